@@ -1,0 +1,117 @@
+// Grid header files (.hdr) and grid files (raw little-endian 32-bit reals, northern row first).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hs {
+
+class Console;
+
+struct GridHeader {
+  std::int32_t ncols = 0;
+  std::int32_t nrows = 0;
+  float xllcorner = 0.0f;
+  float yllcorner = 0.0f;
+  float cellsize = 0.0f;
+  float nodata_value = -9999.0f;
+  float undef_value = -8888.0f;
+  std::array<char, 10> byteorder{};  // ten NULs until a header sets it
+
+  std::int64_t cells() const { return std::int64_t(ncols) * std::int64_t(nrows); }
+  // Starting values of the programs that begin with "LSBFIRST  ".
+  static GridHeader with_lsbfirst();
+};
+
+// Reads a GridHeaderFile into header (only the fields its lines name change). A missing
+// file is a RunTimeError naming it; callers with an error branch test `file_exists` first
+// or use `try_read_grid_header`. A value that is not a number ends the run with a
+// RunTimeError naming the file and the line.
+void read_grid_header(const std::string& path, GridHeader& header);
+bool try_read_grid_header(const std::string& path, GridHeader& header);  // false: cannot open
+void parse_header_value(GridHeader& header, int number, std::string_view text);
+void log_grid_header(Console& con, int unit, const GridHeader& header);
+std::string grid_header_text(const GridHeader& header);  // the eight written lines
+void write_grid_header(const std::string& path, const GridHeader& header);
+
+// The header name of an output grid: the text before the first '.' of the last path
+// component followed by ".hdr"; empty when that component has no '.' or begins with it.
+std::string derived_name(std::string_view path, std::string_view new_suffix, bool last_dot = false);
+// Writes the header of an output grid unless the name cannot be derived or equals the
+// input header name. Returns the name written, or empty.
+std::string write_output_grid_header(const std::string& output_grid, const std::string& input_header,
+                                     const GridHeader& header);
+
+// True when the two names lead to the same file (or are the same text).
+bool same_file(std::string_view a, std::string_view b);
+
+// ---- grid files -------------------------------------------------------------------------------
+// Reads rows of a grid file. A file shorter than the header says ends the run with a
+// RunTimeError naming the file and the row.
+class GridReader {
+ public:
+  GridReader(const std::string& path, std::int64_t ncols);
+  ~GridReader();
+  GridReader(const GridReader&) = delete;
+  GridReader& operator=(const GridReader&) = delete;
+  void read_row(std::span<float> row);
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::FILE* f_ = nullptr;
+  std::int64_t ncols_;
+  std::int64_t row_ = 0;
+};
+
+// Writes a grid file to a temporary file beside its target and renames it into place on
+// commit(); a writer destroyed without commit removes the temporary file and leaves any
+// earlier file of that name untouched.
+class GridWriter {
+ public:
+  explicit GridWriter(const std::string& path);
+  ~GridWriter();
+  GridWriter(const GridWriter&) = delete;
+  GridWriter& operator=(const GridWriter&) = delete;
+  void write_row(std::span<const float> row);
+  void commit();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_, temp_;
+  std::FILE* f_ = nullptr;
+};
+
+// The same all-or-nothing rule for text outputs (logs, tables, command files).
+class TextWriter {
+ public:
+  explicit TextWriter(const std::string& path);
+  ~TextWriter();
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+  void line(std::string_view text);  // writes text and LF
+  void raw(std::string_view text);
+  void commit();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_, temp_;
+  std::FILE* f_ = nullptr;
+};
+
+// Whole grids: nrows x ncols values, row-major, northern row first. The allocation is
+// checked: a size that cannot be had ends the run with a clear RunTimeError.
+std::vector<float> allocate_grid(std::int64_t count, float fill, std::string_view what);
+std::vector<float> read_grid(const std::string& path, const GridHeader& header);
+void write_grid(const std::string& path, std::span<const float> values);
+
+// Map coordinates of the centre of (column c, row r), both counted from 1.
+double cell_center_x(const GridHeader& h, std::int64_t c);
+double cell_center_y(const GridHeader& h, std::int64_t r);
+
+}  // namespace hs

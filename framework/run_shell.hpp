@@ -1,0 +1,162 @@
+// The run of a program: batch run (a command file on the command line) or dialog run
+// (parameter dialog, compulsory names, forced command-file save), then files opened and
+// echoed, output headers, timing lines, work and stop. A program declares its parameters
+// once, as a table, and fills the few variation points it needs; nothing of the run itself
+// is written again in a program.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "framework/command_file.hpp"
+#include "framework/console.hpp"
+#include "framework/grid.hpp"
+
+namespace hs {
+
+// ---- file dialogs and standard buttons -----------------------------------------------------
+// The FileDialogFilter text: caption (25 columns), " (", pattern, ")|", pattern,
+// "|Tutti i File (*.*)|*.*||".
+std::string file_dialog_filter(std::string_view pattern, std::string_view caption);
+// Open ("Open an Existing File", must exist) and Save ("Open a New File", no overwrite
+// question). path receives the choice, or becomes empty when none was made.
+bool choose_existing_file(Console& con, std::string_view pattern, std::string_view caption, std::string& path);
+bool choose_new_file(Console& con, std::string_view pattern, std::string_view caption, std::string& path);
+
+// ---- the parameter table --------------------------------------------------------------------
+enum class ParamKind { InputFile, OutputFile, Real, Integer, Logical };
+
+// One parameter: where it lives, its command-file line, its dialog controls.
+struct Param {
+  ParamKind kind;
+  std::string label;  // command-file label (30 columns, ':' in the 30th; padded when shorter)
+  std::variant<std::string*, float*, int*, bool*> value;
+
+  // Command file.
+  std::string layout = "A";  // written layout of the value: "A", "F10.2", "I10", "L10"...
+  bool required = true;      // a missing required line stops the run; an optional one ends the reading
+
+  // Dialog.
+  int edit_id = 0;             // edit showing a name or number; check box of a logical
+  int browse_id = 0;           // browse button of a file
+  std::string pattern;         // browse pattern, such as "*.grd"
+  std::string caption;         // browse caption, such as "Header File"
+  bool compulsory = false;     // tested by the compulsory-name check of a dialog run
+  bool refresh_on_cancel = true;  // edit shows the (blank) name after a browse left without choice
+  bool reads_header = false;   // a chosen header is read into the GridHeader at once
+  std::string default_text;    // number edits shown with this text (and read) each time the dialog is set up
+};
+
+inline Param input_file(std::string label, std::string* v, int edit, int browse, std::string pattern,
+                        std::string caption, bool compulsory = true) {
+  Param p{ParamKind::InputFile, std::move(label), v};
+  p.edit_id = edit; p.browse_id = browse; p.pattern = std::move(pattern); p.caption = std::move(caption);
+  p.compulsory = compulsory;
+  return p;
+}
+inline Param header_file(std::string label, std::string* v, int edit, int browse) {
+  Param p = input_file(std::move(label), v, edit, browse, "*.hdr", "Header File");
+  p.reads_header = true;
+  p.refresh_on_cancel = false;
+  return p;
+}
+inline Param output_file(std::string label, std::string* v, int edit, int browse, std::string pattern,
+                         std::string caption, bool compulsory = true) {
+  Param p{ParamKind::OutputFile, std::move(label), v};
+  p.edit_id = edit; p.browse_id = browse; p.pattern = std::move(pattern); p.caption = std::move(caption);
+  p.compulsory = compulsory;
+  return p;
+}
+inline Param real_param(std::string label, float* v, int edit, std::string default_text = {},
+                        std::string layout = "F10.2") {
+  Param p{ParamKind::Real, std::move(label), v};
+  p.edit_id = edit; p.default_text = std::move(default_text); p.layout = std::move(layout);
+  return p;
+}
+inline Param integer_param(std::string label, int* v, int edit, std::string default_text = {},
+                           std::string layout = "I10") {
+  Param p{ParamKind::Integer, std::move(label), v};
+  p.edit_id = edit; p.default_text = std::move(default_text); p.layout = std::move(layout);
+  return p;
+}
+inline Param logical_param(std::string label, bool* v, int check_id, std::string layout = "L10") {
+  Param p{ParamKind::Logical, std::move(label), v};
+  p.edit_id = check_id; p.layout = std::move(layout);
+  return p;
+}
+
+// ---- the run ---------------------------------------------------------------------------------
+struct ButtonIds {
+  int info = 4, load = 3, execute = 1, save = 2, cancel = 1023;
+};
+inline constexpr ButtonIds kButtons100{104, 103, 1, 102, 105};
+
+struct RunContext;
+
+struct Program {
+  std::string title;            // MainTextWindow title
+  std::string info_text;        // one-line description for the Info box
+  std::string info_caption;     // the Info box caption (the program's short name)
+  std::string command_pattern;  // "*.tmv"
+  std::string save_caption = "File Comandi";   // caption of the forced save
+  std::string load_caption = "Command File";   // caption of Load and Save
+  ButtonIds buttons;
+  const DialogTemplate* dialog = nullptr;
+  std::string stop_banner;      // empty: no stop text
+  bool write_command_before_open = false;
+
+  std::vector<Param> params;    // in command-file order
+
+  // Variation points. Empty ones take the table-driven default.
+  std::function<void(RunContext&)> set_defaults;          // start of the run
+  std::function<void(RunContext&, Dialog&)> setup_dialog; // after the table's controls are set, before run_modal
+  std::function<void(RunContext&, Dialog&, int id, int event)> on_control;  // controls the table does not know
+  std::function<void(RunContext&, Dialog&)> after_load;   // refresh controls the table does not know after Load
+  std::function<void(RunContext&, CommandFileReader&)> read_extra;   // lines after the table's
+  std::function<void(RunContext&, CommandFileWriter&)> write_extra;
+  std::function<void(RunContext&)> open_files;            // header, files, echo (required)
+  std::function<void(RunContext&)> write_headers;         // default: write_output_grid_header per output grid
+  std::function<void(RunContext&)> work;                  // between the timing lines (required)
+  std::function<void(RunContext&)> after_timing;          // after the end lines (a plot)
+};
+
+struct RunContext {
+  Console& con;
+  const Program& program;
+  GridHeader header;
+  std::string header_name;   // the run's input header, for the output-header equality test
+  std::string command_file;
+  bool batch = false;
+
+  // Standing rule: no output over an input, no two outputs on one path. Inputs are
+  // registered first; an output that meets an earlier input or output stops the run before
+  // anything is written.
+  void input(const std::string& path);
+  void output(const std::string& path);
+  std::vector<std::string> inputs, outputs;
+};
+
+// The whole run with a console; returns the process exit status (0, 1 or 3).
+int run_shell(const Program& program, Console& con);
+
+// Table-driven pieces, also usable by a program's own hooks.
+void read_command_file(RunContext& ctx, const std::string& path);
+void write_command_file(RunContext& ctx, const std::string& path);
+void show_dialog(RunContext& ctx);
+bool compulsory_names_present(const Program& program);
+
+// Opens the run's header: a missing file stops with the given ErrorStopText.
+void open_header(RunContext& ctx, const std::string& name, const char* error_text = kErrorOpeningFile);
+// Checks that an input grid can be opened (else the ErrorStopText) and registers it.
+void open_input(RunContext& ctx, std::string& name, const char* error_text = kErrorOpeningFile);
+// Registers an output (the no-overwrite rule); blank names are asked for by the console.
+void open_output(RunContext& ctx, std::string& name);
+
+// main() of a program (target hs_main): a command file on the command line runs in batch on
+// the terminal console; without arguments the windowed console runs the dialog, and without a
+// display one line says so and the exit status is 1.
+int program_main(const Program& program, int argc, char** argv);
+
+}  // namespace hs
