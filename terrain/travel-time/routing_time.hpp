@@ -1,0 +1,122 @@
+// Travel time of every cell to its sink, from a flow-direction grid and an upslope-area grid.
+//
+// The velocity of a cell depends only on its upslope area (hillslope, channel and large-channel
+// regimes); its travel time is the time to cross one D8 step at its own velocity plus the time
+// of the cell it drains into. The sinks are the outlet (the cell of largest area, which gets
+// OUTLET_MARK in memory) and every other OUTLET_MARK cell of the direction grid; a sink's own
+// time is cellsize / velocity.
+//
+// Work grids are bordered: columns 0..ncols+1, rows 0..nrows+1, row 1 the northern row, the
+// ring holding NODATA so that every step from a data cell stays addressable.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hs::travel_time {
+
+inline constexpr float PENDING_TIME = -10.0f;        // time not known (yet)
+inline constexpr float DIAGONAL_EXCESS = 0.41421354f; // 1 + this = 32-bit value nearest sqrt(2)
+inline constexpr double SECONDS_PER_HOUR = 3600.0;
+
+struct RoutingParams {
+  float upper_threshold_area = 0.0f;   // cells; above it velocity grows with area
+  float lower_threshold_area = 0.0f;   // cells; at or below it the hillslope velocity applies
+  float channel_base_velocity = 0.0f;  // m/s
+  float slope_velocity = 0.0f;         // m/s
+  float speed_exponent = 0.0f;         // exponent of the large-channel law
+};
+
+// Empty when the parameters give positive, finite velocities; else a one-line message that
+// names the offending parameter.
+std::string routing_parameter_error(const RoutingParams& p);
+
+// ---- DirectionSector -------------------------------------------------------------------------
+// Sectors of 45 degrees centred on the D8 angles, numbered from east (0) counter-clockwise;
+// sector 8 takes every other value (>= 337.5, < -22.5, NaN) and steps east like sector 0.
+struct DirectionStep {
+  int col_step;
+  int row_step;  // rows count from the north: -1 goes north
+  bool operator==(const DirectionStep&) const = default;
+};
+int direction_sector(float angle);
+DirectionStep direction_step(float angle);
+
+// direction_sector without the search, for the cell loops: the quotient gives the sector to
+// within one and the search's own bound tests settle it, so every float gets the same sector.
+inline int direction_sector_quick(float angle) {
+  const double a = angle;
+  if (!(a >= -22.5 && a < 337.5)) return 8;
+  int i = static_cast<int>((a + 22.5) / 45.0);
+  if (i > 7) i = 7;
+  if (a < i * 45.0 - 22.5) --i;
+  else if (a >= i * 45.0 + 22.5) ++i;
+  return i;
+}
+
+// ---- grids -----------------------------------------------------------------------------------
+struct RoutingGrids {
+  std::int64_t ncols = 0, nrows = 0;
+  float nodata = -9999.0f;
+  float cellsize = 0.0f;  // metres
+  std::vector<float> direction, area, time, velocity;  // bordered, (ncols+2)*(nrows+2)
+
+  std::int64_t stride() const { return ncols + 2; }
+  std::int64_t index(std::int64_t c, std::int64_t r) const { return r * stride() + c; }
+};
+// All four grids allocated and filled with NODATA, ring included.
+RoutingGrids make_routing_grids(std::int64_t ncols, std::int64_t nrows, float nodata, float cellsize);
+
+struct Outlet {
+  std::int64_t col = 0, row = 0;
+  bool south = false;  // row > nrows/2
+  bool west = false;   // col < ncols/2
+};
+// The first cell in row order (north to south, west to east) whose area is not NODATA and is
+// greater than that of every cell kept before it; none when the area grid has no such cell.
+std::optional<Outlet> find_outlet(const RoutingGrids& g);
+
+struct ScanOrder {
+  std::int64_t row_first, row_last, row_step, col_first, col_last, col_step;
+};
+// The scan order from the outlet's flags; the passes run it reversed, starting next to the outlet.
+ScanOrder choose_sweep_order(const Outlet& outlet, std::int64_t ncols, std::int64_t nrows);
+ScanOrder reversed(const ScanOrder& s);
+
+// OUTLET_MARK on the outlet; time NODATA where the direction is NODATA, PENDING_TIME elsewhere.
+void prepare_routing_grids(RoutingGrids& g, const Outlet& outlet);
+
+// Velocity (m/s, not rounded) of a cell of area a (cells); both threshold tests are strict.
+double cell_velocity(float area, const RoutingParams& p);
+// Stores the time (seconds) and velocity of (c, r) draining into (c2, r2); a sink is its own
+// downstream cell and has its time set to 0 before the call.
+void cell_travel_time(RoutingGrids& g, const RoutingParams& p, std::int64_t c, std::int64_t r,
+                      std::int64_t c2, std::int64_t r2);
+
+// The cells computed in all passes so far, after each pass; the last pass computes nothing.
+using PassTotals = std::vector<std::int64_t>;
+
+// The passes as repeated sweeps: each pass visits every cell in sweep order and computes the
+// pending cells whose downstream time is known (also when it became known earlier in the same
+// pass), until a pass computes nothing. Costs one pass per step that runs against the sweep;
+// kept as the reference for the linear computation below.
+PassTotals compute_routing_times_by_passes(RoutingGrids& g, const RoutingParams& p, const Outlet& outlet);
+
+// The same times, velocities and pass totals in linear time: each cell's time depends only on
+// its downstream time, so the paths are followed downstream with an explicit stack and the
+// times filled in on the way back. The pass in which the sweeps would compute a cell follows
+// from its downstream cell's: the same pass when the downstream cell comes first in sweep order,
+// the next one otherwise; a sink is computed in pass 1.
+PassTotals compute_routing_times(RoutingGrids& g, const RoutingParams& p, const Outlet& outlet);
+
+// Seconds to hours on every time that is not NODATA (never-computed cells included).
+void times_to_hours(RoutingGrids& g);
+
+// The progress lines of the passes, carriage control included: the head line, the zero line
+// and one overprinting line per pass.
+std::vector<std::string> progress_lines(const PassTotals& totals);
+
+}  // namespace hs::travel_time

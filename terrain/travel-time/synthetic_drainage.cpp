@@ -1,0 +1,125 @@
+#include "terrain/travel-time/synthetic_drainage.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <queue>
+
+#include "terrain/common/flow_grids.hpp"
+
+namespace hs::travel_time {
+
+namespace {
+
+std::uint64_t splitmix64(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// A lattice value in [0, 1) from integer operations only, so every machine gets the same.
+double lattice(std::uint64_t seed, std::int64_t x, std::int64_t y, int octave) {
+  const std::uint64_t h = splitmix64(seed ^ splitmix64(static_cast<std::uint64_t>(x) * 0x100000001B3ull ^
+                                                        static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^
+                                                        static_cast<std::uint64_t>(octave) << 56));
+  return static_cast<double>(h >> 11) * 0x1.0p-53;
+}
+
+}  // namespace
+
+std::vector<float> synthetic_relief(std::int64_t ncols, std::int64_t nrows, std::uint64_t seed, bool with_nodata,
+                                    float nodata) {
+  std::vector<float> z(static_cast<std::size_t>(ncols * nrows));
+  const std::int64_t span = std::max(ncols, nrows);
+  for (std::int64_t r = 0; r < nrows; ++r) {
+    for (std::int64_t c = 0; c < ncols; ++c) {
+      double h = 0.0, amp = 100.0;
+      std::int64_t period = std::max<std::int64_t>(span / 4, 2);
+      for (int o = 0; o < 8 && period >= 2; ++o, period /= 2, amp *= 0.5) {
+        const std::int64_t x0 = c / period, y0 = r / period;
+        const double fx = static_cast<double>(c % period) / static_cast<double>(period);
+        const double fy = static_cast<double>(r % period) / static_cast<double>(period);
+        const double v00 = lattice(seed, x0, y0, o), v10 = lattice(seed, x0 + 1, y0, o);
+        const double v01 = lattice(seed, x0, y0 + 1, o), v11 = lattice(seed, x0 + 1, y0 + 1, o);
+        const double top = v00 + (v10 - v00) * fx, bottom = v01 + (v11 - v01) * fx;
+        h += amp * (top + (bottom - top) * fy);
+      }
+      float value = static_cast<float>(h);
+      if (with_nodata) {
+        const double dx = (c + 0.5) / ncols - 0.5, dy = (r + 0.5) / nrows - 0.5;
+        if (dx * dx + dy * dy > 0.25) value = nodata;
+      }
+      z[static_cast<std::size_t>(r * ncols + c)] = value;
+    }
+  }
+  return z;
+}
+
+FlowGridPair drainage_from_relief(const std::vector<float>& elevation, std::int64_t ncols, std::int64_t nrows,
+                                  float nodata) {
+  using hs::terrain::kNeighbourOrder;
+  FlowGridPair out;
+  out.ncols = ncols;
+  out.nrows = nrows;
+  const auto n = static_cast<std::size_t>(ncols * nrows);
+  out.direction.assign(n, nodata);
+  out.area.assign(n, nodata);
+
+  auto valid = [&](std::int64_t c, std::int64_t r) {
+    return c >= 0 && r >= 0 && c < ncols && r < nrows && elevation[static_cast<std::size_t>(r * ncols + c)] != nodata;
+  };
+
+  struct Entry {
+    float key;
+    std::uint64_t seq;
+    std::int64_t index;
+    bool operator>(const Entry& o) const { return key != o.key ? key > o.key : seq > o.seq; }
+  };
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
+  std::uint64_t seq = 0;
+  std::vector<std::uint8_t> seen(n, 0);
+  std::vector<std::int64_t> parent(n, -1);
+  std::vector<std::int64_t> order;
+  order.reserve(n);
+
+  // Seeds: valid cells on the grid's edge or beside a NODATA cell drain out of the data.
+  for (std::int64_t r = 0; r < nrows; ++r) {
+    for (std::int64_t c = 0; c < ncols; ++c) {
+      if (!valid(c, r)) continue;
+      bool edge = false;
+      for (const auto& nb : kNeighbourOrder) edge = edge || !valid(c + nb.dcol, r + nb.drow);
+      if (!edge) continue;
+      const std::int64_t i = r * ncols + c;
+      seen[static_cast<std::size_t>(i)] = 1;
+      out.direction[static_cast<std::size_t>(i)] = hs::terrain::OUTLET_MARK;
+      queue.push({elevation[static_cast<std::size_t>(i)], seq++, i});
+    }
+  }
+  while (!queue.empty()) {
+    const Entry e = queue.top();
+    queue.pop();
+    order.push_back(e.index);
+    const std::int64_t r = e.index / ncols, c = e.index % ncols;
+    for (const auto& nb : kNeighbourOrder) {
+      const std::int64_t c2 = c + nb.dcol, r2 = r + nb.drow;
+      if (!valid(c2, r2)) continue;
+      const auto j = static_cast<std::size_t>(r2 * ncols + c2);
+      if (seen[j]) continue;
+      seen[j] = 1;
+      parent[j] = e.index;
+      // From the neighbour, this cell lies in the opposite direction.
+      out.direction[j] = static_cast<float>(std::fmod(nb.d8_angle + 180.0, 360.0));
+      queue.push({std::max(elevation[j], e.key), seq++, static_cast<std::int64_t>(j)});
+    }
+  }
+  // Areas counted as integers (a 32-bit real stops counting at 2^24), parents after children.
+  std::vector<std::int64_t> cells(n, 1);
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    const std::int64_t p = parent[static_cast<std::size_t>(*it)];
+    if (p >= 0) cells[static_cast<std::size_t>(p)] += cells[static_cast<std::size_t>(*it)];
+  }
+  for (std::int64_t i : order) out.area[static_cast<std::size_t>(i)] = static_cast<float>(cells[static_cast<std::size_t>(i)]);
+  return out;
+}
+
+}  // namespace hs::travel_time

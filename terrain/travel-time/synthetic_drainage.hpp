@@ -1,0 +1,32 @@
+// Deterministic flow-direction and upslope-area grids for tests and benchmarks of the
+// routing-time computation: a D8 drainage tree over fractal relief, grown from the edge of the
+// data by priority flood, so every valid cell drains to an edge cell (an OUTLET_MARK) along
+// paths that wander as the relief does.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace hs::travel_time {
+
+struct FlowGridPair {
+  std::int64_t ncols = 0, nrows = 0;
+  std::vector<float> direction, area;  // nrows * ncols, northern row first, each row west to east
+};
+
+// Fractal relief of ncols x nrows cells (NODATA outside an inscribed ellipse when
+// with_nodata), the same for the same arguments on every machine.
+std::vector<float> synthetic_relief(std::int64_t ncols, std::int64_t nrows, std::uint64_t seed, bool with_nodata,
+                                    float nodata);
+
+// D8 directions (angles, OUTLET_MARK on the edge cells the flood starts from, NODATA where the
+// elevation is NODATA) and upslope areas in cells, by priority flood from the edge of the data.
+FlowGridPair drainage_from_relief(const std::vector<float>& elevation, std::int64_t ncols, std::int64_t nrows,
+                                  float nodata);
+
+inline FlowGridPair synthetic_drainage(std::int64_t ncols, std::int64_t nrows, std::uint64_t seed,
+                                       bool with_nodata, float nodata) {
+  return drainage_from_relief(synthetic_relief(ncols, nrows, seed, with_nodata, nodata), ncols, nrows, nodata);
+}
+
+}  // namespace hs::travel_time
