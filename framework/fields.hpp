@@ -67,6 +67,7 @@ class FieldReader {
   void tab(int column) { pos_ = column - 1; }     // Tn (1-based)
   std::size_t column() const { return pos_ + 1; }
   double real(int w);                             // Fw.0 / Ew.d read
+  float real32(int w);                            // the same, rounded once to 32 bits
   long long integer(int w);                       // Iw
   bool logical(int w);                            // Lw
   std::string text(int w);                        // Aw
@@ -79,6 +80,7 @@ class FieldReader {
 
 // Reads one value of a fixed field's text (what FieldReader does after taking w columns).
 double read_real_field(std::string_view field);
+float read_float_field(std::string_view field);  // the same text rounded once, to 32 bits
 long long read_integer_field(std::string_view field);
 bool read_logical_field(std::string_view field);
 

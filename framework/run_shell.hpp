@@ -30,9 +30,12 @@ enum class ParamKind { InputFile, OutputFile, Real, Integer, Logical };
 
 // One parameter: where it lives, its command-file line, its dialog controls.
 struct Param {
+  using Value = std::variant<std::string*, float*, int*, bool*>;
+  Param(ParamKind k, std::string l, Value v) : kind(k), label(std::move(l)), value(v) {}
+
   ParamKind kind;
   std::string label;  // command-file label (30 columns, ':' in the 30th; padded when shorter)
-  std::variant<std::string*, float*, int*, bool*> value;
+  Value value;
 
   // Command file.
   std::string layout = "A";  // written layout of the value: "A", "F10.2", "I10", "L10"...
@@ -111,8 +114,9 @@ struct Program {
 
   // Variation points. Empty ones take the table-driven default.
   std::function<void(RunContext&)> set_defaults;          // start of the run
-  std::function<void(RunContext&, Dialog&)> setup_dialog; // after the table's controls are set, before run_modal
-  std::function<void(RunContext&, Dialog&, int id, int event)> on_control;  // controls the table does not know
+  // After the table's controls are set and its callbacks registered, before run_modal: set
+  // controls the table does not know and register their callbacks (capture ctx as needed).
+  std::function<void(RunContext&, Dialog&)> setup_dialog;
   std::function<void(RunContext&, Dialog&)> after_load;   // refresh controls the table does not know after Load
   std::function<void(RunContext&, CommandFileReader&)> read_extra;   // lines after the table's
   std::function<void(RunContext&, CommandFileWriter&)> write_extra;
@@ -123,6 +127,7 @@ struct Program {
 };
 
 struct RunContext {
+  RunContext(Console& c, const Program& p) : con(c), program(p) {}
   Console& con;
   const Program& program;
   GridHeader header;

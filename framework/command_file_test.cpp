@@ -1,0 +1,146 @@
+#include "framework/command_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "framework/fields.hpp"
+#include "framework/scripted_console.hpp"
+
+namespace hs {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string temp_file(const std::string& name, const std::string& text) {
+  fs::path p = fs::temp_directory_path() / ("hs_cmd_" + std::to_string(::getpid()) + "_" + name);
+  std::ofstream(p, std::ios::binary) << text;
+  return p.string();
+}
+
+std::string label(const char* l) { return pad(l, 30); }
+
+TEST(CommandFile, LabelsAreSkippedByPosition) {
+  std::string path = temp_file("labels", pad("garbage garbage garbage", 29) + ":C:/a b/x.grd  \r\n" +
+                                             std::string(30, ' ') + "    125.50\n" +
+                                             label("x") + "12\n" + label("") + "  1.0  2.0  3.0\n" +
+                                             label("") + "         T\n");
+  CommandFileReader r(path);
+  EXPECT_EQ(r.name(), "C:/a b/x.grd");
+  EXPECT_EQ(r.real(), 125.5f);
+  EXPECT_EQ(r.real(), 12.0f);  // only 12 after the label reads 12.0
+  EXPECT_EQ(r.reals(5, 5), (std::vector<float>{1, 2, 3, 0, 0}));
+  EXPECT_TRUE(r.logical());
+  EXPECT_TRUE(r.at_end());
+  EXPECT_FALSE(r.optional_real());
+}
+
+TEST(CommandFile, MissingRequiredLineStopsWithTheCommandFileText) {
+  std::string path = temp_file("short", label("a") + "x\n");
+  CommandFileReader r(path);
+  r.name();
+  try {
+    r.real();
+    FAIL();
+  } catch (const Stop& s) {
+    EXPECT_EQ(s.kind, StopKind::Error);
+    EXPECT_EQ(s.text, kErrorCommandFile);
+    EXPECT_EQ(s.text.size(), 69u);
+  }
+}
+
+TEST(CommandFile, UnreadableNumberNamesFileAndLine) {
+  std::string path = temp_file("bad", label("a") + "x\n" + label("b") + "**********\n");
+  CommandFileReader r(path);
+  r.name();
+  try {
+    r.real();
+    FAIL();
+  } catch (const Stop& s) {
+    EXPECT_EQ(s.kind, StopKind::RunTime);
+    EXPECT_NE(s.text.find("line 2"), std::string::npos) << s.text;
+  }
+}
+
+TEST(CommandFile, MissingFileIsARunTimeError) {
+  try {
+    CommandFileReader r("/nonexistent/x.tmv");
+    FAIL();
+  } catch (const Stop& s) {
+    EXPECT_EQ(s.kind, StopKind::RunTime);
+    EXPECT_NE(s.text.find("/nonexistent/x.tmv"), std::string::npos);
+  }
+}
+
+TEST(CommandFile, NumbersAreWrittenSoTheyReadBack) {
+  struct Case { float value; const char* layout; const char* text; };
+  const Case cases[] = {
+      {0.07f, "F10.2", "      0.07"},
+      {1000000.0f, "F10.2", "1000000.00"},
+      {2.0f, "F12.3", "       2.000"},
+      {0.075f, "F10.2", "               0.075"},     // F10.2 would give 0.08
+      {0.004f, "F10.2", "               0.004"},     // F10.2 would give 0.00
+      {10000000.0f, "F10.2", "           10000000."},  // F10.2 would give asterisks
+  };
+  for (const Case& c : cases) {
+    std::string text = replayable_real(c.value, c.layout, 20);
+    EXPECT_EQ(text, c.text) << c.value;
+    EXPECT_EQ(read_float_field(text), c.value);
+  }
+
+  std::string path = temp_file("written", "");
+  CommandFileWriter w(path);
+  w.name("Header File                  :", "/d/a b.hdr  ");
+  w.real("Speed Function exponent      :", 0.075f);
+  const float row[3] = {1.5f, 0.004f, -2.0f};
+  w.reals("Row                          :", row, "F10.2");
+  w.integer("Count                        :", 7);
+  w.logical("Flag                         :", false);
+  w.commit();
+  CommandFileReader r(path);
+  EXPECT_EQ(r.name(), "/d/a b.hdr");
+  EXPECT_EQ(r.real(), 0.075f);
+  EXPECT_EQ(r.reals(3, 10), (std::vector<float>{1.5f, 0.004f, -2.0f}));
+  EXPECT_EQ(r.integer(), 7);
+  EXPECT_FALSE(r.logical());
+}
+
+TEST(RunTexts, MakeRealFormat) {
+  struct Case { int w; float x; const char* expected; };
+  const Case cases[] = {
+      {10, 1.0f, "(f10.6)   "},  {10, -999.5f, "(f10.4)   "}, {12, 0.0f, "(f12.8)   "},
+      {10, 0.5f, "(f10.6)   "},  {10, 5.0f, "(f10.6)   "},   {10, 123.4f, "(f10.4)   "},
+      {10, 5e5f, "(f10.1)   "},  {10, 5e6f, "(f10.0)   "},   {10, 2e7f, "(e10.4)   "},
+      {14, 0.5f, "(f14.*)   "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(make_real_format(c.w, c.x), c.expected) << c.w << " " << c.x;
+}
+
+TEST(RunTexts, SecondsToHmsAndTimingLine) {
+  Hms t = seconds_to_hms(3661.5);
+  EXPECT_EQ(t.hours, 1);
+  EXPECT_EQ(t.minutes, 1);
+  EXPECT_EQ(t.seconds, 2);
+  Hms n = seconds_to_hms(-61.0);
+  EXPECT_EQ(n.minutes, -1);
+  EXPECT_EQ(n.seconds, -1);
+  EXPECT_EQ(execution_time_line(125.0), " execution  time  is  0h02'05''");
+  EXPECT_EQ(execution_time_line(124.5), " execution  time  is  0h02'05''");
+  EXPECT_EQ(execution_time_line(360000.0), " execution  time  is **h00'00''");
+  EXPECT_EQ(nint(2.5), 3);
+  EXPECT_EQ(nint(-2.5), -3);
+}
+
+TEST(RunTexts, TimingLinesOnTheMainWindow) {
+  ScriptedConsole con;
+  RunTimer t;
+  t.begin(con);
+  t.end(con);
+  EXPECT_EQ(con.lines(kMainWindow), (std::vector<std::string>{" execution begins at 12:00:00",
+                                                              " execution  ends  at 12:00:00",
+                                                              " execution  time  is  0h00'00''"}));
+}
+
+}  // namespace
+}  // namespace hs

@@ -1,0 +1,120 @@
+#include "framework/fields.hpp"
+
+#include <gtest/gtest.h>
+
+namespace hs {
+namespace {
+
+struct FieldCase {
+  const char* layout;
+  double value;
+  const char* expected;
+};
+
+// Expected texts are what a Fortran runtime writes for the same value and field.
+TEST(Fields, RealFieldsRoundAndOverflowAsFortranDoes) {
+  const FieldCase cases[] = {
+      {"(F5.2)", 0.125, " 0.12"},        {"(F5.2)", 0.375, " 0.38"},       {"(F4.1)", 2.25, " 2.2"},
+      {"(F4.1)", -0.25, "-0.2"},         {"(F10.6)", 0.5, "  0.500000"},   {"(F8.6)", 0.5, "0.500000"},
+      {"(F7.6)", 0.5, ".500000"},        {"(F9.7)", 0.5, "0.5000000"},     {"(F8.7)", 0.5, ".5000000"},
+      {"(F3.0)", 2.5, " 2."},            {"(F3.0)", 1.5, " 2."},           {"(F3.0)", 0.5, " 0."},
+      {"(F5.0)", -2.5, "  -2."},         {"(F5.1)", -0.04, " -0.0"},       {"(F6.2)", 1e6, "******"},
+      {"(F4.2)", -0.5, "-.50"},          {"(F3.2)", 0.5, ".50"},           {"(F2.0)", 0.0, "0."},
+      {"(F1.0)", 0.0, "*"},              {"(F10.2)", -9999.0, "  -9999.00"}, {"(F10.2)", 1e7, "**********"},
+      {"(F10.2)", 9999999.0, "9999999.00"},
+      {"(E10.4)", double(123.45f), "0.1234E+03"}, {"(E10.4)", 123.5, "0.1235E+03"},
+      {"(E10.4)", -1e9, "-.1000E+10"},   {"(E10.4)", 0.0, "0.0000E+00"},   {"(E12.4)", 1.0, "  0.1000E+01"},
+      {"(E8.2)", 99999.0, "0.10E+06"},   {"(E10.4)", double(1e30f), "0.1000E+31"},
+      {"(E10.3)", 0.5, " 0.500E+00"},    {"(E9.3)", -0.5, "-.500E+00"},    {"(E9.4)", -0.5, "*********"},
+      {"(E10.4)", 1e-10, "0.1000E-09"},
+  };
+  for (const FieldCase& c : cases) EXPECT_EQ(format(c.layout, {c.value}), c.expected) << c.layout << " " << c.value;
+}
+
+TEST(Fields, IntegerLogicalAndTextFields) {
+  EXPECT_EQ(format("(I5)", {-12}), "  -12");
+  EXPECT_EQ(format("(I5.3)", {7}), "  007");
+  EXPECT_EQ(format("(I2)", {123}), "**");
+  EXPECT_EQ(format("(I3.0)", {0}), "   ");
+  EXPECT_EQ(format("(I2.2)", {5}), "05");
+  EXPECT_EQ(format("(L4)", {true}), "   T");
+  EXPECT_EQ(format("(L1)", {false}), "F");
+  EXPECT_EQ(format("(A5)", {"ab"}), "ab   ");
+  EXPECT_EQ(format("(A3)", {"abcdef"}), "abc");
+  EXPECT_EQ(format("(A)", {"abc  "}), "abc  ");
+}
+
+TEST(Fields, LayoutsWithLiteralsPositionsGroupsAndRecords) {
+  EXPECT_EQ(format("(1X,A12,17X,'_',F12.2)", {"ncols", 1000.0}),
+            " ncols" + std::string(7 + 17, ' ') + "_     1000.00");
+  EXPECT_EQ(format("(1X,A12,17X,'_',F12.2)", {"ncols", 1000.0}).find('_'), 30u);  // column 31
+  EXPECT_EQ(format("('pit       ',I5,F10.3,3I5)", {1, 2.5, 7, 8, 9}), "pit           1     2.500    7    8    9");
+  EXPECT_EQ(format("(2(I3,'|'))", {1, 2}), "  1|  2|");
+  EXPECT_EQ(format("(3F5.1)", {1.0, 2.0, 3.0}), "  1.0  2.0  3.0");
+  EXPECT_EQ(format("(I2,/,I2)", {1, 2}), " 1\n 2");
+  EXPECT_EQ(format("(5F5.1)", {1.0, 2.0}), "  1.0  2.0");               // values run out
+  EXPECT_EQ(format("(I3)", {1, 2}), "  1\n  2");                          // the layout is used again
+  EXPECT_EQ(format("(T5,'x')", {}), "    x");
+  EXPECT_EQ(format("('ab',TR2,'c')", {}), "ab  c");
+  EXPECT_EQ(format("('it''s')", {}), "it's");
+  EXPECT_EQ(format("(' execution  time  is ',I2,A1,I2.2,A1,I2.2,A1,A1)", {0, "h", 2, "'", 5, "'", "'"}),
+            " execution  time  is  0h02'05''");
+}
+
+TEST(Fields, FixedFieldReading) {
+  EXPECT_DOUBLE_EQ(read_real_field("  125"), 125.0);
+  EXPECT_DOUBLE_EQ(read_real_field(""), 0.0);
+  EXPECT_DOUBLE_EQ(read_real_field("     "), 0.0);
+  EXPECT_DOUBLE_EQ(read_real_field("1 2 5"), 125.0);  // blanks inside are ignored
+  EXPECT_DOUBLE_EQ(read_real_field("1.5E2"), 150.0);
+  EXPECT_DOUBLE_EQ(read_real_field("1.5D+02"), 150.0);
+  EXPECT_DOUBLE_EQ(read_real_field("1.0+05"), 100000.0);
+  EXPECT_DOUBLE_EQ(read_real_field("-.5"), -0.5);
+  EXPECT_THROW(read_real_field("abc"), FieldReadError);
+  EXPECT_THROW(read_real_field("**********"), FieldReadError);
+  EXPECT_EQ(read_integer_field("  12"), 12);
+  EXPECT_EQ(read_integer_field(" 1 2"), 12);
+  EXPECT_EQ(read_integer_field("-7"), -7);
+  EXPECT_THROW(read_integer_field("1.5"), FieldReadError);
+  EXPECT_TRUE(read_logical_field(" .TRUE."));
+  EXPECT_FALSE(read_logical_field("   F"));
+  EXPECT_THROW(read_logical_field("x"), FieldReadError);
+
+  FieldReader short_line("label that ends early");
+  short_line.skip(30);
+  EXPECT_DOUBLE_EQ(short_line.real(20), 0.0);  // fields beyond the line read as blanks
+
+  FieldReader row("     1.0     2.0     3.0");
+  EXPECT_DOUBLE_EQ(row.real(8), 1.0);
+  EXPECT_DOUBLE_EQ(row.real(8), 2.0);
+  EXPECT_DOUBLE_EQ(row.real(8), 3.0);
+  EXPECT_DOUBLE_EQ(row.real(8), 0.0);
+}
+
+TEST(Fields, FreeFormReadingTakesTheFirstItem) {
+  EXPECT_EQ(free_real("25.0 m"), 25.0);
+  EXPECT_EQ(free_real("100,5"), 100.0);
+  EXPECT_EQ(free_real("  7/8"), 7.0);
+  EXPECT_EQ(free_real("1e3"), 1000.0);
+  EXPECT_FALSE(free_real(""));
+  EXPECT_FALSE(free_real("   "));
+  EXPECT_FALSE(free_real("abc"));
+  EXPECT_EQ(free_integer("42 cells"), 42);
+  EXPECT_FALSE(free_integer("2.5"));
+  EXPECT_EQ(free_text("LSBFIRST x"), "LSBFIRST");
+  EXPECT_EQ(free_float("0.07"), 0.07f);
+}
+
+TEST(Fields, FreeFormAndShortestTextsReadBackTheSameValue) {
+  for (float v : {0.07f, 0.004f, 1e7f, 2.5e-5f, -123.456f, 1e-30f, 3.4e38f, 0.0f}) {
+    EXPECT_EQ(free_float(free_form(v)), v) << free_form(v);
+    std::string s = shortest_real_text(v, 20);
+    EXPECT_EQ(s.size(), 20u);
+    EXPECT_EQ(read_float_field(s), v) << s;
+  }
+  EXPECT_EQ(shortest_real_text(0.004f, 10), "     0.004");
+  EXPECT_EQ(shortest_real_text(1e7f, 10), " 10000000.");
+}
+
+}  // namespace
+}  // namespace hs

@@ -1,0 +1,200 @@
+#include "framework/grid.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "framework/console.hpp"
+#include "framework/scripted_console.hpp"
+
+namespace hs {
+namespace {
+
+namespace fs = std::filesystem;
+
+class GridFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("hs_grid_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(path(name), std::ios::binary) << text;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path dir;
+};
+
+Stop stop_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Stop& s) {
+    return s;
+  }
+  return Stop{StopKind::Normal, "no stop"};
+}
+
+TEST_F(GridFiles, HeaderWrittenAndReadBack) {
+  GridHeader h;
+  h.ncols = 1000;
+  h.nrows = 363;
+  h.xllcorner = 727245.125f;
+  h.yllcorner = 4019895.0f;
+  h.cellsize = 90.0f;
+  h.undef_value = -8888.0f;
+  write_grid_header(path("a.hdr"), h);
+  EXPECT_EQ(read("a.hdr"),
+            "ncols            1000\n"
+            "nrows             363\n"
+            "xllcorner      727245.12\n"
+            "yllcorner     4019895.00\n"
+            "cellsize           90.00\n"
+            "NODATA_value    -9999.00\n"
+            "byteorder     LSBFIRST\n"
+            "undef_value     -8888.00\n");
+  GridHeader back;
+  read_grid_header(path("a.hdr"), back);
+  EXPECT_EQ(back.ncols, 1000);
+  EXPECT_EQ(back.nrows, 363);
+  EXPECT_EQ(back.xllcorner, 727245.12f);  // two decimals come back
+  EXPECT_EQ(back.cellsize, 90.0f);
+  EXPECT_EQ(back.nodata_value, -9999.0f);
+  EXPECT_EQ(std::string(back.byteorder.data(), 10), "LSBFIRST  ");
+}
+
+TEST_F(GridFiles, HeaderKeywordsAreMatchedLoweredInAnyOrder) {
+  write("h.hdr", "CELLSIZE 25.0 m\r\nNrows 3\nncols=9\nncols\t4\nyllcorner 45.5 metres\n  xllcorner 7\nncols 2\n");
+  GridHeader h;
+  read_grid_header(path("h.hdr"), h);
+  EXPECT_EQ(h.cellsize, 25.0f);
+  EXPECT_EQ(h.nrows, 3);
+  EXPECT_EQ(h.ncols, 2);           // 'ncols=9' and the tab line set nothing; the later line wins
+  EXPECT_EQ(h.yllcorner, 45.5f);
+  EXPECT_EQ(h.xllcorner, 0.0f);    // a line beginning with a blank has no keyword
+}
+
+TEST_F(GridFiles, OnlyEightLinesAndSixtyColumnsAreRead) {
+  write("h.hdr", "a 1\nb 1\nc 1\nd 1\ne 1\nf 1\ng 1\nh 1\ncellsize 5\n");
+  GridHeader h;
+  read_grid_header(path("h.hdr"), h);
+  EXPECT_EQ(h.cellsize, 0.0f);
+
+  write("late.hdr", "cellsize" + std::string(60, ' ') + "12\n");
+  Stop s = stop_of([&] {
+    GridHeader g;
+    read_grid_header(path("late.hdr"), g);
+  });
+  EXPECT_EQ(s.kind, StopKind::RunTime);
+  EXPECT_NE(s.text.find("late.hdr"), std::string::npos);
+}
+
+TEST_F(GridFiles, BadHeaderValueEndsTheRunNamingFileAndLine) {
+  write("bad.hdr", "ncols 10\nnrows ten\n");
+  Stop s = stop_of([&] {
+    GridHeader g;
+    read_grid_header(path("bad.hdr"), g);
+  });
+  EXPECT_EQ(s.kind, StopKind::RunTime);
+  EXPECT_NE(s.text.find("bad.hdr', line 2"), std::string::npos) << s.text;
+  EXPECT_EQ(s.exit_status(), 1);
+}
+
+TEST_F(GridFiles, CoordinatesTooWideAreAsterisksAndDoNotReadBack) {
+  GridHeader h;
+  h.xllcorner = 12345678.0f;
+  write_grid_header(path("w.hdr"), h);
+  EXPECT_NE(read("w.hdr").find("xllcorner     **********"), std::string::npos);
+  Stop s = stop_of([&] {
+    GridHeader g;
+    read_grid_header(path("w.hdr"), g);
+  });
+  EXPECT_EQ(s.kind, StopKind::RunTime);
+}
+
+TEST_F(GridFiles, EchoLinesOfTheHeader) {
+  ScriptedConsole con;
+  GridHeader h = GridHeader::with_lsbfirst();
+  h.ncols = 1000;
+  log_grid_header(con, kParameterWindow, h);
+  auto lines = con.lines(kParameterWindow);
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[0], " ncols" + std::string(7 + 17, ' ') + "_     1000.00");
+  EXPECT_EQ(lines[5], " nodata_value" + std::string(17, ' ') + "_    -9999.00");
+  EXPECT_EQ(lines[6], " undef_value" + std::string(1 + 17, ' ') + "_    -8888.00");
+  EXPECT_EQ(lines[7], " byteorder" + std::string(3 + 17, ' ') + "_LSBFIRST  ");
+}
+
+TEST(DerivedNames, TheDotIsSearchedInTheLastComponentOnly) {
+  struct Case { const char* path; const char* expected; };
+  const Case cases[] = {
+      {"/data.v2/up.grd", "/data.v2/up.hdr"},
+      {"dem.v1.grd", "dem.hdr"},
+      {"C/Overlay.grd", "C/Overlay.hdr"},
+      {"/data.v2/noext", ""},
+      {".hidden", ""},
+      {"/x/.grd", ""},
+      {"plain", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(derived_name(c.path, ".hdr"), c.expected) << c.path;
+  EXPECT_EQ(derived_name("run.v2.sim", ".log", true), "run.v2.log");
+}
+
+TEST_F(GridFiles, OutputHeaderIsNotWrittenOverTheInputHeader) {
+  GridHeader h;
+  h.ncols = 3;
+  write("dem.hdr", "ncols 7\n");
+  EXPECT_EQ(write_output_grid_header(path("dem.grd"), path("dem.hdr"), h), "");
+  EXPECT_EQ(read("dem.hdr"), "ncols 7\n");
+  EXPECT_EQ(write_output_grid_header(path("up.grd"), path("dem.hdr"), h), path("up.hdr"));
+  EXPECT_NE(read("up.hdr").find("ncols               3"), std::string::npos);
+  // The same file under another spelling is still the input header.
+  EXPECT_EQ(write_output_grid_header((dir / "." / "dem.grd").string(), path("dem.hdr"), h), "");
+}
+
+TEST_F(GridFiles, GridRoundTripAndShortFile) {
+  GridHeader h;
+  h.ncols = 3;
+  h.nrows = 2;
+  std::vector<float> v = {1, 2, 3, 4, 5, -9999};
+  write_grid(path("g.grd"), v);
+  EXPECT_EQ(fs::file_size(path("g.grd")), 24u);
+  EXPECT_EQ(read_grid(path("g.grd"), h), v);
+
+  h.nrows = 3;
+  Stop s = stop_of([&] { read_grid(path("g.grd"), h); });
+  EXPECT_EQ(s.kind, StopKind::RunTime);
+  EXPECT_NE(s.text.find("g.grd"), std::string::npos);
+  EXPECT_NE(s.text.find("shorter"), std::string::npos);
+}
+
+TEST_F(GridFiles, UnallocatableGridIsAClearError) {
+  GridHeader h;
+  h.ncols = 2000000000;
+  h.nrows = 2000000000;
+  Stop s = stop_of([&] { allocate_grid(h.cells(), 0.0f, "the elevation grid"); });
+  EXPECT_EQ(s.kind, StopKind::RunTime);
+  EXPECT_NE(s.text.find("not enough memory for the elevation grid"), std::string::npos);
+}
+
+TEST_F(GridFiles, AnUnfinishedGridLeavesThePreviousFileUntouched) {
+  write("out.grd", "old");
+  {
+    GridWriter w(path("out.grd"));
+    float row[2] = {1, 2};
+    w.write_row(row);
+    // destroyed without commit, as when the run stops on an error
+  }
+  EXPECT_EQ(read("out.grd"), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
+}
+
+}  // namespace
+}  // namespace hs

@@ -1,0 +1,23 @@
+#include <cstdio>
+
+#include "framework/run_shell.hpp"
+#ifdef HS_HAVE_GUI
+#include "framework/gui/windowed_console.hpp"
+#endif
+
+namespace hs {
+
+int program_main(const Program& program, int argc, char** argv) {
+  if (argc > 1) {
+    TerminalConsole con(std::vector<std::string>(argv + 1, argv + argc));
+    return run_shell(program, con);
+  }
+#ifdef HS_HAVE_GUI
+  return run_windowed(program, argc, argv);
+#else
+  std::fprintf(stderr, "no display: give a command file to run in batch\n");
+  return 1;
+#endif
+}
+
+}  // namespace hs

@@ -1,0 +1,80 @@
+#include <sstream>
+
+#include "framework/console.hpp"
+
+namespace hs {
+
+namespace {
+template <class... T>
+std::string call(const char* name, const T&... args) {
+  std::ostringstream s;
+  s << name << '(';
+  const char* sep = "";
+  ((s << sep << args, sep = ","), ...);
+  s << ')';
+  return s.str();
+}
+}  // namespace
+
+RecordingGraphics::RecordingGraphics() = default;
+
+void RecordingGraphics::open_unit(int unit, std::string_view title) {
+  config_.title = std::string(title);
+  calls_.push_back(call("open_unit", unit, title));
+}
+void RecordingGraphics::set_unit_window_size(int unit, int rows, int cols) {
+  calls_.push_back(call("set_unit_window_size", unit, rows, cols));
+}
+
+// Requests of -1 are the console's choice: 1024 x 768 pixels, 16 colours, text cells of
+// the requested font. An adjusted request is written back and reported as false.
+bool RecordingGraphics::set_window_config(WindowConfig& c) {
+  WindowConfig a = c;
+  if (a.width <= 0) a.width = 1024;
+  if (a.height <= 0) a.height = 768;
+  if (a.font_width <= 0) a.font_width = 10;
+  if (a.font_height <= 0) a.font_height = 12;
+  if (a.text_cols <= 0) a.text_cols = a.width / a.font_width;
+  if (a.text_rows <= 0) a.text_rows = a.height / a.font_height;
+  if (a.colors <= 0) a.colors = 16;
+  bool same = a.width == c.width && a.height == c.height && a.text_cols == c.text_cols &&
+              a.text_rows == c.text_rows && a.colors == c.colors && a.font_width == c.font_width &&
+              a.font_height == c.font_height;
+  c = a;
+  config_ = a;
+  calls_.push_back(call("set_window_config", a.width, a.height, same ? "true" : "false"));
+  return same;
+}
+WindowConfig RecordingGraphics::get_window_config() const { return config_; }
+void RecordingGraphics::clear_screen(int area) { calls_.push_back(call("clear_screen", area)); }
+void RecordingGraphics::set_viewport(int x1, int y1, int x2, int y2) {
+  calls_.push_back(call("set_viewport", x1, y1, x2, y2));
+}
+void RecordingGraphics::set_window_coords(bool invert, double x1, double y1, double x2, double y2) {
+  calls_.push_back(call("set_window_coords", invert, x1, y1, x2, y2));
+}
+void RecordingGraphics::flood_fill(int x, int y, int border) { calls_.push_back(call("flood_fill", x, y, border)); }
+void RecordingGraphics::set_color(int index) { calls_.push_back(call("set_color", index)); }
+void RecordingGraphics::rectangle_world(int mode, double x1, double y1, double x2, double y2) {
+  calls_.push_back(call("rectangle_world", mode, x1, y1, x2, y2));
+}
+void RecordingGraphics::set_fill_mask(std::array<std::uint8_t, 8> mask) {
+  calls_.push_back(call("set_fill_mask", int(mask[0])));
+}
+int RecordingGraphics::init_fonts() {
+  calls_.push_back("init_fonts()");
+  return 1;
+}
+int RecordingGraphics::set_font(std::string_view descriptor) {
+  calls_.push_back(call("set_font", descriptor));
+  return 0;
+}
+void RecordingGraphics::move_to_world(double x, double y) { calls_.push_back(call("move_to_world", x, y)); }
+void RecordingGraphics::line_to_world(double x, double y) { calls_.push_back(call("line_to_world", x, y)); }
+void RecordingGraphics::set_text_rotation(int t) { calls_.push_back(call("set_text_rotation", t)); }
+void RecordingGraphics::out_text(std::string_view text) { calls_.push_back(call("out_text", text)); }
+void RecordingGraphics::close_unit(int unit, std::string_view status) {
+  calls_.push_back(call("close_unit", unit, status));
+}
+
+}  // namespace hs
