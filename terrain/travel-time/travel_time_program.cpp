@@ -1,0 +1,145 @@
+#include "terrain/travel-time/travel_time_program.hpp"
+
+#include <span>
+
+#include "framework/fields.hpp"
+
+namespace hs::travel_time {
+
+namespace {
+
+constexpr const char* kStopBanner = "----------------------------------------------------- wq";
+constexpr const char* kNoOutlet =
+    " -------- Error: the upslope area grid has no valid cell, so there is no outlet ---------";
+constexpr const char* kBadGeometry =
+    " -------- Error in the header: ncols and nrows must be at least 1 and cellsize greater than 0 ---------";
+
+void open_travel_time_files(RunContext& ctx, TravelTimeState& s) {
+  Console& con = ctx.con;
+  // Parameters that would give a zero, negative or undefined velocity are refused before any
+  // file is read.
+  if (std::string e = routing_parameter_error(s.params); !e.empty()) stop_error(e);
+
+  open_header(ctx, s.header_name);
+  echo(con, " Format file                  _", s.header_name);
+  log_grid_header(con, kParameterWindow, ctx.header);
+  if (ctx.header.ncols < 1 || ctx.header.nrows < 1 || !(ctx.header.cellsize > 0.0f)) stop_error(kBadGeometry);
+
+  open_input(ctx, s.area_name);
+  echo(con, " Upslope Area   Grid          _", s.area_name);
+  open_input(ctx, s.direction_name);
+  echo(con, " Flow Direction Grid          _", s.direction_name);
+  open_output(ctx, s.time_name);
+  echo(con, " Routing Time   Grid          _", s.time_name);
+  open_output(ctx, s.velocity_name);
+  echo(con, " Velocity       Grid          _", s.velocity_name);
+
+  const RoutingParams& p = s.params;
+  echo(con, " Upper treshold area  (cells) _", fmt_f(p.upper_threshold_area, 20, 6));
+  echo(con, " Lower treshold area  (cells) _", fmt_f(p.lower_threshold_area, 20, 6));
+  echo(con, " Channel base velocity (m/s)  _", fmt_f(p.channel_base_velocity, 20, 6));
+  echo(con, " Slope        velocity (m/s)  _", fmt_f(p.slope_velocity, 20, 6));
+  echo(con, " Speed Function exponent      _", fmt_f(p.speed_exponent, 20, 6));
+}
+
+void read_rows(const std::string& path, RoutingGrids& g, std::vector<float>& grid) {
+  GridReader in(path, g.ncols);
+  for (std::int64_t r = 1; r <= g.nrows; ++r)
+    in.read_row(std::span<float>(grid.data() + g.index(1, r), static_cast<std::size_t>(g.ncols)));
+}
+
+void write_rows(GridWriter& out, const RoutingGrids& g, const std::vector<float>& grid) {
+  for (std::int64_t r = 1; r <= g.nrows; ++r)
+    out.write_row(std::span<const float>(grid.data() + g.index(1, r), static_cast<std::size_t>(g.ncols)));
+}
+
+}  // namespace
+
+void run_travel_time_work(RunContext& ctx, TravelTimeState& s) {
+  const GridHeader& h = ctx.header;
+  RoutingGrids g = make_routing_grids(h.ncols, h.nrows, h.nodata_value, h.cellsize);
+  read_rows(s.direction_name, g, g.direction);
+  read_rows(s.area_name, g, g.area);
+
+  const std::optional<Outlet> outlet = find_outlet(g);
+  if (!outlet) stop_error(kNoOutlet);
+  prepare_routing_grids(g, *outlet);
+  const PassTotals totals = compute_routing_times(g, s.params, *outlet);
+  for (const std::string& line : progress_lines(totals)) ctx.con.write_line(kMainWindow, line);
+  times_to_hours(g);
+
+  // Both grids are complete before either replaces an earlier file.
+  GridWriter time_out(s.time_name), velocity_out(s.velocity_name);
+  write_rows(time_out, g, g.time);
+  write_rows(velocity_out, g, g.velocity);
+  time_out.commit();
+  velocity_out.commit();
+}
+
+const DialogTemplate& travel_time_dialog() {
+  using K = ControlKind;
+  static const DialogTemplate dialog{
+      "Routing Time",
+      {
+          {1016, K::Heading, "Input Section", 1, 0},
+          {1005, K::Button, "Format Header File", 2, 0},
+          {1000, K::Edit, "", 2, 0},
+          {1006, K::Button, "Upslope Area Grid File", 3, 0},
+          {1003, K::Edit, "", 3, 0},
+          {1007, K::Button, "Flow Direction Grid File", 4, 0},
+          {1004, K::Edit, "", 4, 0},
+          {1024, K::Static, "Upper Treshold (pixel)", 5, 0},
+          {1025, K::Edit, "", 5, 0},
+          {1026, K::Static, "Lower Treshold (pixel)", 5, 0},
+          {1027, K::Edit, "", 5, 0},
+          {1028, K::Static, "Channel Velocity", 6, 0},
+          {1029, K::Edit, "", 6, 0},
+          {1030, K::Static, "Slope Velocity", 6, 0},
+          {1031, K::Edit, "", 6, 0},
+          {1032, K::Static, "Speed Function Exponent", 7, 0},
+          {1033, K::Edit, "", 7, 0},
+          {1017, K::Heading, "Output Section", 8, 0},
+          {1008, K::Button, "Routing Time Grid File", 9, 0},
+          {1009, K::Edit, "", 9, 0},
+          {1010, K::Button, "Velocity Grid File", 10, 0},
+          {1011, K::Edit, "", 10, 0},
+          {4, K::Button, "Info", 11, 0},
+          {3, K::Button, "Load", 11, 0},
+          {1, K::Button, "Execute", 11, 0},
+          {2, K::Button, "Save", 11, 0},
+          {1023, K::Button, "Cancel", 11, 0},
+      }};
+  return dialog;
+}
+
+Program make_travel_time_program(TravelTimeState& s) {
+  Program p;
+  p.title = "Procedure Routing Time";
+  p.info_text = "Computes Variable Routing Time";
+  p.info_caption = "Routing Time";
+  p.command_pattern = "*.tmv";
+  p.save_caption = "File Comandi";
+  p.load_caption = "Command File";
+  p.dialog = &travel_time_dialog();
+  p.stop_banner = kStopBanner;
+
+  RoutingParams& q = s.params;
+  p.params = {
+      header_file("Header File                  :", &s.header_name, 1000, 1005),
+      input_file("Upslope Area   Grid   File   :", &s.area_name, 1003, 1006, "*.grd", "Upslope Area Grid"),
+      input_file("Flow Direction Grid   File   :", &s.direction_name, 1004, 1007, "*.grd", "Flow Direction Grid"),
+      output_file("Routing Time   Grid   File   :", &s.time_name, 1009, 1008, "*.grd", "Routing Time Grid"),
+      output_file("Flow Velocity  Grid   File   :", &s.velocity_name, 1011, 1010, "*.grd", "Flow Velocity Grid"),
+      // Numbers show their fixed default texts again at every set-up of the dialog.
+      real_param("Upper treshold area (cells)  :", &q.upper_threshold_area, 1025, "1000000."),
+      real_param("Lower treshold area (cells)  :", &q.lower_threshold_area, 1027, "40."),
+      real_param("Channel base velocity (m/s)  :", &q.channel_base_velocity, 1029, "2.0"),
+      real_param("Slope        velocity (m/s)  :", &q.slope_velocity, 1031, "0.03"),
+      real_param("Speed Function exponent      :", &q.speed_exponent, 1033, "0.07"),
+  };
+  p.open_files = [&s](RunContext& ctx) { open_travel_time_files(ctx, s); };
+  p.work = [&s](RunContext& ctx) { run_travel_time_work(ctx, s); };
+  return p;
+}
+
+}  // namespace hs::travel_time
