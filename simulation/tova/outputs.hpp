@@ -1,0 +1,25 @@
+// What tova writes about a simulation: the SimulationFile (the series of the run, read back
+// by tova-plot) and the SimulationLog (the summary of the direct, base and total flow).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "framework/console.hpp"
+#include "simulation/tova/model.hpp"
+
+namespace hs::tova {
+
+inline constexpr const char* kSimulationHeading =
+    "yr  m d  h m s       Qtot      Qdir      Qbas      Ptot      Pexc      Stor";
+
+// The SimulationFile: two heading lines, then one record per output step 0..total_cycles,
+// each with the run date and the time since the start (hours not wrapped at 24).
+std::vector<std::string> simulation_file_lines(const SimulationResult& r, float output_step, Console::Date date);
+
+// The SimulationLog, each line with its carriage-control blank. cn_name and rt_name are the
+// grid names as the run holds them (the log shows their first 54 characters).
+std::vector<std::string> simulation_log_lines(const SimulationResult& r, const std::string& cn_name,
+                                              const std::string& rt_name, float amc);
+
+}  // namespace hs::tova

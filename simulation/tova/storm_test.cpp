@@ -1,0 +1,175 @@
+#include "simulation/tova/storm.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+#include "framework/fields.hpp"
+
+namespace hs::tova {
+namespace {
+
+Storm storm(float hours, int shape, float dt = 30.0f, float a = 40.0f, float n = 0.3f) {
+  return make_storm({hours, a, n, shape, dt});
+}
+
+float sum(const std::vector<float>& v) { return std::accumulate(v.begin(), v.end(), 0.0f); }
+
+// The index (1-based) of each depth in descending order.
+std::vector<int> descending_steps(const std::vector<float>& v) {
+  std::vector<int> idx(v.size());
+  std::iota(idx.begin(), idx.end(), 1);
+  std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return v[a - 1] > v[b - 1]; });
+  return idx;
+}
+
+TEST(Storm, ConstantSixHourStormFileAndLog) {
+  Storm s = storm(6.0f, 1);
+  EXPECT_EQ(s.duration, 360.0f);
+  ASSERT_EQ(s.steps, 12);
+  for (float p : s.depth) EXPECT_FLOAT_EQ(p, s.total_computed / 12);
+
+  std::vector<std::string> file = precipitation_file_lines(s, 30.0f, {2026, 1, 2});
+  ASSERT_EQ(file.size(), 14u);
+  EXPECT_EQ(file[0], "     68.52 -  1  Costant Intensity ");
+  EXPECT_EQ(file[1], "yr  m d  h m s   Rainfall");
+  EXPECT_EQ(file[2], "20260102 003000      5.71");
+  EXPECT_EQ(file[3], "20260102 010000      5.71");
+  EXPECT_EQ(file[13], "20260102 060000      5.71");
+
+  EXPECT_EQ(precipitation_log_lines(s), (std::vector<std::string>{
+                                            " " + std::string(60, '*') + " Precipitation Log",
+                                            " Hyetograph Shape             _     1",
+                                            " Hyetograph Type              _  Costant Intensity ",
+                                            " Number of time steps         _    12",
+                                            " Precipitation Duration  (hrs)_     6.000",
+                                            " Precipitation Duration(hh:mm)_    06:00",
+                                            " Real Asymmetric Advance      _     0.000",
+                                            " Real Asymmetric Advance (hrs)_     0.000",
+                                            " Real Asymmetric Adv.  (hh:mm)_    00:00",
+                                            " Total Computed    Precip.(mm)_    68.471",
+                                            " Total Distributed Precip.(mm)_    68.471",
+                                            " Total Summed      Precip.(mm)_    68.471",
+                                            " Total Written     Precip.(mm)_    68.520",
+                                        }));
+}
+
+TEST(Storm, DurationRoundsToWholeSteps) {
+  struct Case { float hours, dt; float D; long long N; } cases[] = {
+      {1.3f, 30, 90, 3}, {1.2f, 30, 60, 2}, {1.25f, 30, 90, 3}, {0.26f, 30, 30, 1}, {2.0f, 7.5f, 120, 16},
+  };
+  for (const Case& c : cases) {
+    Storm s = storm(c.hours, 1, c.dt);
+    EXPECT_EQ(s.duration, c.D) << c.hours;
+    EXPECT_EQ(s.steps, c.N) << c.hours;
+  }
+}
+
+TEST(Storm, ProfilesPeakWhereTheyShould) {
+  // Triangular, N = 12: peak step kp = 6, advance 5.5 steps.
+  Storm t = storm(6.0f, 3);
+  EXPECT_EQ(descending_steps(t.depth)[0], 6);
+  EXPECT_EQ(t.advance, 5.5f * 30);
+  EXPECT_NEAR(sum(t.depth), t.total_computed, 1e-3);
+  // Alternating blocks: N = 5 places the blocks at 3, 2, 4, 1, 5; N = 4 at 2, 1, 3, 4.
+  Storm b5 = storm(2.5f, 4);
+  EXPECT_EQ(descending_steps(b5.depth), (std::vector<int>{3, 2, 4, 1, 5}));
+  EXPECT_EQ(b5.advance, 2.5f * 30);
+  Storm b4 = storm(2.0f, 4);
+  EXPECT_EQ(descending_steps(b4.depth), (std::vector<int>{2, 1, 3, 4}));
+  // The blocks are the increments of a t^n, rescaled to the total.
+  EXPECT_NEAR(b4.depth[1], 40.0 * std::pow(0.5, 0.3) * b4.total_computed / b4.distributed, 1e-4);
+  // Wallingford, N = 7: symmetric about step 4; N = 8: step 8 takes the exponent index -1.
+  Storm w7 = storm(3.5f, 2);
+  EXPECT_EQ(w7.advance, 3.5f * 30);
+  for (int p = 1; p <= 3; ++p) EXPECT_FLOAT_EQ(w7.depth[p - 1], w7.depth[7 - p]);
+  EXPECT_NEAR(w7.depth[3] / w7.depth[0], (std::exp(1.3) + 0.35) / (std::exp(-4.2) + 0.35), 1e-4);
+  Storm w8 = storm(4.0f, 2);
+  EXPECT_FLOAT_EQ(w8.depth[6], w8.depth[0]);
+  EXPECT_NEAR(w8.depth[7] / w8.depth[0], (std::exp(-11.0 / 6 - 4.2) + 0.35) / (std::exp(-4.2) + 0.35), 1e-5);
+  // Every profile but the constant one is rescaled to the computed total.
+  for (Storm* s : {&t, &b5, &b4, &w7, &w8}) EXPECT_NEAR(s->summed, s->total_computed, 2e-4 * s->total_computed);
+}
+
+TEST(Storm, InstantaneousIntensityIsSymmetricAboutItsCentre) {
+  Storm s = storm(1.0f, 5, 1.0f);  // one-minute steps: each step is one minute
+  ASSERT_EQ(s.steps, 60);
+  EXPECT_EQ(s.advance, 29.5f);
+  for (int j = 1; j < 30; ++j) EXPECT_FLOAT_EQ(s.depth[j - 1], s.depth[60 - j - 1]) << j;
+  EXPECT_LT(s.depth[59], s.depth[0]);  // minute 60 adds one more, smaller depth
+  EXPECT_EQ(descending_steps(s.depth)[0], 30);
+  EXPECT_NEAR(s.summed, s.total_computed, 1e-3);
+  // The log reports the advance as a share of the duration and as hh:mm.
+  std::vector<std::string> log = precipitation_log_lines(s);
+  EXPECT_EQ(log[6], " Real Asymmetric Advance      _     0.492");
+  EXPECT_EQ(log[8], " Real Asymmetric Adv.  (hh:mm)_    00:29");
+  EXPECT_EQ(log[2], " Hyetograph Type              _  Istant. Intensity ");
+}
+
+TEST(Storm, InstantaneousStepOfFractionalMinutesLosesNoRain) {
+  // A 7.5-minute step: step 1 holds minutes 1-7, step 2 minutes 8-15, step 3 16-22 ...
+  Storm whole = storm(1.0f, 5, 1.0f);
+  Storm s = storm(1.0f, 5, 7.5f);
+  ASSERT_EQ(s.steps, 8);
+  auto minutes = [&](int from, int to) {
+    float p = 0.0f;
+    for (int m = from; m <= to; ++m) p += whole.depth[m - 1];
+    return p;
+  };
+  EXPECT_FLOAT_EQ(s.depth[0], minutes(1, 7));
+  EXPECT_FLOAT_EQ(s.depth[1], minutes(8, 15));
+  EXPECT_FLOAT_EQ(s.depth[2], minutes(16, 22));
+  EXPECT_NEAR(s.summed, s.total_computed, 1e-3);
+  // A step shorter than a minute: still all the rain.
+  Storm fine = storm(0.5f, 5, 0.5f);
+  EXPECT_NEAR(fine.summed, fine.total_computed, 1e-3);
+}
+
+TEST(Storm, ShapeCodesOutsideOneToFiveRunAProfile) {
+  Storm s12 = storm(4.0f, 12);
+  Storm s2 = storm(4.0f, 2);
+  EXPECT_EQ(s12.depth, s2.depth);
+  EXPECT_EQ(precipitation_file_lines(s12, 30, {2026, 1, 2})[0].substr(10), " - 12  Walligford non-dim");
+  Storm s9 = storm(4.0f, 9);
+  EXPECT_EQ(s9.depth, storm(4.0f, 1).depth);
+  EXPECT_EQ(profile_name(9), "  Costant Intensity ");
+}
+
+TEST(Storm, ShortAndEmptyStormsGiveNumbersOrAClearStop) {
+  // Wallingford with one or two steps: no bell to draw, the rain falls evenly.
+  for (float hours : {0.5f, 1.0f}) {
+    Storm s = storm(hours, 2);
+    for (float p : s.depth) EXPECT_TRUE(std::isfinite(p));
+    EXPECT_NEAR(s.summed, s.total_computed, 1e-4);
+  }
+  // No rain at all (a = 0): zeros, never NaN.
+  for (int shape = 1; shape <= 5; ++shape) {
+    Storm s = storm(2.0f, shape, 30, 0.0f);
+    for (float p : s.depth) EXPECT_EQ(p, 0.0f) << shape;
+    for (const std::string& l : precipitation_log_lines(s)) EXPECT_EQ(l.find("NaN"), std::string::npos) << l;
+  }
+  // A duration that rounds to no step, and a step of 0: clear stops.
+  try {
+    storm(0.2f, 1);
+    FAIL();
+  } catch (const Stop& stop) {
+    EXPECT_EQ(stop.kind, StopKind::Error);
+    EXPECT_NE(stop.text.find("rounds to no input time step"), std::string::npos) << stop.text;
+  }
+  EXPECT_THROW(storm(6.0f, 1, 0.0f), Stop);
+  EXPECT_THROW(storm(6.0f, 1, -30.0f), Stop);
+}
+
+TEST(Storm, WrittenTotalAddsTheDepthsAsTheFileShowsThem) {
+  Storm s = storm(6.0f, 3);
+  double written = 0;
+  for (float p : s.depth) written += std::round(100.0 * p) / 100.0;
+  EXPECT_NEAR(s.written, written, 1e-4);
+  std::vector<std::string> file = precipitation_file_lines(s, 30, {2026, 1, 2});
+  EXPECT_EQ(file[0].substr(0, 10), fmt_f(s.written, 10, 2));
+  EXPECT_EQ(file[7].substr(15), fmt_f(s.depth[5], 10, 2));
+}
+
+}  // namespace
+}  // namespace hs::tova
