@@ -1,6 +1,12 @@
 #include "terrain/travel-time/routing_time.hpp"
 
 #include <cmath>
+#include <cstdlib>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
@@ -81,6 +87,27 @@ int direction_sector(float angle) {
 DirectionStep direction_step(float angle) { return kSectorSteps[direction_sector(angle)]; }
 
 // ---- grids -----------------------------------------------------------------------------------
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t(1) << 21;
+}
+
+void* allocate_work_block(std::size_t bytes) {
+  if (bytes < kHugePage) return ::operator new(bytes);
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  madvise(p, rounded, MADV_HUGEPAGE);  // advice only: without it the block works the same
+#endif
+  return p;
+}
+
+void free_work_block(void* p, std::size_t bytes) noexcept {
+  if (bytes < kHugePage) ::operator delete(p);
+  else std::free(p);
+}
+
 
 RoutingGrids make_routing_grids(std::int64_t ncols, std::int64_t nrows, float nodata, float cellsize) {
   RoutingGrids g;
@@ -226,62 +253,63 @@ PassTotals compute_routing_times(RoutingGrids& g, const RoutingParams& p, const 
     against[k] = later ? 1u : 0u;
   }
 
-  std::vector<std::uint32_t> state(g.time.size(), kDead);
-  for (std::int64_t r = 1; r <= g.nrows; ++r)
-    for (std::int64_t c = 1; c <= g.ncols; ++c) {
-      const std::int64_t i = g.index(c, r);
-      if (g.time[i] == PENDING_TIME) state[i] = kOpen;
-    }
+  // Cells the sweeps would visit start open; NODATA and the ring never take part.
+  std::vector<std::uint32_t, WorkAllocator<std::uint32_t>> state(g.time.size());
+  for (std::size_t i = 0; i < state.size(); ++i) state[i] = g.time[i] == PENDING_TIME ? kOpen : kDead;
+  for (std::int64_t c = 0; c <= g.ncols + 1; ++c) state[g.index(c, 0)] = state[g.index(c, g.nrows + 1)] = kDead;
+  for (std::int64_t r = 0; r <= g.nrows + 1; ++r) state[g.index(0, r)] = state[g.index(g.ncols + 1, r)] = kDead;
 
   std::vector<std::int64_t> per_pass(2, 0);  // cells computed in each pass (index = pass)
   auto settle = [&](std::int64_t i, std::uint32_t pass) {
-    if (pass >= per_pass.size()) per_pass.resize(pass + 1, 0);
+    if (pass >= per_pass.size()) per_pass.resize(2 * pass, 0);
     ++per_pass[pass];
     const float t = g.time[i];
     state[i] = (t == g.nodata || t == PENDING_TIME) ? (pass | kBlocked) : pass;
   };
 
-  std::vector<std::int64_t> path;
-  for (std::int64_t r = 1; r <= g.nrows; ++r) {
-    for (std::int64_t c = 1; c <= g.ncols; ++c) {
-      if (state[g.index(c, r)] != kOpen) continue;
-      // Downstream until a cell whose fate is known.
-      std::int64_t cur = g.index(c, r);
-      std::uint32_t end;
-      for (;;) {
-        const std::uint32_t st = state[cur];
-        if (st == kOpen) {
-          if (g.direction[cur] == OUTLET_MARK) {
-            g.time[cur] = 0.0f;
-            travel_time_at(g, p, cur, cur, false);
-            settle(cur, 1);
-            end = state[cur];
-            break;
-          }
-          state[cur] = kOnPath;
-          path.push_back(cur);
-          cur += offset[direction_sector_quick(g.direction[cur])];
-          continue;
+  struct Step {
+    std::int64_t index;
+    int sector;
+  };
+  std::vector<Step> path;
+  for (std::int64_t start = 0; start < static_cast<std::int64_t>(state.size()); ++start) {
+    if (state[start] != kOpen) continue;
+    // Downstream until a cell whose fate is known.
+    std::int64_t cur = start;
+    std::uint32_t end;
+    for (;;) {
+      const std::uint32_t st = state[cur];
+      if (st == kOpen) {
+        if (g.direction[cur] == OUTLET_MARK) {
+          g.time[cur] = 0.0f;
+          travel_time_at(g, p, cur, cur, false);
+          settle(cur, 1);
+          end = state[cur];
+          break;
         }
-        end = st == kOnPath ? kDead : st;  // a loop never resolves
-        break;
+        const int k = direction_sector_quick(g.direction[cur]);
+        state[cur] = kOnPath;
+        path.push_back({cur, k});
+        cur += offset[k];
+        continue;
       }
-      // Back upstream, each cell from the one it drains into.
-      std::int64_t down = cur;
-      while (!path.empty()) {
-        const std::int64_t i = path.back();
-        path.pop_back();
-        if (end == kDead || (end & kBlocked)) {
-          state[i] = kDead;
-        } else {
-          const int k = direction_sector_quick(g.direction[i]);
-          const DirectionStep st = kSectorSteps[k];
-          travel_time_at(g, p, i, down, st.col_step != 0 && st.row_step != 0);
-          settle(i, end + against[k]);
-          end = state[i];
-        }
-        down = i;
+      end = st == kOnPath ? kDead : st;  // a loop never resolves
+      break;
+    }
+    // Back upstream, each cell from the one it drains into.
+    std::int64_t down = cur;
+    while (!path.empty()) {
+      const Step step = path.back();
+      path.pop_back();
+      if (end == kDead || (end & kBlocked)) {
+        state[step.index] = kDead;
+      } else {
+        const DirectionStep st = kSectorSteps[step.sector];
+        travel_time_at(g, p, step.index, down, st.col_step != 0 && st.row_step != 0);
+        settle(step.index, end + against[step.sector]);
+        end = state[step.index];
       }
+      down = step.index;
     }
   }
 

@@ -45,12 +45,12 @@ struct DirectionStep {
 int direction_sector(float angle);
 DirectionStep direction_step(float angle);
 
-// direction_sector without the search, for the cell loops: the quotient gives the sector to
+// direction_sector without the search, for the cell loops: the scaled angle gives the sector to
 // within one and the search's own bound tests settle it, so every float gets the same sector.
 inline int direction_sector_quick(float angle) {
   const double a = angle;
   if (!(a >= -22.5 && a < 337.5)) return 8;
-  int i = static_cast<int>((a + 22.5) / 45.0);
+  int i = static_cast<int>((a + 22.5) * (1.0 / 45.0));
   if (i > 7) i = 7;
   if (a < i * 45.0 - 22.5) --i;
   else if (a >= i * 45.0 + 22.5) ++i;
@@ -58,11 +58,29 @@ inline int direction_sector_quick(float angle) {
 }
 
 // ---- grids -----------------------------------------------------------------------------------
+// Storage of the work grids: blocks of 2 MB and more are 2 MB aligned and, on Linux, offered
+// transparent huge pages, so that a grid of millions of cells is mapped with a few hundred
+// page faults instead of many thousands (the faults, not the arithmetic, dominate a run).
+void* allocate_work_block(std::size_t bytes);
+void free_work_block(void* p, std::size_t bytes) noexcept;
+template <class T>
+struct WorkAllocator {
+  using value_type = T;
+  WorkAllocator() = default;
+  template <class U>
+  WorkAllocator(const WorkAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_work_block(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { free_work_block(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const WorkAllocator<U>&) const noexcept { return true; }
+};
+using WorkGrid = std::vector<float, WorkAllocator<float>>;
+
 struct RoutingGrids {
   std::int64_t ncols = 0, nrows = 0;
   float nodata = -9999.0f;
   float cellsize = 0.0f;  // metres
-  std::vector<float> direction, area, time, velocity;  // bordered, (ncols+2)*(nrows+2)
+  WorkGrid direction, area, time, velocity;  // bordered, (ncols+2)*(nrows+2)
 
   std::int64_t stride() const { return ncols + 2; }
   std::int64_t index(std::int64_t c, std::int64_t r) const { return r * stride() + c; }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <span>
 
 #include "terrain/common/flow_grids.hpp"
 #include "terrain/travel-time/synthetic_drainage.hpp"
@@ -185,7 +186,7 @@ Both compute_both(RoutingGrids g, const RoutingParams& p) {
   return b;
 }
 
-void expect_same_bits(const std::vector<float>& a, const std::vector<float>& b, const char* what) {
+void expect_same_bits(std::span<const float> a, std::span<const float> b, const char* what) {
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t i = 0; i < a.size(); ++i)
     ASSERT_EQ(std::bit_cast<std::uint32_t>(a[i]), std::bit_cast<std::uint32_t>(b[i]))

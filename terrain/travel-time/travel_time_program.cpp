@@ -42,13 +42,13 @@ void open_travel_time_files(RunContext& ctx, TravelTimeState& s) {
   echo(con, " Speed Function exponent      _", fmt_f(p.speed_exponent, 20, 6));
 }
 
-void read_rows(const std::string& path, RoutingGrids& g, std::vector<float>& grid) {
+void read_rows(const std::string& path, RoutingGrids& g, WorkGrid& grid) {
   GridReader in(path, g.ncols);
   for (std::int64_t r = 1; r <= g.nrows; ++r)
     in.read_row(std::span<float>(grid.data() + g.index(1, r), static_cast<std::size_t>(g.ncols)));
 }
 
-void write_rows(GridWriter& out, const RoutingGrids& g, const std::vector<float>& grid) {
+void write_rows(GridWriter& out, const RoutingGrids& g, const WorkGrid& grid) {
   for (std::int64_t r = 1; r <= g.nrows; ++r)
     out.write_row(std::span<const float>(grid.data() + g.index(1, r), static_cast<std::size_t>(g.ncols)));
 }

@@ -1,0 +1,189 @@
+// Benchmark of travel-time: cells per second and peak memory of a batch run, and of the
+// routing-time computation alone, on drainage grids over synthetic relief of 1, 4 and 16
+// million cells and on the bundled Jacksboro DEM.
+//
+//   travel_time_bench [--sizes 1,4,16] [--sweeps] [--keep]
+//
+// The parent process writes each case's direction and area grids to a temporary folder, then
+// runs the case in a fresh child process (this executable with --run), so that the peak
+// memory reported (VmHWM) is that of the travel-time run alone. --sweeps also times the
+// repeated-sweep computation on the cases of at most 4 million cells, for comparison; --keep
+// leaves the grids in the temporary folder (a case then runs alone with --run FOLDER NAME).
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/command_file.hpp"
+#include "framework/grid.hpp"
+#include "framework/scripted_console.hpp"
+#include "terrain/travel-time/routing_time.hpp"
+#include "terrain/travel-time/synthetic_drainage.hpp"
+#include "terrain/travel-time/travel_time_program.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace hs::travel_time;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr float kNodata = -9999.0f;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+long peak_rss_kb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+void write_case(const fs::path& dir, const FlowGridPair& f, float cellsize) {
+  fs::create_directories(dir);
+  hs::GridHeader h;
+  h.ncols = static_cast<std::int32_t>(f.ncols);
+  h.nrows = static_cast<std::int32_t>(f.nrows);
+  h.cellsize = cellsize;
+  h.nodata_value = kNodata;
+  hs::write_grid_header((dir / "run.hdr").string(), h);
+  hs::write_grid((dir / "flowdir.grd").string(), f.direction);
+  hs::write_grid((dir / "upslope.grd").string(), f.area);
+  hs::CommandFileWriter w((dir / "run.tmv").string());
+  w.name("Header File                  :", (dir / "run.hdr").string());
+  w.name("Upslope Area   Grid   File   :", (dir / "upslope.grd").string());
+  w.name("Flow Direction Grid   File   :", (dir / "flowdir.grd").string());
+  w.name("Routing Time   Grid   File   :", (dir / "time.grd").string());
+  w.name("Flow Velocity  Grid   File   :", (dir / "velocity.grd").string());
+  w.real("Upper treshold area (cells)  :", 1000000.0f);
+  w.real("Lower treshold area (cells)  :", 40.0f);
+  w.real("Channel base velocity (m/s)  :", 2.0f);
+  w.real("Slope        velocity (m/s)  :", 0.03f);
+  w.real("Speed Function exponent      :", 0.07f);
+  w.commit();
+}
+
+RoutingGrids load(const fs::path& dir) {
+  hs::GridHeader h;
+  hs::read_grid_header((dir / "run.hdr").string(), h);
+  RoutingGrids g = make_routing_grids(h.ncols, h.nrows, h.nodata_value, h.cellsize);
+  const std::vector<float> d = hs::read_grid((dir / "flowdir.grd").string(), h);
+  const std::vector<float> a = hs::read_grid((dir / "upslope.grd").string(), h);
+  for (std::int64_t r = 1; r <= g.nrows; ++r)
+    for (std::int64_t c = 1; c <= g.ncols; ++c) {
+      g.direction[g.index(c, r)] = d[(r - 1) * g.ncols + (c - 1)];
+      g.area[g.index(c, r)] = a[(r - 1) * g.ncols + (c - 1)];
+    }
+  return g;
+}
+
+// The child: one whole batch run, then the computation alone.
+int run_case(const fs::path& dir, const std::string& name, bool sweeps) {
+  hs::ScriptedConsole con({(dir / "run.tmv").string()});
+  TravelTimeState state;
+  const auto t0 = Clock::now();
+  const int status = hs::run_shell(make_travel_time_program(state), con);
+  const double run_s = seconds_since(t0);
+  const long peak_kb = peak_rss_kb();
+  if (status != 0) {
+    std::fprintf(stderr, "%s: run failed: %s\n", name.c_str(), con.stopped ? con.stopped->text.c_str() : "?");
+    return 1;
+  }
+
+  RoutingGrids g = load(dir);
+  const double cells = static_cast<double>(g.ncols) * static_cast<double>(g.nrows);
+  const RoutingGrids before = sweeps ? g : RoutingGrids{};
+  const auto t1 = Clock::now();
+  const auto outlet = find_outlet(g);
+  prepare_routing_grids(g, *outlet);
+  const PassTotals totals = compute_routing_times(g, state.params, *outlet);
+  times_to_hours(g);
+  const double compute_s = seconds_since(t1);
+
+  std::printf("%-14s %10.0f %8zu %9.3f %10.1f %10.3f %10.1f %9.1f", name.c_str(), cells, totals.size(), run_s,
+              cells / run_s / 1e6, compute_s, cells / compute_s / 1e6, peak_kb / 1024.0);
+  if (sweeps) {
+    RoutingGrids s = before;
+    const auto t2 = Clock::now();
+    const auto o = find_outlet(s);
+    prepare_routing_grids(s, *o);
+    const PassTotals st = compute_routing_times_by_passes(s, state.params, *o);
+    times_to_hours(s);
+    const double sweep_s = seconds_since(t2);
+    const bool same = st == totals && std::memcmp(s.time.data(), g.time.data(), g.time.size() * 4) == 0 &&
+                      std::memcmp(s.velocity.data(), g.velocity.data(), g.velocity.size() * 4) == 0;
+    std::printf(" %9.3f %s", sweep_s, same ? "same" : "DIFFERENT");
+  }
+  std::printf("\n");
+  return 0;
+}
+
+int spawn_self(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return 1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  bool sweeps = false, keep = false;
+  std::vector<int> sizes = {1, 4, 16};
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--run" && i + 2 < args.size())
+      return run_case(args[i + 1], args[i + 2], i + 3 < args.size() && args[i + 3] == "--sweeps");
+    if (args[i] == "--sweeps") sweeps = true;
+    if (args[i] == "--keep") keep = true;
+    if (args[i] == "--sizes" && i + 1 < args.size()) {
+      sizes.clear();
+      std::stringstream list(args[++i]);
+      for (std::string s; std::getline(list, s, ',');) sizes.push_back(std::stoi(s));
+    }
+  }
+
+  const fs::path root = fs::temp_directory_path() / ("travel_time_bench_" + std::to_string(getpid()));
+  std::printf("%-14s %10s %8s %9s %10s %10s %10s %9s%s\n", "case", "cells", "passes", "run_s", "run_Mc/s",
+              "compute_s", "comp_Mc/s", "peak_MB", sweeps ? "   sweep_s" : "");
+  int failures = 0;
+  auto run = [&](const std::string& name, const FlowGridPair& f, float cellsize) {
+    const fs::path dir = root / name;
+    write_case(dir, f, cellsize);
+    std::vector<std::string> child = {argv[0], "--run", dir.string(), name};
+    if (sweeps && f.ncols * f.nrows <= 4'000'000) child.push_back("--sweeps");
+    std::fflush(stdout);
+    failures += spawn_self(child) != 0;
+    if (!keep) fs::remove_all(dir);
+  };
+
+  {
+    hs::GridHeader h;
+    const std::string base = std::string(HS_SOURCE_DIR) + "/data/jacksboro_90m";
+    hs::read_grid_header(base + ".hdr", h);
+    const std::vector<float> dem = hs::read_grid(base + ".flt", h);
+    run("jacksboro_90m", drainage_from_relief(dem, h.ncols, h.nrows, h.nodata_value), h.cellsize);
+  }
+  for (int m : sizes) {
+    const std::int64_t side = static_cast<std::int64_t>(1000.0 * std::sqrt(static_cast<double>(m)) + 0.5);
+    run("synthetic_" + std::to_string(m) + "M", synthetic_drainage(side, side, 2024, true, kNodata), 30.0f);
+  }
+  if (keep) std::printf("grids kept in %s\n", root.string().c_str());
+  else fs::remove_all(root);
+  return failures == 0 ? 0 : 1;
+}
