@@ -1,15 +1,14 @@
 #include "terrain/travel-time/routing_time.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
-#include <cstdio>
-#include <limits>
-#include <stdexcept>
 
 #include "framework/fields.hpp"
 #include "terrain/common/flow_grids.hpp"
@@ -278,8 +277,8 @@ PassTotals compute_routing_times(RoutingGrids& g, const RoutingParams& p, const 
     std::int64_t cur = start;
     std::uint32_t end;
     for (;;) {
-      const std::uint32_t st = state[cur];
-      if (st == kOpen) {
+      const std::uint32_t here = state[cur];
+      if (here == kOpen) {
         if (g.direction[cur] == OUTLET_MARK) {
           g.time[cur] = 0.0f;
           travel_time_at(g, p, cur, cur, false);
@@ -293,7 +292,7 @@ PassTotals compute_routing_times(RoutingGrids& g, const RoutingParams& p, const 
         cur += offset[k];
         continue;
       }
-      end = st == kOnPath ? kDead : st;  // a loop never resolves
+      end = here == kOnPath ? kDead : here;  // a loop never resolves
       break;
     }
     // Back upstream, each cell from the one it drains into.
@@ -322,6 +321,13 @@ PassTotals compute_routing_times(RoutingGrids& g, const RoutingParams& p, const 
     totals.push_back(total);
   }
   return totals;
+}
+
+std::int64_t count_never_computed(const RoutingGrids& g) {
+  std::int64_t n = 0;
+  for (std::int64_t r = 1; r <= g.nrows; ++r)
+    for (std::int64_t c = 1; c <= g.ncols; ++c) n += g.time[g.index(c, r)] == PENDING_TIME;
+  return n;
 }
 
 void times_to_hours(RoutingGrids& g) {

@@ -120,7 +120,8 @@ using PassTotals = std::vector<std::int64_t>;
 // The passes as repeated sweeps: each pass visits every cell in sweep order and computes the
 // pending cells whose downstream time is known (also when it became known earlier in the same
 // pass), until a pass computes nothing. Costs one pass per step that runs against the sweep;
-// kept as the reference for the linear computation below.
+// kept as the reference for the linear computation below. Expects a positive cellsize and
+// positive velocities (a computed time equal to PENDING_TIME would be computed again forever).
 PassTotals compute_routing_times_by_passes(RoutingGrids& g, const RoutingParams& p, const Outlet& outlet);
 
 // The same times, velocities and pass totals in linear time: each cell's time depends only on
@@ -129,6 +130,9 @@ PassTotals compute_routing_times_by_passes(RoutingGrids& g, const RoutingParams&
 // from its downstream cell's: the same pass when the downstream cell comes first in sweep order,
 // the next one otherwise; a sink is computed in pass 1.
 PassTotals compute_routing_times(RoutingGrids& g, const RoutingParams& p, const Outlet& outlet);
+
+// Cells with a direction whose time was never computed (still PENDING_TIME, before hours).
+std::int64_t count_never_computed(const RoutingGrids& g);
 
 // Seconds to hours on every time that is not NODATA (never-computed cells included).
 void times_to_hours(RoutingGrids& g);

@@ -66,6 +66,11 @@ void run_travel_time_work(RunContext& ctx, TravelTimeState& s) {
   prepare_routing_grids(g, *outlet);
   const PassTotals totals = compute_routing_times(g, s.params, *outlet);
   for (const std::string& line : progress_lines(totals)) ctx.con.write_line(kMainWindow, line);
+  // Those cells keep their marker time in the file (tova reads it); the user hears how many.
+  if (const std::int64_t never = count_never_computed(g); never > 0)
+    ctx.con.write_line(kMainWindow, " warning: " + std::to_string(never) + (never == 1 ? " cell" : " cells") +
+                                        " with a flow direction got no travel time (the path leaves the grid,"
+                                        " meets NODATA or runs in a loop)");
   times_to_hours(g);
 
   // Both grids are complete before either replaces an earlier file.

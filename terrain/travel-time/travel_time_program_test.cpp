@@ -140,11 +140,15 @@ TEST_F(TravelTimeRun, BatchRunWritesBothGridsHeadersEchoAndProgress) {
   EXPECT_EQ(slurp(dir / "velocity.hdr"), slurp(dir / "run.hdr"));
 
   std::vector<std::string> main_lines = con.lines(kMainWindow);
-  ASSERT_EQ(main_lines.size(), kProgress.size() + 3);
+  ASSERT_EQ(main_lines.size(), kProgress.size() + 4);
   EXPECT_EQ(main_lines[0], " execution begins at 12:00:00");
   for (std::size_t i = 0; i < kProgress.size(); ++i) EXPECT_EQ(main_lines[1 + i], kProgress[i]);
-  EXPECT_EQ(main_lines[kProgress.size() + 1], " execution  ends  at 12:00:00");
-  EXPECT_EQ(main_lines[kProgress.size() + 2], execution_time_line(0.0));
+  const std::size_t n = kProgress.size();
+  EXPECT_EQ(main_lines[n + 1],
+            " warning: 1 cell with a flow direction got no travel time (the path leaves the grid, meets NODATA or "
+            "runs in a loop)");
+  EXPECT_EQ(main_lines[n + 2], " execution  ends  at 12:00:00");
+  EXPECT_EQ(main_lines[n + 3], execution_time_line(0.0));
 
   const std::vector<std::string> echo = con.lines(kParameterWindow);
   ASSERT_EQ(echo.size(), 1u + 8u + 4u + 5u);
