@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "terrain/flow-routing/test_grids.hpp"
+
+namespace hs::flow_routing {
+namespace {
+
+using test::at;
+using test::grid_of;
+using test::ND;
+
+float d8_centre(const std::vector<float>& rows3x3, bool blue = false, float weight = 0.0f,
+                std::vector<std::pair<int, int>> marked = {}) {
+  FlowWork w = grid_of(3, 3, rows3x3, 1.0f, blue);
+  w.blue_line_weight = weight;
+  for (auto [c, r] : marked) w.blue[w.index(c, r)] = CELL_MARK;
+  ScriptedConsole con;
+  compute_d8_directions(w, con, nullptr);
+  return at(w, w.direction, 2, 2);
+}
+
+TEST(D8Classic, SteepestDropPerStepThenFirstLevelNeighbour) {
+  struct Case {
+    const char* what;
+    std::vector<float> z;
+    float direction;
+  };
+  const Case cases[] = {
+      {"lower beats level", {5, 4, 9, 9, 5, 9, 9, 9, 9}, 90.0f},
+      {"only level: first in order", {9, 5, 5, 9, 5, 5, 9, 9, 9}, 45.0f},
+      {"only level, north-east missing", {9, 5, 9, 5, 5, 9, 9, 9, 9}, 90.0f},
+      {"diagonal 1.5 beats cardinal 1", {9, 9, 8.5f, 9, 10, 9, 9, 9, 9}, 45.0f},
+      {"cardinal 1 beats diagonal 1.4", {9.5f, 9.5f, 8.6f, 9.5f, 10, 9, 9.5f, 9.5f, 9.5f}, 0.0f},
+      {"first of equal drops", {9, 9, 9, 9, 10, 9, 9, 9, 9}, 90.0f},
+      {"all higher", {9, 9, 9, 9, 5, 9, 9, 9, 9}, OUTLET_MARK},
+      {"all NODATA", {ND, ND, ND, ND, 5, ND, ND, ND, ND}, OUTLET_MARK},
+      {"NODATA never chosen", {ND, 9, 9, 9, 5, 9, 9, 9, 9}, OUTLET_MARK},
+  };
+  for (const Case& c : cases) EXPECT_EQ(d8_centre(c.z), c.direction) << c.what;
+}
+
+TEST(D8Classic, LevelCellsPointAtEachOtherAndTheReportShowsNoPit) {
+  FlowWork w = grid_of(2, 1, {5, 5});
+  ScriptedConsole con;
+  compute_d8_directions(w, con, nullptr);
+  EXPECT_EQ(at(w, w.direction, 1, 1), 0.0f);
+  EXPECT_EQ(at(w, w.direction, 2, 1), 180.0f);
+  EXPECT_EQ(con.lines(kParameterWindow), std::vector<std::string>{" D8a - Final Cross Section cre_    0    0      0.00"});
+}
+
+TEST(D8Classic, BlueLineNeighbourCountsLowerOnlyWhenItIsLower) {
+  // North neighbour 0.5 lower and marked, weight 100; east neighbour 2.0 lower.
+  EXPECT_EQ(d8_centre({9, 9.5f, 9, 9, 10, 8, 9, 9, 9}, true, 100.0f, {{2, 1}}), 90.0f);
+  EXPECT_EQ(d8_centre({9, 9.5f, 9, 9, 10, 8, 9, 9, 9}, true, 100.0f, {}), 0.0f);
+  // A marked neighbour 0.5 higher is not lowered.
+  EXPECT_EQ(d8_centre({11, 10.5f, 11, 11, 10, 8, 11, 11, 11}, true, 100.0f, {{2, 1}}), 0.0f);
+}
+
+TEST(D8Classic, CellsizeDoesNotChangeTheDirections) {
+  const std::vector<float> z = test::rough_surface(23, 17, 7);
+  FlowWork a = grid_of(23, 17, z, 1.0f), b = grid_of(23, 17, z, 2.0f);
+  ScriptedConsole con;
+  compute_d8_directions(a, con, nullptr);
+  compute_d8_directions(b, con, nullptr);
+  EXPECT_EQ(a.direction, b.direction);
+}
+
+TEST(D8Classic, LastPitIsTheLastOutletInRowOrderAndTheFileHoldsTheGrid) {
+  FlowWork w = grid_of(4, 3, {1, 5, 5, 5,  //
+                              5, 5, 5, 5,  //
+                              5, 5, 2.5f, ND});
+  ScriptedConsole con;
+  const std::string path = ::testing::TempDir() + "d8_direction.grd";
+  {
+    GridWriter out(path);
+    compute_d8_directions(w, con, &out);
+  }
+  EXPECT_EQ(w.last_pit.col, 3);
+  EXPECT_EQ(w.last_pit.row, 3);
+  EXPECT_TRUE(w.last_pit.south);
+  EXPECT_FALSE(w.last_pit.west);
+  EXPECT_EQ(con.lines(kParameterWindow), std::vector<std::string>{" D8a - Final Cross Section cre_    3    3      2.50"});
+  EXPECT_EQ(con.lines(kMainWindow), (std::vector<std::string>{
+                                        "          0 row     -> Flow Direction D8 Classic ...", "+         3"}));
+  GridHeader h = test::header_of(4, 3);
+  EXPECT_EQ(read_grid(path, h), unbordered(w, w.direction));
+  EXPECT_EQ(at(w, w.direction, 4, 3), ND);
+  EXPECT_EQ(at(w, w.direction, 1, 1), OUTLET_MARK);
+}
+
+TEST(Facets, WorkedCasesOfOneFacet) {
+  // Centre 10, east corner 9, north-east corner 9: straight east with the slope s1.
+  FacetFlow f = facet_flow(1, 10.0f, 9.0f, 9.0f, 1.0f, true);
+  EXPECT_EQ(f.angle, 0.0);
+  EXPECT_EQ(f.slope, 100.0);
+  // Centre level with the east corner, north-east corner 1 lower: the direction falls
+  // outside the facet and is clamped to its first edge, with that edge's slope 0.
+  f = facet_flow(1, 10.0f, 10.0f, 9.0f, 1.0f, true);
+  EXPECT_EQ(f.angle, 0.0);
+  EXPECT_EQ(f.slope, 0.0);
+  // Beyond the second edge: clamped to the diagonal, slope along it with the 32-bit sqrt(2).
+  f = facet_flow(1, 10.0f, 9.9f, 8.0f, 1.0f, true);
+  EXPECT_EQ(f.angle, 45.0);
+  EXPECT_EQ(f.slope, 2.0 * 100.0 / static_cast<double>(1.4142135f));
+}
+
+TEST(Facets, D8FacetsSnapsToTheNearerEdge) {
+  auto angle_at = [](double degrees, bool continuous) {
+    // Facet 1 with s1 = 100 and s2 = -100 tan(a): direction a from east.
+    const float e2 = static_cast<float>(9.0 - std::tan(degrees * std::numbers::pi / 180.0));
+    return facet_flow(1, 10.0f, 9.0f, e2, 1.0f, continuous).angle;
+  };
+  EXPECT_NEAR(angle_at(22.4, true), 22.4, 1e-5);
+  EXPECT_EQ(angle_at(22.4, false), 0.0);
+  EXPECT_EQ(angle_at(22.6, false), 45.0);
+  EXPECT_EQ(angle_at(44.0, false), 45.0);
+}
+
+TEST(Facets, TiltedPlanes) {
+  // Elevation falls by gx per cell eastward and gy per cell northward: the steepest descent
+  // points at atan2(gy, gx).
+  struct Case {
+    double gx, gy;
+    float d8_classic, d8_facets;
+  };
+  const Case cases[] = {
+      {1.0, 0.0, 0.0f, 0.0f},      {1.0, 0.5, 45.0f, 45.0f},    {-1.0, 0.3, 180.0f, 180.0f},
+      {0.2, -1.0, 270.0f, 270.0f}, {-0.5, -1.0, 225.0f, 225.0f}, {0.0, 1.0, 90.0f, 90.0f},
+  };
+  for (const Case& c : cases) {
+    const int n = 7;
+    std::vector<float> z;
+    for (int r = 1; r <= n; ++r)
+      for (int col = 1; col <= n; ++col) z.push_back(static_cast<float>(100.0 - c.gx * col + c.gy * r));
+    double expected = std::atan2(c.gy, c.gx) * 180.0 / std::numbers::pi;
+    if (expected < 0) expected += 360.0;
+    ScriptedConsole con;
+    FlowWork d8 = grid_of(n, n, z, 10.0f), facets = grid_of(n, n, z, 10.0f), dinf = grid_of(n, n, z, 10.0f);
+    compute_d8_directions(d8, con, nullptr);
+    compute_facet_directions(facets, false, con, nullptr);
+    compute_facet_directions(dinf, true, con, nullptr);
+    for (int r = 2; r < n; ++r)
+      for (int col = 2; col < n; ++col) {
+        EXPECT_EQ(at(d8, d8.direction, col, r), c.d8_classic) << c.gx << "," << c.gy;
+        EXPECT_EQ(at(facets, facets.direction, col, r), c.d8_facets) << c.gx << "," << c.gy;
+        EXPECT_NEAR(at(dinf, dinf.direction, col, r), expected, 2e-3) << c.gx << "," << c.gy;
+      }
+  }
+}
+
+TEST(Facets, EqualSlopesGoToTheLowerFacetAndMissingCornersBlockAFacet) {
+  ScriptedConsole con;
+  // Every neighbour 1 lower: all facets have the slope 100; facet 1 (east) wins.
+  FlowWork w = grid_of(3, 3, {9, 9, 9, 9, 10, 9, 9, 9, 9});
+  compute_facet_directions(w, true, con, nullptr);
+  EXPECT_EQ(at(w, w.direction, 2, 2), 0.0f);
+  // Without the east neighbour facets 1 and 8 are out; facet 2 gives north.
+  w = grid_of(3, 3, {9, 9, 9, 9, 10, ND, 9, 9, 9});
+  compute_facet_directions(w, true, con, nullptr);
+  EXPECT_EQ(at(w, w.direction, 2, 2), 90.0f);
+  // A lone cell has no facet: OUTLET_MARK, reported as the pit.
+  w = grid_of(3, 3, {ND, ND, ND, ND, 7, ND, ND, ND, ND});
+  ScriptedConsole lone;
+  compute_facet_directions(w, true, lone, nullptr);
+  EXPECT_EQ(at(w, w.direction, 2, 2), OUTLET_MARK);
+  EXPECT_EQ(lone.lines(kParameterWindow), std::vector<std::string>{" din - Final Cross Section cre_    2    2      7.00"});
+  EXPECT_EQ(lone.lines(kMainWindow)[0], "          0 row     -> Flow Direction D Infinite ...");
+}
+
+}  // namespace
+}  // namespace hs::flow_routing

@@ -1,0 +1,66 @@
+#include "terrain/flow-routing/flow_work.hpp"
+
+#include <cmath>
+#include <span>
+
+#include "framework/fields.hpp"
+
+namespace hs::flow_routing {
+
+FlowWork make_flow_work(const GridHeader& header, bool blue_named, bool distance_named) {
+  if (header.ncols <= 0 || header.nrows <= 0)
+    run_time_error("the header gives " + std::to_string(header.ncols) + " columns and " +
+                   std::to_string(header.nrows) + " rows: a grid needs at least one of each");
+  if (std::isnan(header.nodata_value)) run_time_error("the header's NODATA_value is not a number");
+  FlowWork w;
+  w.header = header;
+  w.ncols = header.ncols;
+  w.nrows = header.nrows;
+  w.nodata = header.nodata_value;
+  w.cellsize = header.cellsize;
+  w.blue_named = blue_named;
+  const std::int64_t n = w.size();
+  w.elevation = allocate_grid(n, w.nodata, "the elevation grid");
+  w.area = allocate_grid(n, w.nodata, "the upslope area grid");
+  w.direction = allocate_grid(n, w.nodata, "the flow direction grid");
+  if (blue_named) w.blue = allocate_grid(n, 0.0f, "the blue-line raster");
+  if (distance_named) w.distance = allocate_grid(n, w.nodata, "the flow distance grid");
+  return w;
+}
+
+FlowWork load_flow_routing_grids(const GridHeader& header, const std::string& elevation_path, bool blue_named,
+                                 bool distance_named) {
+  FlowWork w = make_flow_work(header, blue_named, distance_named);
+  GridReader in(elevation_path, w.ncols);
+  for (std::int64_t r = 1; r <= w.nrows; ++r)
+    in.read_row(std::span<float>(w.elevation.data() + w.index(1, r), static_cast<std::size_t>(w.ncols)));
+  return w;
+}
+
+void set_elevations(FlowWork& w, const std::vector<float>& rows) {
+  for (std::int64_t r = 1; r <= w.nrows; ++r)
+    for (std::int64_t c = 1; c <= w.ncols; ++c) w.elevation[w.index(c, r)] = rows[(r - 1) * w.ncols + (c - 1)];
+}
+
+std::vector<float> unbordered(const FlowWork& w, const std::vector<float>& grid) {
+  std::vector<float> out;
+  out.reserve(static_cast<std::size_t>(w.ncols * w.nrows));
+  for (std::int64_t r = 1; r <= w.nrows; ++r)
+    for (std::int64_t c = 1; c <= w.ncols; ++c) out.push_back(grid[w.index(c, r)]);
+  return out;
+}
+
+void write_grid_rows(const FlowWork& w, const std::vector<float>& grid, GridWriter& out) {
+  for (std::int64_t r = 1; r <= w.nrows; ++r)
+    out.write_row(std::span<const float>(grid.data() + w.index(1, r), static_cast<std::size_t>(w.ncols)));
+}
+
+std::string cross_section_line(std::string_view tag, std::int64_t col, std::int64_t row, float elevation) {
+  return format("(1X,A3,' - Final Cross Section cre_',2I5,F10.2)", {tag, col, row, elevation});
+}
+
+std::string unresolved_line(std::int64_t cells) {
+  return format("(' Warning:',I12,' cells cannot be resolved: left NODATA')", {cells});
+}
+
+}  // namespace hs::flow_routing
