@@ -1,0 +1,116 @@
+#include "simulation/tova-plot/tova_plot.hpp"
+
+#include <fstream>
+#include <new>
+
+#include "framework/fields.hpp"
+#include "framework/run_shell.hpp"
+#include "simulation/tova/hydrograph_plot.hpp"
+#include "simulation/tova/series.hpp"
+
+namespace hs::tova {
+
+const DialogTemplate kTovaPlotDialog{
+    "Tova Simulation Plot",
+    {
+        {2002, ControlKind::Button, "Simulation File", 1},
+        {2001, ControlKind::Edit, "", 1},
+        {2003, ControlKind::Static, "Plotting Intervals", 2},
+        {2004, ControlKind::Edit, "0", 2},
+        {1002, ControlKind::Button, "Execute", 3},
+        {1001, ControlKind::Button, "Cancel", 3},
+    }};
+
+namespace {
+
+// A field written as asterisks: the value did not fit, and the plot is better without it.
+bool overflowed(std::string_view field) {
+  std::string t = trim(field);
+  return !t.empty() && t.find_first_not_of('*') == std::string::npos;
+}
+
+// The dialog, its file browse and number edit, Cancel and the compulsory-name check are
+// the framework's; the table has no command file behind it. The Info, Load and Save
+// buttons of the run shell do not exist in this dialog.
+Program plot_dialog_program(std::string& simulation, int& intervals) {
+  Program p;
+  p.dialog = &kTovaPlotDialog;
+  p.buttons = ButtonIds{-4, -3, 1002, -2, 1001};
+  p.params = {
+      input_file("", &simulation, 2001, 2002, "*.sim", "TOVA Simulation Output Fi"),
+      integer_param("", &intervals, 2004, "0"),
+  };
+  return p;
+}
+
+void plot_run(Console& con) {
+  std::string simulation;
+  int intervals = 0;
+  const Program dialog = plot_dialog_program(simulation, intervals);
+  RunContext ctx(con, dialog);
+  con.set_exit_mode(ExitMode::Keep);
+  show_dialog(ctx);
+  while (!compulsory_names_present(dialog)) {
+    int answer = con.message_box("A Compulsory File Name is Missing", "Retry or Cancel?", kButtonsRetryCancel);
+    if (answer != kAnswerRetry) cancel_run();
+    show_dialog(ctx);
+  }
+
+  SimulationRecords r = read_simulation_file(simulation);
+  HydrographSeries s{r.qtot, r.qdir, r.qbas, r.ptot, r.pexc};
+  draw_hydrograph_plot(con.graphics(), s, plot_scales(s, r.count() - 1, intervals), DrawOrder::OffsetByOffset);
+  stop_normal();
+}
+
+}  // namespace
+
+SimulationRecords read_simulation_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) stop_error(kErrorOpeningSimulation);
+  std::string line;
+  for (int h = 1; h <= 2; ++h)
+    if (!std::getline(in, line))
+      run_time_error("simulation file '" + path + "' ends within its heading, at line " + std::to_string(h));
+  SimulationRecords r;
+  std::vector<float>* columns[] = {&r.qtot, &r.qdir, &r.qbas, &r.ptot, &r.pexc, &r.stor};
+  long long number = 2;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (r.count() >= kSeriesLimit + 1)
+      stop_error(" ------ The simulation file has more than " + std::to_string(kSeriesLimit + 1) +
+                 " records, the limit of a series");
+    FieldReader f(line);
+    f.skip(15);  // date and time since the start: not used
+    for (int k = 0; k < 6; ++k) {
+      std::size_t from = f.column() - 1;
+      std::string_view field = from < line.size() ? std::string_view(line).substr(from, 10) : std::string_view{};
+      float v = 0.0f;
+      try {
+        v = f.real32(10);
+      } catch (const FieldReadError& e) {
+        if (!overflowed(field))
+          run_time_error("simulation file '" + path + "', line " + std::to_string(number) + ": " + e.what());
+      }
+      columns[k]->push_back(v);
+    }
+  }
+  return r;
+}
+
+int tova_plot_main(Console& con) {
+  Stop stop{StopKind::Normal, {}};
+  try {
+    plot_run(con);
+  } catch (const Stop& s) {
+    stop = s;
+  } catch (const std::bad_alloc&) {
+    stop = Stop{StopKind::RunTime, "not enough memory for this run"};
+  } catch (const std::exception& e) {
+    stop = Stop{StopKind::RunTime, e.what()};
+  }
+  con.finish(stop);
+  return stop.exit_status();
+}
+
+}  // namespace hs::tova

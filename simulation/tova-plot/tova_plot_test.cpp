@@ -1,0 +1,166 @@
+#include "simulation/tova-plot/tova_plot.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "framework/fields.hpp"
+#include "framework/scripted_console.hpp"
+#include "simulation/tova/hydrograph_plot.hpp"
+
+namespace hs::tova {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TovaPlot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("hs_tova_plot_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string path(const std::string& n) const { return (dir / n).string(); }
+  void write(const std::string& n, const std::string& t) const { std::ofstream(path(n), std::ios::binary) << t; }
+
+  // A SimulationFile of `records` records, direct discharge up to record `last_direct`.
+  std::string simulation(int records, int last_direct) const {
+    std::string s = "TOVA - Tovamodel " + std::string(58, '-') + "\n" +
+                    "yr  m d  h m s       Qtot      Qdir      Qbas      Ptot      Pexc      Stor\n";
+    for (int i = 0; i < records; ++i) {
+      float qdir = i >= 1 && i <= last_direct ? 2.0f + i % 7 : 0.0f;
+      float ptot = i >= 1 && i <= 12 ? 4.0f : 0.0f;
+      long long h = i / 2;
+      s += format("(I4,2(I2.2),I3.2,2I2.2,6F10.3)", {2026, 1, 2, h, (i % 2) * 30, 0, qdir + 0.5f, qdir, 0.5f, ptot,
+                                                      ptot / 2, 100.0f}) + "\n";
+    }
+    return s;
+  }
+  static bool has(const std::vector<std::string>& calls, const std::string& call) {
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+  }
+  fs::path dir;
+};
+
+TEST_F(TovaPlot, DialogRunReadsAndDrawsWithoutTextWindows) {
+  write("run.sim", simulation(301, 100));
+  ScriptedConsole con;
+  con.script_dialog({press(2002), press(1002)});
+  con.choose_files({path("run.sim")});
+  EXPECT_EQ(tova_plot_main(con), 0);
+  EXPECT_EQ(con.stopped->text, "");
+  EXPECT_EQ(con.exit_mode, ExitMode::Keep);
+  EXPECT_TRUE(con.window_titles.empty());
+  ASSERT_EQ(con.file_requests.size(), 1u);
+  EXPECT_EQ(con.file_requests[0].title, "Open an Existing File");
+  EXPECT_EQ(con.file_requests[0].filter, "TOVA Simulation Output Fi (*.sim)|*.sim|Tutti i File (*.*)|*.*||");
+  EXPECT_EQ(con.last_dialog_texts[2001], path("run.sim"));
+
+  // The same picture as the plot of the records, drawn offset by offset.
+  SimulationRecords r = read_simulation_file(path("run.sim"));
+  ASSERT_EQ(r.count(), 301);
+  HydrographSeries s{r.qtot, r.qdir, r.qbas, r.ptot, r.pexc};
+  RecordingGraphics expected;
+  draw_hydrograph_plot(expected, s, plot_scales(s, 300, 0), DrawOrder::OffsetByOffset);
+  EXPECT_EQ(con.recorded_graphics().calls(), expected.calls());
+  EXPECT_TRUE(has(expected.calls(), "out_text(120)"));  // n = 1.2 x 100, ticks every 6
+}
+
+TEST_F(TovaPlot, PlottingIntervalsReplaceTheAutomaticRange) {
+  write("run.sim", simulation(301, 100));
+  struct Case { const char* typed; const char* last_label; const char* absent; } cases[] = {
+      {"150", "out_text(144)", "out_text(150)"},  // n = 150, ticks every 12
+      {"1000", "out_text(288)", "out_text(300)"}, // at most L = 300, ticks every 24
+      {"-3", "out_text(120)", "out_text(126)"},   // negative: the automatic range
+      {"x", "out_text(120)", "out_text(126)"},    // unreadable: stays 0
+  };
+  for (const Case& c : cases) {
+    ScriptedConsole con;
+    con.script_dialog({press(2002), set(2004, c.typed), press(1002)});
+    con.choose_files({path("run.sim")});
+    EXPECT_EQ(tova_plot_main(con), 0);
+    EXPECT_TRUE(has(con.recorded_graphics().calls(), c.last_label)) << c.typed;
+    EXPECT_FALSE(has(con.recorded_graphics().calls(), c.absent)) << c.typed;
+  }
+}
+
+TEST_F(TovaPlot, CompulsoryNameRetryCancelAndOpenError) {
+  write("run.sim", simulation(20, 10));
+  {  // Execute without a file, Retry: the dialog comes back with "0"; a cancelled second
+     // browse blanks the name again, so the box comes once more; Cancel there keeps the windows.
+    ScriptedConsole con;
+    con.script_dialog({set(2004, "5"), press(1002)});
+    con.script_dialog({press(2002), press(2002), press(1002)});
+    con.choose_files({path("run.sim"), ""});
+    con.answer_boxes({kAnswerRetry, kAnswerCancel});
+    EXPECT_EQ(tova_plot_main(con), 3);
+    ASSERT_EQ(con.boxes.size(), 2u);
+    EXPECT_EQ(con.boxes[0].text, "A Compulsory File Name is Missing");
+    EXPECT_EQ(con.boxes[0].caption, "Retry or Cancel?");
+    EXPECT_EQ(con.last_dialog_texts[2004], "0");
+    EXPECT_EQ(con.last_dialog_texts[2001], "");
+    EXPECT_EQ(con.exit_mode, ExitMode::Keep);
+    EXPECT_TRUE(con.recorded_graphics().calls().empty());
+  }
+  {  // The Cancel button closes the windows.
+    ScriptedConsole con;
+    con.script_dialog({press(1001)});
+    EXPECT_EQ(tova_plot_main(con), 3);
+    EXPECT_EQ(con.exit_mode, ExitMode::Close);
+  }
+  {  // A file that cannot be opened.
+    ScriptedConsole con;
+    con.script_dialog({press(2002), press(1002)});
+    con.choose_files({path("missing.sim")});
+    EXPECT_EQ(tova_plot_main(con), 1);
+    EXPECT_EQ(con.stopped->text, kErrorOpeningSimulation);
+    EXPECT_EQ(std::string(kErrorOpeningSimulation).size(), 59u);
+  }
+  {  // No template: the line on standard output, then the compulsory-name box.
+    ScriptedConsole con;
+    con.set_missing_template(true);
+    EXPECT_EQ(tova_plot_main(con), 3);
+    EXPECT_EQ(con.stdout_lines, (std::vector<std::string>{"Error: dialog not found"}));
+    EXPECT_EQ(con.boxes.size(), 1u);
+  }
+}
+
+TEST_F(TovaPlot, ReadsOverflowedFieldsShortAndBlankLines) {
+  write("odd.sim",
+        "TOVA\r\nyr\r\n"
+        "20260102 000000     0.300     0.000     0.300     0.000     0.000  3200.000\r\n"
+        "20260102***0000**********  1234.500     0.300     2.000     1.000**********\r\n"
+        "20260102 013000     1.000\r\n"
+        "\r\n");
+  SimulationRecords r = read_simulation_file(path("odd.sim"));
+  ASSERT_EQ(r.count(), 4);
+  EXPECT_EQ(r.qtot, (std::vector<float>{0.3f, 0.0f, 1.0f, 0.0f}));
+  EXPECT_EQ(r.qdir, (std::vector<float>{0.0f, 1234.5f, 0.0f, 0.0f}));
+  EXPECT_EQ(r.ptot[1], 2.0f);
+  EXPECT_EQ(r.stor, (std::vector<float>{3200.0f, 0.0f, 0.0f, 0.0f}));
+
+  write("bad.sim", "h\nh\n20260102 000000     0.300     abcde\n");
+  try {
+    read_simulation_file(path("bad.sim"));
+    FAIL();
+  } catch (const Stop& s) {
+    EXPECT_EQ(s.kind, StopKind::RunTime);
+    EXPECT_NE(s.text.find("line 3"), std::string::npos) << s.text;
+  }
+  write("short.sim", "only a heading\n");
+  EXPECT_THROW(read_simulation_file(path("short.sim")), Stop);
+  // Headings alone: no record; the plot still draws its frame.
+  write("empty.sim", "h\nh\n");
+  ScriptedConsole con;
+  con.script_dialog({press(2002), press(1002)});
+  con.choose_files({path("empty.sim")});
+  EXPECT_EQ(tova_plot_main(con), 0);
+  EXPECT_EQ(con.recorded_graphics().calls().back(), "close_unit(1,keep)");
+}
+
+}  // namespace
+}  // namespace hs::tova
