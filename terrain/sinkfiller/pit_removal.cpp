@@ -1,0 +1,594 @@
+#include "terrain/sinkfiller/pit_removal.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace hs::sinkfiller {
+
+namespace {
+
+constexpr std::uint8_t kVisited = 0x01;  // VisitMark 'X'
+constexpr std::uint8_t kRetest = 0x02;   // the cell or a neighbour changed since its last test
+
+// ---- fixed fields --------------------------------------------------------------------------
+
+void put_right(std::string& out, const char* text, std::size_t len, int w) {
+  if (static_cast<int>(len) > w) {
+    out.append(static_cast<std::size_t>(std::max(w, 0)), '*');
+    return;
+  }
+  out.append(static_cast<std::size_t>(w) - len, ' ');
+  out.append(text, len);
+}
+
+// ---- the work state ------------------------------------------------------------------------
+
+std::array<std::int64_t, 8> neighbour_offsets(std::int64_t width) {
+  std::array<std::int64_t, 8> off{};
+  for (int n = 0; n < 8; ++n) off[n] = kPitNeighbourOrder[n].drow * width + kPitNeighbourOrder[n].dcol;
+  return off;
+}
+
+// Raises a PitsMapCode (NODATA compared as the number it is).
+void raise_code(PitWork& w, std::int64_t i, float code) {
+  if (w.pits.empty()) return;
+  if (w.pits[i] < code) w.pits[i] = code;
+}
+
+void raise_walk_code(PitWork& w, std::int64_t i) {
+  if (w.pits.empty()) return;
+  w.code_undo.emplace_back(i, w.pits[i]);
+  if (w.pits[i] < CODE_WALK) w.pits[i] = CODE_WALK;
+}
+
+// A changed value can make the cell or its neighbours pits (or not): test them again.
+void retest_around(PitWork& w, std::int64_t col, std::int64_t row) {
+  for (std::int64_t r = row - 1; r <= row + 1; ++r) {
+    std::int64_t base = w.index(col - 1, r);
+    w.flags[base] |= kRetest;
+    w.flags[base + 1] |= kRetest;
+    w.flags[base + 2] |= kRetest;
+    w.row_flagged[r + BORDER_CELLS] = 1;
+  }
+}
+
+std::int64_t row_from_south(const PitWork& w, std::int64_t row) { return w.nrows - row + 1; }
+
+std::string pit_line(const PitWork& w, std::int64_t count, float value, std::int64_t pc, std::int64_t pr, int k,
+                     int pass) {
+  // ('pit       ',I5,F10.3,5I5)
+  std::string s = "pit       ";
+  put_i(s, count, 5);
+  put_f(s, value, 10, 3);
+  put_i(s, pc, 5);
+  put_i(s, row_from_south(w, pr), 5);
+  put_i(s, k, 5);
+  put_i(s, pass, 5);
+  return s;
+}
+
+std::string value_line(const char* head, float value) {  // (head,F15.3)
+  std::string s = head;
+  put_f(s, value, 15, 3);
+  return s;
+}
+
+std::string cell_line(const PitWork& w, const char* head, float value, std::int64_t col, std::int64_t row) {
+  std::string s = value_line(head, value);  // (head,F15.3,2I5)
+  put_i(s, col, 5);
+  put_i(s, row_from_south(w, row), 5);
+  return s;
+}
+
+// ---- Solver search ---------------------------------------------------------------------------
+
+struct Cell {
+  std::int64_t col = 0, row = 0;
+};
+
+// The nearest cell lower than the filled pit and above PIT_FILL_STEP, searched in squares of
+// radius 2..BORDER_CELLS, each visited column by column west to east and north to south
+// within a column; the highest such cell of the first square that holds one wins, of equal
+// values the first visited. A square holds a candidate only on its outer ring when the
+// square inside it held none, so after the first square only the ring is visited, in the
+// same order.
+bool find_valid_solver(const PitWork& w, std::int64_t pc, std::int64_t pr, float filled, Cell& solver) {
+  const float* z = w.z.data();
+  const float nodata = w.nodata;
+  float best = PIT_FILL_STEP;
+  auto visit = [&](std::int64_t c, std::int64_t r, std::int64_t i) {
+    float v = z[i];
+    if (v > best && v < filled && v != nodata) {
+      best = v;
+      solver = {c, r};
+    }
+  };
+  auto visit_column = [&](std::int64_t c, std::int64_t r0, std::int64_t r1) {
+    std::int64_t i = w.index(c, r0);
+    for (std::int64_t r = r0; r <= r1; ++r, i += w.width) visit(c, r, i);
+  };
+  for (std::int64_t c = pc - 2; c <= pc + 2; ++c) visit_column(c, pr - 2, pr + 2);
+  if (best > PIT_FILL_STEP) return true;
+  for (std::int64_t h = 3; h <= BORDER_CELLS; ++h) {
+    visit_column(pc - h, pr - h, pr + h);
+    std::int64_t north = w.index(pc - h + 1, pr - h);
+    std::int64_t south = w.index(pc - h + 1, pr + h);
+    for (std::int64_t c = pc - h + 1; c <= pc + h - 1; ++c, ++north, ++south) {
+      visit(c, pr - h, north);
+      visit(c, pr + h, south);
+    }
+    visit_column(pc + h, pr - h, pr + h);
+    if (best > PIT_FILL_STEP) return true;
+  }
+  return false;
+}
+
+// The first NODATA cell of the squares of radius 1, 2, ... around the pit, each visited row
+// by row north to south (rows 0..nrows+1 only) and west to east within a row; again only
+// the ring of each square can hold the first one. The search meets the NODATA border at the
+// latest at the distance of the nearest edge of the data.
+bool find_nodata_solver(const PitWork& w, std::int64_t pc, std::int64_t pr, Cell& solver) {
+  const float* z = w.z.data();
+  const std::int64_t cmin_grid = -BORDER_CELLS, cmax_grid = w.ncols + BORDER_CELLS;
+  const std::int64_t last = std::max(w.ncols, w.nrows);
+  auto is_nodata = [&](std::int64_t c, std::int64_t r) {
+    return c >= cmin_grid && c <= cmax_grid && z[w.index(c, r)] == w.nodata;
+  };
+  for (std::int64_t l = 1; l <= last; ++l) {
+    for (std::int64_t r = std::max<std::int64_t>(pr - l, 0); r <= std::min(pr + l, w.nrows + 1); ++r) {
+      if (r == pr - l || r == pr + l) {
+        for (std::int64_t c = pc - l; c <= pc + l; ++c)
+          if (is_nodata(c, r)) {
+            solver = {c, r};
+            return true;
+          }
+      } else {
+        if (is_nodata(pc - l, r)) {
+          solver = {pc - l, r};
+          return true;
+        }
+        if (is_nodata(pc + l, r)) {
+          solver = {pc + l, r};
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+// ---- the walk --------------------------------------------------------------------------------
+
+// Walks from the Solver towards the pit. At each cell the three valid neighbours (Outlet
+// excluded) nearest to the pit fill the slots, of equal distances the earlier in
+// PitNeighbourOrder first; of these, skipping cells already taken by a walk and cells
+// beyond the leash, the lowest is taken, of equal values the earlier in PitNeighbourOrder.
+// The walk ends next to the pit or after PATH_STEP_LIMIT steps; false at a dead end.
+bool walk_to_pit(PitWork& w, Cell pit, Cell solver) {
+  const auto off = neighbour_offsets(w.width);
+  w.walk_cells.clear();
+  w.walk_steps.clear();
+  w.code_undo.clear();
+  std::int64_t cc = solver.col, cr = solver.row;
+  std::int64_t ci = w.index(cc, cr);
+  for (;;) {
+    int slot_n[3] = {0, 0, 0};  // neighbour number 1..8, 0 when empty
+    float slot_d[3] = {FAR_VALUE, FAR_VALUE, FAR_VALUE};
+    for (int n = 0; n < 8; ++n) {
+      std::int64_t j = ci + off[n];
+      if (j == w.outlet || w.z[j] == w.nodata) continue;
+      float dx = static_cast<float>(cc + kPitNeighbourOrder[n].dcol - pit.col);
+      float dy = static_cast<float>(cr + kPitNeighbourOrder[n].drow - pit.row);
+      float d = std::sqrt(dx * dx + dy * dy);
+      for (int s = 0; s < 3; ++s) {
+        if (slot_d[s] > d) {
+          for (int t = 2; t > s; --t) {
+            slot_n[t] = slot_n[t - 1];
+            slot_d[t] = slot_d[t - 1];
+          }
+          slot_n[s] = n + 1;
+          slot_d[s] = d;
+          break;
+        }
+      }
+    }
+    int held[3] = {slot_n[0], slot_n[1], slot_n[2]};
+    std::sort(held, held + 3);  // the choice runs in PitNeighbourOrder
+    int chosen = 0;
+    float choice = FAR_VALUE;
+    for (int n : held) {
+      if (n == 0) continue;
+      std::int64_t nc = cc + kPitNeighbourOrder[n - 1].dcol, nr = cr + kPitNeighbourOrder[n - 1].drow;
+      std::int64_t j = ci + off[n - 1];
+      if (w.flags[j] & kVisited) continue;
+      if (std::abs(nc - pit.col) > BORDER_CELLS || std::abs(nr - pit.row) > BORDER_CELLS) continue;
+      if (w.z[j] < choice) {
+        choice = w.z[j];
+        chosen = n;
+      }
+    }
+    if (chosen == 0) return false;
+    cc += kPitNeighbourOrder[chosen - 1].dcol;
+    cr += kPitNeighbourOrder[chosen - 1].drow;
+    ci += off[chosen - 1];
+    w.walk_steps.push_back(static_cast<std::uint8_t>(chosen));
+    w.walk_cells.push_back(ci);
+    w.flags[ci] |= kVisited;
+    raise_walk_code(w, ci);
+    if (std::abs(cc - pit.col) <= 1 && std::abs(cr - pit.row) <= 1) return true;
+    if (static_cast<int>(w.walk_steps.size()) == PATH_STEP_LIMIT) return true;
+  }
+}
+
+// Gives back what a walk that is to be run again has taken: its marks and its map codes.
+void undo_walk(PitWork& w) {
+  for (std::int64_t i : w.walk_cells) w.flags[i] &= static_cast<std::uint8_t>(~kVisited);
+  for (auto it = w.code_undo.rbegin(); it != w.code_undo.rend(); ++it) w.pits[it->first] = it->second;
+  w.walk_cells.clear();
+  w.walk_steps.clear();
+  w.code_undo.clear();
+}
+
+// Clears the marks that earlier walks left outside their rectangles (the Solver of the
+// present pit keeps its mark); returns how many were still set.
+std::int64_t clear_stale_marks(PitWork& w, std::int64_t solver_index) {
+  std::int64_t cleared = 0;
+  for (std::int64_t i : w.stale) {
+    if (i == solver_index || !(w.flags[i] & kVisited)) continue;
+    w.flags[i] &= static_cast<std::uint8_t>(~kVisited);
+    ++cleared;
+  }
+  w.stale.clear();
+  w.stale_after_compaction = 0;
+  return cleared;
+}
+
+void remember_stale(PitWork& w, std::int64_t cmin, std::int64_t cmax, std::int64_t rmin, std::int64_t rmax) {
+  for (std::int64_t i : w.walk_cells) {
+    std::int64_t r = i / w.width - BORDER_CELLS, c = i % w.width - BORDER_CELLS;
+    if (c < cmin || c > cmax || r < rmin || r > rmax) w.stale.push_back(i);
+  }
+  if (w.stale.size() > 2 * w.stale_after_compaction + 4096) {
+    std::erase_if(w.stale, [&](std::int64_t i) { return !(w.flags[i] & kVisited); });
+    std::sort(w.stale.begin(), w.stale.end());
+    w.stale.erase(std::unique(w.stale.begin(), w.stale.end()), w.stale.end());
+    w.stale_after_compaction = w.stale.size();
+  }
+}
+
+std::string kernel_dump_text(const PitWork& w, Cell pit, Cell solver) {
+  const std::int64_t cmin = std::min(pit.col, solver.col) - 3, cmax = std::max(pit.col, solver.col) + 3;
+  const std::int64_t rmin = std::min(pit.row, solver.row) - 3, rmax = std::max(pit.row, solver.row) + 3;
+  auto value = [&](std::int64_t c, std::int64_t r) {
+    bool inside = c >= -BORDER_CELLS && c <= w.ncols + BORDER_CELLS && r >= -BORDER_CELLS && r <= w.nrows + BORDER_CELLS;
+    return inside ? w.z[w.index(c, r)] : w.nodata;
+  };
+  std::string text;
+  // (5X,25I10): the column indices, 25 to a line.
+  for (std::int64_t c = cmin; c <= cmax; c += 25) {
+    text += "     ";
+    for (std::int64_t k = c; k <= std::min(cmax, c + 24); ++k) put_i(text, k, 10);
+    text += '\n';
+  }
+  // (I5,25(F10.3)) from the southern row up; further lines of 25 values without the index.
+  for (std::int64_t r = rmax; r >= rmin; --r) {
+    put_i(text, r, 5);
+    for (std::int64_t c = cmin; c <= cmax; c += 25) {
+      for (std::int64_t k = c; k <= std::min(cmax, c + 24); ++k) put_f(text, value(k, r), 10, 3);
+      text += '\n';
+    }
+  }
+  return text;
+}
+
+enum class PitOutcome { Done, Failed };
+
+// Treats the pit at (pc, pr) with value z and k NODATA neighbours: steps 1..10 of a pit.
+PitOutcome treat_pit(PitWork& w, std::int64_t pc, std::int64_t pr, int k, int pass, std::int64_t& pit_count,
+                     const PitTexts& texts) {
+  const auto off = neighbour_offsets(w.width);
+  const std::int64_t pi = w.index(pc, pr);
+  const float z = w.z[pi];
+
+  float e = FAR_VALUE;
+  bool found = false;
+  for (int n = 0; n < 8; ++n) {
+    std::int64_t j = pi + off[n];
+    float v = w.z[j];
+    if (v == w.nodata || j == w.outlet) continue;
+    if (v <= e) {
+      e = v;
+      found = true;
+    }
+  }
+  if (!found) {
+    // No neighbour to fill towards (an isolated cell, or one whose only valid neighbour is
+    // the Outlet): left as it is, logged, and looked at again in the next pass.
+    std::string s = "isolated       ";
+    put_f(s, z, 10, 3);
+    put_i(s, pc, 5);
+    put_i(s, row_from_south(w, pr), 5);
+    put_i(s, k, 5);
+    put_i(s, pass, 5);
+    texts.log(s);
+    w.flags[pi] |= kRetest;
+    w.row_flagged[pr + BORDER_CELLS] = 1;
+    return PitOutcome::Done;
+  }
+
+  ++pit_count;
+  texts.log(pit_line(w, pit_count, z, pc, pr, k, pass));
+  const float filled = e - PIT_FILL_STEP;
+  raise_code(w, pi, CODE_FILLED);
+  w.z[pi] = filled;
+  retest_around(w, pc, pr);
+  texts.log(value_line("elevation ", filled));
+
+  Cell pit{pc, pr}, solver;
+  bool nodata_solver = false;
+  if (!find_valid_solver(w, pc, pr, filled, solver)) {
+    find_nodata_solver(w, pc, pr, solver);  // always meets the border
+    nodata_solver = true;
+  }
+  const std::int64_t si = w.index(solver.col, solver.row);
+  if (nodata_solver) w.z[si] = filled - NODATA_SOLVER_DROP;
+  w.flags[si] |= kVisited;
+  raise_code(w, si, CODE_SOLVER);
+  texts.log(cell_line(w, "solver    ", w.z[si], solver.col, solver.row));
+
+  bool reached = walk_to_pit(w, pit, solver);
+  while (!reached && k == 0 && w.mend_stale_marks) {
+    // Marks left by earlier walks outside their rectangles can block this walk: clear them
+    // and walk again from the same Solver. Only a walk stuck with no such mark left fails.
+    undo_walk(w);
+    if (clear_stale_marks(w, si) == 0) break;
+    ++w.stale_mends;
+    reached = walk_to_pit(w, pit, solver);
+  }
+
+  if (reached) {
+    const float slope = (w.z[pi] - w.z[si]) / static_cast<float>(w.walk_steps.size() + 1);
+    std::int64_t cc = solver.col, cr = solver.row, prev = si;
+    for (std::size_t t = 0; t < w.walk_steps.size(); ++t) {
+      const PitNeighbour& nb = kPitNeighbourOrder[w.walk_steps[t] - 1];
+      cc += nb.dcol;
+      cr += nb.drow;
+      const std::int64_t ci = w.walk_cells[t];
+      const float v = w.z[prev] + slope;
+      w.z[ci] = v;
+      retest_around(w, cc, cr);
+      texts.log(cell_line(w, "channel   ", v, cc, cr));
+      prev = ci;
+    }
+  } else if (k > 0) {
+    w.z[pi] = w.z[pi] + DEAD_END_RISE;
+    texts.log(value_line("Elevat.+++", w.z[pi]));
+  } else {
+    texts.kernel_dump(kernel_dump_text(w, pit, solver));
+    texts.screen(" -STOP-  Error condition. Please see files <sinkfiller.log> and <.ker>.");
+    texts.log(pit_line(w, pit_count, w.z[pi], pc, pr, k, pass));
+    texts.log(" ERROR - No solver along the path");
+    return PitOutcome::Failed;
+  }
+
+  if (nodata_solver) w.z[si] = w.nodata;
+  const std::int64_t cmin = std::min(pc, solver.col), cmax = std::max(pc, solver.col);
+  const std::int64_t rmin = std::min(pr, solver.row), rmax = std::max(pr, solver.row);
+  for (std::int64_t r = rmin; r <= rmax; ++r) {
+    std::int64_t i = w.index(cmin, r);
+    for (std::int64_t c = cmin; c <= cmax; ++c, ++i)
+      if (w.z[i] != w.nodata) w.flags[i] &= static_cast<std::uint8_t>(~kVisited);
+  }
+  if (w.mend_stale_marks) remember_stale(w, cmin, cmax, rmin, rmax);
+  return PitOutcome::Done;
+}
+
+}  // namespace
+
+// ---- fixed fields ----------------------------------------------------------------------------
+
+void put_i(std::string& out, long long value, int w) {
+  char buf[32];
+  int len = std::snprintf(buf, sizeof buf, "%lld", value);
+  put_right(out, buf, static_cast<std::size_t>(len), w);
+}
+
+void put_f(std::string& out, double value, int w, int d) {
+  if (std::isnan(value)) return put_right(out, "NaN", 3, w);
+  if (std::isinf(value)) {
+    const char* t = value < 0 ? "-Infinity" : "Infinity";
+    return put_right(out, t, std::strlen(t), w);
+  }
+  char buf[512];
+  char* s = buf + 1;  // room for the sign in front
+  int len = std::snprintf(s, sizeof buf - 2, "%.*f", d, std::fabs(value));
+  if (d == 0) s[len++] = '.';
+  const bool negative = std::signbit(value);
+  if (negative + len > w && len >= 2 && s[0] == '0' && s[1] == '.') {
+    ++s;  // the leading zero only where it fits
+    --len;
+  }
+  if (negative) {
+    *--s = '-';
+    ++len;
+  }
+  put_right(out, s, static_cast<std::size_t>(len), w);
+}
+
+// ---- the work state ----------------------------------------------------------------------------
+
+PitWork make_pit_work(std::int64_t ncols, std::int64_t nrows, float nodata, bool pits_map) {
+  PitWork w;
+  w.ncols = ncols;
+  w.nrows = nrows;
+  w.width = ncols + 2 * BORDER_CELLS + 1;
+  w.height = nrows + 2 * BORDER_CELLS + 1;
+  w.nodata = nodata;
+  const auto cells = static_cast<std::size_t>(w.width * w.height);
+  w.z.assign(cells, nodata);
+  if (pits_map) w.pits.assign(cells, nodata);
+  w.flags.assign(cells, kRetest);
+  w.row_flagged.assign(static_cast<std::size_t>(w.height), 1);
+  set_outlet(w, 0, 0);
+  return w;
+}
+
+void set_outlet(PitWork& w, std::int64_t col, std::int64_t row_from_south) {
+  w.no_outlet = col == 0 && row_from_south == 0;
+  w.outlet_col = col;
+  w.outlet_row = w.nrows - row_from_south + 1;
+  w.outlet = w.index(w.outlet_col, w.outlet_row);
+}
+
+std::int64_t map_existing_pits(PitWork& w, const PitTexts& texts) {
+  texts.screen(" ... mapping existing pits  .....");
+  texts.screen("      0 pits found  ");
+  if (w.pits.empty()) w.pits.assign(w.z.size(), w.nodata);
+  const auto off = neighbour_offsets(w.width);
+  std::int64_t found = 0;
+  for (std::int64_t r = 1; r <= w.nrows; ++r) {
+    for (std::int64_t c = 1; c <= w.ncols; ++c) {
+      const std::int64_t i = w.index(c, r);
+      const float z = w.z[i];
+      if (i == w.outlet) {
+        w.pits[i] = CODE_UNTOUCHED;
+        continue;
+      }
+      if (z == w.nodata) {
+        w.pits[i] = w.nodata;
+        continue;
+      }
+      int k = 0;
+      bool pit = true;
+      for (int n = 0; n < 8; ++n) {
+        float v = w.z[i + off[n]];
+        if (v == w.nodata) ++k;
+        else if (v < z) pit = false;
+      }
+      if ((w.no_outlet && k > 0) || !pit) {
+        w.pits[i] = CODE_UNTOUCHED;
+      } else {
+        w.pits[i] = CODE_INPUT_PIT;
+        ++found;
+      }
+    }
+  }
+  std::string s = "+";
+  put_i(s, found, 7);
+  s += " pits found  ";
+  texts.screen(s);
+  return found;
+}
+
+int remove_pits_pass(PitWork& w, int pass, std::int64_t& pit_count, const PitTexts& texts) {
+  std::string head = "+iteration no.";
+  put_i(head, pass, 4);
+  texts.screen(head);
+
+  w.z[w.outlet] = w.z[w.outlet] - PIT_FILL_STEP;
+  retest_around(w, w.outlet_col, w.outlet_row);
+
+  const auto off = neighbour_offsets(w.width);
+  for (std::int64_t r = 1; r <= w.nrows; ++r) {
+    if (!w.row_flagged[r + BORDER_CELLS]) continue;
+    w.row_flagged[r + BORDER_CELLS] = 0;
+    const std::int64_t base = w.index(0, r);
+    for (std::int64_t c = 1; c <= w.ncols; ++c) {
+      const std::int64_t i = base + c;
+      // Only cells whose neighbourhood changed since their last test can have become pits.
+      if (c + 8 <= w.ncols + 1) {
+        std::uint64_t word;
+        std::memcpy(&word, &w.flags[i], 8);
+        if (!(word & 0x0202020202020202ULL)) {
+          c += 7;
+          continue;
+        }
+      }
+      if (!(w.flags[i] & kRetest)) continue;
+      w.flags[i] &= static_cast<std::uint8_t>(~kRetest);
+      const float z = w.z[i];
+      if (z == w.nodata || i == w.outlet) continue;
+      bool pit = true;
+      for (int n = 0; n < 8; ++n) {
+        const float v = w.z[i + off[n]];
+        if (v < z && v != w.nodata) {
+          pit = false;
+          break;
+        }
+      }
+      if (!pit) continue;
+      int k = 0;
+      for (int n = 0; n < 8; ++n) k += w.z[i + off[n]] == w.nodata;
+      if (w.no_outlet && k > 0) continue;
+      if (treat_pit(w, c, r, k, pass, pit_count, texts) == PitOutcome::Failed) return 1;
+    }
+  }
+  return 0;
+}
+
+PitRunSummary remove_pits(PitWork& w, const PitTexts& texts) {
+  texts.log("            no.      elev  col  row  ext iter");
+  texts.log(std::string(50, '-'));
+  texts.screen(" ... channel excavation .........");
+  texts.screen("");
+  PitRunSummary s;
+  for (int pass = 1;; ++pass) {
+    std::int64_t count = 0;
+    s.passes = pass;
+    if (remove_pits_pass(w, pass, count, texts) == 1) {
+      s.last_count = count;
+      return s;
+    }
+    s.total += count;
+    s.last_count = count;
+    if (count == 0 || pass + 1 > MAX_PASSES) break;
+  }
+  s.completed = true;
+  return s;
+}
+
+std::vector<std::string> summary_records(const PitRunSummary& s) {
+  std::vector<std::string> out;
+  out.push_back(std::string(50, '-'));
+  std::string solved;
+  put_i(solved, s.total, 6);
+  out.push_back(solved + " pits were solved ");
+  if (s.last_count > 0) {
+    std::string residual;
+    put_i(residual, s.last_count, 6);
+    out.push_back(residual + " residual pits   ");
+    out.push_back("       Try to Unpit the resulting Grid      ");
+  }
+  return out;
+}
+
+std::int64_t count_pits(std::span<const float> grid, std::int64_t ncols, std::int64_t nrows, float nodata,
+                        std::int64_t outlet_col, std::int64_t outlet_row_from_south) {
+  const bool no_outlet = outlet_col == 0 && outlet_row_from_south == 0;
+  const std::int64_t orow = nrows - outlet_row_from_south + 1;
+  auto at = [&](std::int64_t c, std::int64_t r) {
+    if (c < 1 || c > ncols || r < 1 || r > nrows) return nodata;
+    return grid[static_cast<std::size_t>((r - 1) * ncols + (c - 1))];
+  };
+  std::int64_t pits = 0;
+  for (std::int64_t r = 1; r <= nrows; ++r) {
+    for (std::int64_t c = 1; c <= ncols; ++c) {
+      const float z = at(c, r);
+      if (z == nodata || (c == outlet_col && r == orow)) continue;
+      int k = 0;
+      bool pit = true;
+      for (const PitNeighbour& nb : kPitNeighbourOrder) {
+        const float v = at(c + nb.dcol, r + nb.drow);
+        if (v == nodata) ++k;
+        else if (v < z) pit = false;
+      }
+      if (pit && !(no_outlet && k > 0)) ++pits;
+    }
+  }
+  return pits;
+}
+
+}  // namespace hs::sinkfiller
