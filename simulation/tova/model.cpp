@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <unordered_map>
 
 #include "framework/command_file.hpp"
@@ -79,20 +80,36 @@ std::vector<float> rain_at_internal_steps(std::span<const float> rain, float inp
   return Pint;
 }
 
+namespace {
+
+// The cumulative excess of a cell at the internal steps into E (E[0] = 0): (P - Ia)^2 / (P - Ia + S)
+// where the rain passes the initial abstraction, else the value of the step before. Two
+// passes, so that the first has no dependency between steps. Returns the count of wet steps.
+long long cumulative_excess(std::span<const float> Pint, float cn_corrected, std::span<float> E) {
+  const float S = f32((1000.0 / cn_corrected - 10.0) * double(kMmPerInch));
+  const float Ia = f32(double(INITIAL_ABSTRACTION_RATIO) * S);
+  const float dry = std::numeric_limits<float>::quiet_NaN();
+  const std::size_t size = Pint.size();
+  E[0] = 0.0f;
+  for (std::size_t k = 1; k < size; ++k) {
+    const float x = f32(double(Pint[k]) - Ia);
+    const float e = f32(double(x) * x / (double(x) + S));
+    E[k] = x > 0.0f ? e : dry;
+  }
+  long long wet = 0;
+  for (std::size_t k = 1; k < size; ++k) {
+    if (std::isnan(E[k])) E[k] = E[k - 1];
+    else ++wet;
+  }
+  return wet;
+}
+
+}  // namespace
+
 CellExcess cell_excess(std::span<const float> Pint, float cn_corrected) {
-  float S = f32((1000.0 / cn_corrected - 10.0) * double(kMmPerInch));
-  float Ia = f32(double(INITIAL_ABSTRACTION_RATIO) * S);
   CellExcess e;
   e.cumulative.assign(Pint.size(), 0.0f);
-  for (std::size_t k = 1; k < Pint.size(); ++k) {
-    float x = f32(double(Pint[k]) - Ia);
-    if (x > 0.0f) {
-      e.cumulative[k] = f32(double(x) * x / (double(x) + S));
-      ++e.wet_steps;
-    } else {
-      e.cumulative[k] = e.cumulative[k - 1];
-    }
-  }
+  e.wet_steps = cumulative_excess(Pint, cn_corrected, e.cumulative);
   return e;
 }
 
@@ -149,34 +166,41 @@ SimulationResult run_model(Console& con, const ModelParams& p, const std::functi
   std::vector<float> Esum(static_cast<std::size_t>(series_size(nint)), 0.0f);
   std::vector<float> Qint(static_cast<std::size_t>(series_size(nint)), 0.0f);
   std::vector<float> cn_row(static_cast<std::size_t>(p.ncols)), rt_row(cn_row.size()), max_row(cn_row.size());
+  // Cells of one curve number share their response; a bounded number of responses is
+  // kept (a grid of many distinct values computes the others into a scratch response).
   std::unordered_map<std::uint32_t, CurveResponse> responses;
-  const std::size_t response_floats = 2 * static_cast<std::size_t>(nint);
-  const std::size_t cache_limit = std::max<std::size_t>(1, (std::size_t(32) << 20) / std::max<std::size_t>(response_floats, 1));
+  const std::size_t response_bytes = 2 * sizeof(float) * static_cast<std::size_t>(nint) + 64;
+  const std::size_t kept_limit = std::max<std::size_t>(1, (std::size_t(16) << 20) / response_bytes);
+  CurveResponse scratch;
+  std::vector<float> E(Pint.size());
 
-  auto response_of = [&](float cn) -> const CurveResponse& {
-    std::uint32_t key = std::bit_cast<std::uint32_t>(cn);
-    auto it = responses.find(key);
-    if (it != responses.end()) return it->second;
+  auto fill_response = [&](float cn, CurveResponse& r) {
     float cnc = corrected_curve_number(amc, cn);
     if (cnc <= 0.0f)
       model_stop(con, before_model_stop, format("(' attention !! CN is lower than zero, please increase AMC',A1)", {"\a"}));
     if (cnc > 100.0f)
       model_stop(con, before_model_stop, format("(' attention !! CN is grater than 100, please decrease AMC',A1)", {"\a"}));
-    CellExcess e = cell_excess(Pint, cnc);
-    CurveResponse r;
-    r.wet = e.wet_steps > 0;
+    r.wet = cumulative_excess(Pint, cnc, E) > 0;
     r.increment.resize(static_cast<std::size_t>(nint));
     r.discharge.resize(static_cast<std::size_t>(nint));
-    for (long long s = nint; s >= 1; --s) {
-      float inc = s >= 2 ? f32(double(e.cumulative[s]) - e.cumulative[s - 1]) : e.cumulative[1];
-      r.increment[s - 1] = inc;
+    r.qmax = kMaxStart;
+    // Increments Ecell(k) - Ecell(k-1) (Ecell(0) = 0), and the discharge each gives.
+    for (long long s = 0; s < nint; ++s) r.increment[s] = f32(double(E[s + 1]) - E[s]);
+    for (long long s = 0; s < nint; ++s)
+      r.discharge[s] = f32(double(cell_area) * r.increment[s] * double(kMilli) / internal_step);
+    for (long long s = 0; s < nint; ++s)
+      if (r.discharge[s] > r.qmax) r.qmax = r.discharge[s];
+  };
+  auto response_of = [&](float cn) -> const CurveResponse& {
+    const std::uint32_t key = std::bit_cast<std::uint32_t>(cn);
+    auto it = responses.find(key);
+    if (it != responses.end()) return it->second;
+    if (responses.size() >= kept_limit) {
+      fill_response(cn, scratch);
+      return scratch;
     }
-    for (long long s = 0; s < nint; ++s) {
-      float q = f32(double(cell_area) * r.increment[s] * double(kMilli) / internal_step);
-      r.discharge[s] = q;
-      if (q > r.qmax) r.qmax = q;
-    }
-    if (responses.size() >= cache_limit) responses.clear();
+    CurveResponse r;
+    fill_response(cn, r);
     return responses.emplace(key, std::move(r)).first->second;
   };
 
