@@ -1,6 +1,7 @@
 // Benchmark of travel-time: cells per second and peak memory of a batch run, and of the
-// routing-time computation alone, on drainage grids over synthetic relief of 1, 4 and 16
-// million cells and on the bundled Jacksboro DEM.
+// routing-time computation alone, on the flow grids of synthetic relief of 1, 4 and 16 million
+// cells and of the bundled Jacksboro DEM. The relief is filled and routed by flow-routing's D8
+// passes when that library is built (else by the drainage tree of the test data generator).
 //
 //   travel_time_bench [--sizes 1,4,16] [--sweeps] [--keep]
 //
@@ -29,6 +30,9 @@
 #include "terrain/travel-time/routing_time.hpp"
 #include "terrain/travel-time/synthetic_drainage.hpp"
 #include "terrain/travel-time/travel_time_program.hpp"
+#ifdef HS_BENCH_FLOW_ROUTING
+#include "terrain/flow-routing/flow_work.hpp"
+#endif
 
 extern char** environ;
 
@@ -48,6 +52,27 @@ long peak_rss_kb() {
   while (std::getline(in, line))
     if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
   return -1;
+}
+
+// Direction and area grids of a relief, as flow-routing would give them after pit removal.
+FlowGridPair route(const std::vector<float>& relief, std::int64_t ncols, std::int64_t nrows, float nodata,
+                   float cellsize) {
+#ifdef HS_BENCH_FLOW_ROUTING
+  hs::GridHeader h;
+  h.ncols = static_cast<std::int32_t>(ncols);
+  h.nrows = static_cast<std::int32_t>(nrows);
+  h.cellsize = cellsize;
+  h.nodata_value = nodata;
+  hs::flow_routing::FlowWork w = hs::flow_routing::make_flow_work(h, false, false);
+  hs::flow_routing::set_elevations(w, filled_relief(relief, ncols, nrows, nodata));
+  hs::ScriptedConsole quiet;
+  hs::flow_routing::compute_d8_directions(w, quiet, nullptr);
+  hs::flow_routing::compute_upslope_area(w, hs::flow_routing::kD8Classic, quiet, nullptr);
+  return {ncols, nrows, hs::flow_routing::unbordered(w, w.direction), hs::flow_routing::unbordered(w, w.area)};
+#else
+  (void)cellsize;
+  return drainage_from_relief(relief, ncols, nrows, nodata);
+#endif
 }
 
 void write_case(const fs::path& dir, const FlowGridPair& f, float cellsize) {
@@ -158,6 +183,11 @@ int main(int argc, char** argv) {
     }
   }
 
+#ifdef HS_BENCH_FLOW_ROUTING
+  std::printf("flow grids: filled relief routed by flow-routing (D8 classic)\n");
+#else
+  std::printf("flow grids: drainage tree of the test data generator\n");
+#endif
   const fs::path root = fs::temp_directory_path() / ("travel_time_bench_" + std::to_string(getpid()));
   std::printf("%-14s %10s %8s %9s %10s %10s %10s %9s%s\n", "case", "cells", "passes", "run_s", "run_Mc/s",
               "compute_s", "comp_Mc/s", "peak_MB", sweeps ? "   sweep_s" : "");
@@ -177,11 +207,12 @@ int main(int argc, char** argv) {
     const std::string base = std::string(HS_SOURCE_DIR) + "/data/jacksboro_90m";
     hs::read_grid_header(base + ".hdr", h);
     const std::vector<float> dem = hs::read_grid(base + ".flt", h);
-    run("jacksboro_90m", drainage_from_relief(dem, h.ncols, h.nrows, h.nodata_value), h.cellsize);
+    run("jacksboro_90m", route(dem, h.ncols, h.nrows, h.nodata_value, h.cellsize), h.cellsize);
   }
   for (int m : sizes) {
     const std::int64_t side = static_cast<std::int64_t>(1000.0 * std::sqrt(static_cast<double>(m)) + 0.5);
-    run("synthetic_" + std::to_string(m) + "M", synthetic_drainage(side, side, 2024, true, kNodata), 30.0f);
+    run("synthetic_" + std::to_string(m) + "M", route(synthetic_relief(side, side, 2024, true, kNodata), side, side, kNodata, 30.0f),
+        30.0f);
   }
   if (keep) std::printf("grids kept in %s\n", root.string().c_str());
   else fs::remove_all(root);

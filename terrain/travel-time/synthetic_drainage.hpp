@@ -24,6 +24,12 @@ std::vector<float> synthetic_relief(std::int64_t ncols, std::int64_t nrows, std:
 FlowGridPair drainage_from_relief(const std::vector<float>& elevation, std::int64_t ncols, std::int64_t nrows,
                                   float nodata);
 
+// The relief with every depression filled, each cell a little higher (one float step at least)
+// than the cell the fill reached it from, so that every valid cell has a strictly lower
+// neighbour or lies on the edge of the data: what a pit-removal run gives flow routing.
+std::vector<float> filled_relief(const std::vector<float>& elevation, std::int64_t ncols, std::int64_t nrows,
+                                 float nodata);
+
 inline FlowGridPair synthetic_drainage(std::int64_t ncols, std::int64_t nrows, std::uint64_t seed,
                                        bool with_nodata, float nodata) {
   return drainage_from_relief(synthetic_relief(ncols, nrows, seed, with_nodata, nodata), ncols, nrows, nodata);
