@@ -1,0 +1,65 @@
+// The dialog engine: a program's declarative dialog template built into a Qt dialog with an
+// automatic layout. Lives on the interface thread; the windowed console carries the program
+// thread's operations over to it and the user's events back.
+//
+// Layout: controls are gathered into lines (the same non-zero `row`; without rows a static
+// followed by an edit, and an edit followed by its browse button, share a line); each
+// heading opens a framed section; in a section the lines share a grid of label, field and
+// button columns, so names with their browse buttons and labelled number edits line up;
+// the buttons Info, Load, Execute, Save and Cancel, wherever they stand in the template,
+// form the row at the bottom in that order, Execute the default button.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <map>
+
+#include "framework/console.hpp"
+
+class QButtonGroup;
+
+namespace hs {
+
+// A push button of the standard row, recognised by its text.
+bool is_standard_button(const Control& control);
+
+class DialogWidget : public QDialog {
+  Q_OBJECT
+
+ public:
+  DialogWidget(const DialogTemplate& tmpl, QWidget* parent);
+
+  QWidget* control(int id) const;  // null for an unknown id
+  void set_text(int id, const QString& text);
+  QString text(int id) const;
+  void set_logical(int id, bool value);
+  bool logical(int id) const;
+  void set_enabled(int id, bool enabled);
+
+  // Every event the user causes: an edit's text changed (kEventChanged), a button, check or
+  // radio pressed (kEventClicked). Programmatic changes cause none.
+  std::function<void(int id, int event)> on_event;
+
+  // The id of the button titled "Cancel" (0 when there is none): Escape and the close box
+  // press it, as the user would, so that its callback decides.
+  int cancel_id() const { return cancel_id_; }
+
+ protected:
+  void reject() override;
+
+ private:
+  struct Entry {
+    ControlKind kind;
+    QWidget* widget;
+  };
+  void emit_event(int id, int event) {
+    if (on_event) on_event(id, event);
+  }
+  std::map<int, Entry> controls_;
+  std::map<int, QButtonGroup*> radio_groups_;  // by the template's group number
+  int cancel_id_ = 0;
+};
+
+}  // namespace hs

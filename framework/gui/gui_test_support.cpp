@@ -1,0 +1,260 @@
+#include "framework/gui/gui_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "framework/gui/dialog_engine.hpp"
+
+namespace hs::test {
+
+namespace {
+
+// The test binary's QApplication, made before the first test and destroyed after the last.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[16] = "gui_test";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+}  // namespace
+
+void type_and_accept(QFileDialog& d, const std::string& path) {
+  auto* name = d.findChild<QLineEdit*>("fileNameEdit");
+  if (!name) {
+    ADD_FAILURE() << "the file dialog has no name box";
+    d.reject();
+    return;
+  }
+  name->setText(QString::fromStdString(path));
+  static_cast<QDialog&>(d).accept();  // the Open/Save button, with its checks
+}
+
+bool wait_until(const std::function<bool()>& pred, int timeout_ms) {
+  QDeadlineTimer deadline(timeout_ms);
+  while (!pred()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::sendPostedEvents();
+  }
+  return true;
+}
+
+ScriptedUser::ScriptedUser() {
+  timer_.setInterval(5);
+  QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+  timer_.start();
+}
+
+ScriptedUser::~ScriptedUser() { timer_.stop(); }
+
+void ScriptedUser::then(std::function<void(QWidget&)> step) { steps_.push_back(std::move(step)); }
+
+void ScriptedUser::then_file(std::function<void(QFileDialog&)> step) {
+  then([this, step = std::move(step)](QWidget& w) {
+    auto* d = qobject_cast<QFileDialog*>(&w);
+    if (!d) {
+      ADD_FAILURE() << "expected a file dialog, got '" << w.windowTitle().toStdString() << "'";
+      static_cast<QDialog&>(w).reject();
+      return;
+    }
+    auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+    QStringList shown_filters;
+    if (auto* types = d->findChild<QComboBox*>("fileTypeCombo"))
+      for (int i = 0; i < types->count(); ++i) shown_filters << types->itemText(i);
+    files_seen.push_back(FileSeen{d->windowTitle().toStdString(), shown_filters,
+                                  name ? name->text().toStdString() : std::string(), d->fileMode(),
+                                  d->acceptMode(), !d->testOption(QFileDialog::DontConfirmOverwrite)});
+    step(*d);
+  });
+}
+
+void ScriptedUser::then_box(std::function<void(QMessageBox&)> step) {
+  then([this, step = std::move(step)](QWidget& w) {
+    auto* b = qobject_cast<QMessageBox*>(&w);
+    if (!b) {
+      ADD_FAILURE() << "expected a message box, got '" << w.windowTitle().toStdString() << "'";
+      static_cast<QDialog&>(w).reject();
+      return;
+    }
+    BoxSeen seen{b->windowTitle().toStdString(), b->text().toStdString(), b->informativeText().toStdString(), {}};
+    for (QAbstractButton* button : b->buttons()) seen.buttons.push_back(b->standardButton(button));
+    boxes_seen.push_back(seen);
+    step(*b);
+  });
+}
+
+void ScriptedUser::choose_file(const std::string& path) {
+  then_file([path](QFileDialog& d) { type_and_accept(d, path); });
+}
+
+void ScriptedUser::cancel_file() {
+  then_file([](QFileDialog& d) { d.reject(); });
+}
+
+void ScriptedUser::press(QMessageBox::StandardButton button) {
+  then_box([button](QMessageBox& b) {
+    if (QAbstractButton* w = b.button(button)) w->click();
+    else ADD_FAILURE() << "the box has no such button";
+  });
+}
+
+// The modal window on top, if it is a file dialog or a message box (the parameter dialog is
+// the test's to drive). Each step runs from a zero timer of its own, so that a step that
+// opens a nested event loop (a warning over a file dialog) lets the next tick run.
+void ScriptedUser::tick() {
+  QWidget* m = QApplication::activeModalWidget();
+  if (!m || !m->isVisible() || m == acting_on_) return;
+  if (!qobject_cast<QFileDialog*>(m) && !qobject_cast<QMessageBox*>(m)) return;
+  acting_on_ = m;
+  QPointer<QWidget> target(m);
+  if (steps_.empty()) {
+    unexpected_.push_back(m->windowTitle().toStdString());
+    if (auto* b = qobject_cast<QMessageBox*>(m)) {
+      std::string t = b->text().toStdString();
+      if (!b->informativeText().isEmpty()) t += " / " + b->informativeText().toStdString();
+      unexpected_.back() += ": " + t;
+    }
+    QTimer::singleShot(0, [this, target] {
+      if (target) static_cast<QDialog*>(target.data())->reject();
+      if (acting_on_ == target.data()) acting_on_ = nullptr;
+    });
+    return;
+  }
+  auto step = std::move(steps_.front());
+  steps_.pop_front();
+  QTimer::singleShot(0, [this, target, step = std::move(step)] {
+    if (target) step(*target);
+    // The same window may come back on top (a file dialog under a closed warning).
+    if (acting_on_ == target.data()) acting_on_ = nullptr;
+  });
+}
+
+const DialogTemplate& sample_dialog() {
+  using K = ControlKind;
+  static const DialogTemplate t{
+      "Sample Parameters",
+      {
+          {900, K::Heading, "Input files"},
+          {901, K::Static, "DEM header file", 1},
+          {ids::kHeaderEdit, K::Edit, "", 1},
+          {ids::kHeaderBrowse, K::Button, "Browse...", 1},
+          {902, K::Static, "DEM grid file", 2},
+          {ids::kGridEdit, K::Edit, "", 2},
+          {ids::kGridBrowse, K::Button, "Browse...", 2},
+          {910, K::Heading, "Output files"},
+          {911, K::Static, "Filled DEM grid"},
+          {ids::kOutEdit, K::Edit, ""},
+          {ids::kOutBrowse, K::Button, "Browse..."},
+          {920, K::Heading, "Parameters"},
+          {921, K::Static, "Threshold area (km\xB2)", 4},
+          {ids::kThreshold, K::Edit, "1.0", 4},
+          {922, K::Static, "Iterations", 5},
+          {ids::kIterations, K::Edit, "10", 5},
+          {ids::kLogCheck, K::Check, "Write the log file"},
+          {930, K::Heading, "Flow directions"},
+          {ids::kRadioD8, K::Radio, "D8 classic", 6, 1},
+          {ids::kRadioDinf, K::Radio, "D infinity", 6, 1},
+          {ids::kRadioMfd, K::Radio, "Multiple flow", 6, 1},
+          {ids::kRadioOther, K::Radio, "Separate group", 7, 2},
+          {ids::kInfo, K::Button, "Info", 9},
+          {ids::kLoad, K::Button, "Load", 9},
+          {ids::kExecute, K::Button, "Execute", 9},
+          {ids::kSave, K::Button, "Save", 9},
+          {ids::kCancel, K::Button, "Cancel", 9},
+      }};
+  return t;
+}
+
+TempDir::TempDir() {
+  namespace fs = std::filesystem;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "gui";
+  fs::path p = fs::temp_directory_path() / ("hs_gui_" + std::to_string(::getpid()) + "_" + name);
+  fs::remove_all(p);
+  fs::create_directories(p);
+  dir_ = p.string();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+void write_text_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+void ConsoleFixture::SetUp() {
+  con = std::make_unique<WindowedConsole>(std::vector<std::string>{}, "sample");
+  con->set_exit_mode(ExitMode::Keep);
+  con->frame()->show();
+}
+
+void ConsoleFixture::TearDown() {
+  con.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void ConsoleFixture::start(std::function<int(Console&)> body) { con->start(std::move(body)); }
+
+int ConsoleFixture::wait_end() {
+  if (!wait_until([&] { return !con->running(); })) return -1;
+  return con->exit_status();
+}
+
+DialogWidget* ConsoleFixture::wait_dialog() {
+  DialogWidget* found = nullptr;
+  wait_until([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<DialogWidget*>(w); d && d->isVisible()) found = d;
+    for (QWidget* w : con->frame()->findChildren<DialogWidget*>())
+      if (w->isVisible()) found = static_cast<DialogWidget*>(w);
+    return found != nullptr;
+  });
+  return found;
+}
+
+void ConsoleFixture::click(DialogWidget& d, int id) {
+  auto* b = qobject_cast<QAbstractButton*>(d.control(id));
+  ASSERT_NE(b, nullptr) << id;
+  b->click();
+}
+
+std::string ConsoleFixture::shown(int unit) const {
+  auto* w = con->frame()->findChild<QPlainTextEdit*>(QString("text_window_%1").arg(unit));
+  return w ? w->toPlainText().toStdString() : std::string("<no window>");
+}
+
+QString ConsoleFixture::status_text() const {
+  auto* l = con->frame()->statusBar()->findChild<QLabel*>();
+  return l ? l->text() : QString();
+}
+
+}  // namespace hs::test

@@ -1,0 +1,472 @@
+#include "framework/gui/windowed_console.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "framework/gui/gui_test_support.hpp"
+#include "framework/gui/qt_text.hpp"
+#include "framework/fields.hpp"
+#include "framework/run_shell.hpp"
+
+namespace hs {
+namespace {
+
+using namespace test::ids;
+using Windowed = test::ConsoleFixture;
+
+QPlainTextEdit* text_widget(WindowedConsole& con, int unit) {
+  return con.frame()->findChild<QPlainTextEdit*>(QString("text_window_%1").arg(unit));
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(Windowed, TextWindowsCarriageControlColoursAndSquaredSign) {
+  start([](Console& c) {
+    c.open_text_window(kMainWindow, "Sample Program");
+    c.set_background_color(15);
+    c.set_text_color(0);
+    c.clear_window(kMainWindow);
+    c.write_line(kMainWindow, "+first line overprints nothing");
+    c.write_line(kMainWindow, "          0 rows of 345 done");
+    for (int r = 1; r <= 345; ++r) {
+      char rec[32];
+      std::snprintf(rec, sizeof rec, "+%10d", r);  // over the counter field only
+      c.write_line(kMainWindow, rec);
+    }
+    c.write_line(kMainWindow, " area 12.5 km\xB2");
+    c.write_line(kMainWindow, "");
+    c.write_line(kMainWindow, " last");
+    c.open_text_window(kParameterWindow, "Parameter Definition");
+    c.set_background_color(1);
+    c.set_text_color(14);
+    c.write_line(kParameterWindow, " DEM header file              _dem.hdr");
+    return 0;
+  });
+  ASSERT_EQ(wait_end(), 0);
+  EXPECT_EQ(shown(kMainWindow), "first line overprints nothing\n       345 rows of 345 done\narea 12.5 km\xC2\xB2\n\nlast");
+  EXPECT_EQ(shown(kParameterWindow), "DEM header file              _dem.hdr");
+
+  QPlainTextEdit* main = text_widget(*con, kMainWindow);
+  QPlainTextEdit* par = text_widget(*con, kParameterWindow);
+  ASSERT_TRUE(main && par);
+  EXPECT_EQ(main->parentWidget()->windowTitle(), "Sample Program");
+  EXPECT_EQ(par->parentWidget()->windowTitle(), "Parameter Definition");
+  EXPECT_EQ(main->palette().color(QPalette::Base), palette_color(15));
+  EXPECT_EQ(main->palette().color(QPalette::Text), palette_color(0));
+  EXPECT_EQ(par->palette().color(QPalette::Base), palette_color(1));
+  EXPECT_EQ(par->palette().color(QPalette::Text), palette_color(14));
+  EXPECT_TRUE(QFontInfo(main->font()).fixedPitch());
+  EXPECT_EQ(con->frame()->windowTitle(), "sample");
+
+  // Clearing empties the window; a '+' line then starts it.
+  start([](Console& c) {
+    c.clear_window(kMainWindow);
+    c.write_line(kMainWindow, "+    12");
+    c.write_line(kMainWindow, "+    13");
+    return 0;
+  });
+  ASSERT_EQ(wait_end(), 0);
+  EXPECT_EQ(shown(kMainWindow), "    13");
+}
+
+TEST_F(Windowed, ManyLinesInABurstArriveInOrder) {
+  start([](Console& c) {
+    c.open_text_window(kMainWindow, "Burst");
+    for (int i = 0; i < 20000; ++i) c.write_line(kMainWindow, i % 2 ? "+x" + std::to_string(i) : " y" + std::to_string(i));
+    return 0;
+  });
+  ASSERT_EQ(wait_end(), 0);
+  QPlainTextEdit* main = text_widget(*con, kMainWindow);
+  ASSERT_TRUE(main);
+  EXPECT_EQ(main->document()->blockCount(), 10000);
+  EXPECT_EQ(main->document()->lastBlock().text().toStdString(), "x19999");
+  EXPECT_EQ(main->document()->firstBlock().text().toStdString(), "x1");
+}
+
+TEST_F(Windowed, StopTextIsTheLastLineAndTheStatusBarSaysFinished) {
+  start([](Console& c) {
+    c.open_text_window(kMainWindow, "Sample Program");
+    c.write_line(kMainWindow, " execution begins at 12:00:00");
+    EXPECT_EQ(c.arguments(), std::vector<std::string>{});
+    c.finish(Stop{StopKind::Normal, " ---------------------------------------- AB CD"});
+    return 0;
+  });
+  EXPECT_EQ(status_text(), "Running");
+  ASSERT_EQ(wait_end(), 0);
+  EXPECT_EQ(shown(kMainWindow), "execution begins at 12:00:00\n ---------------------------------------- AB CD");
+  EXPECT_EQ(status_text(), "Finished");
+  EXPECT_FALSE(con->frame_closed());
+}
+
+TEST_F(Windowed, MessageBoxesReturnTheirCodes) {
+  test::ScriptedUser user;
+  user.press(QMessageBox::Retry);
+  user.press(QMessageBox::Cancel);
+  user.press(QMessageBox::Ok);
+  std::vector<int> answers;
+  start([&](Console& c) {
+    answers.push_back(c.message_box("A Compulsory File Name is Missing", "Retry or Cancel?", kButtonsRetryCancel));
+    answers.push_back(c.message_box("A Compulsory File Name is Missing", "Retry or Cancel?", kButtonsRetryCancel));
+    answers.push_back(c.message_box("Fills the pits of a DEM", "sample", kButtonsOk));
+    return 0;
+  });
+  ASSERT_EQ(wait_end(), 0);
+  EXPECT_EQ(answers, (std::vector<int>{kAnswerRetry, kAnswerCancel, kAnswerOk}));
+  ASSERT_EQ(user.boxes_seen.size(), 3u);
+  EXPECT_EQ(user.boxes_seen[0].title, "Retry or Cancel?");
+  EXPECT_EQ(user.boxes_seen[0].text, "A Compulsory File Name is Missing");
+  EXPECT_EQ(user.boxes_seen[0].buttons.size(), 2u);
+  EXPECT_EQ(user.boxes_seen[2].title, "sample");
+  EXPECT_EQ(user.boxes_seen[2].buttons, std::vector<QMessageBox::StandardButton>{QMessageBox::Ok});
+  EXPECT_TRUE(user.unexpected().empty());
+}
+
+TEST_F(Windowed, FileDialogsTitlesFiltersAndChoices) {
+  test::TempDir dir;
+  const std::string hdr = dir.path("dem.hdr"), cmd = dir.path("run.mov"), fresh = dir.path("new.grd");
+  test::write_text_file(hdr, "ncols 3\n");
+  test::write_text_file(cmd, "old\n");
+  test::ScriptedUser user;
+  user.choose_file(hdr);  // Open: an existing file
+  // Open refuses a file that does not exist: the warning, then the user gives up.
+  user.then_file([&](QFileDialog& d) { test::type_and_accept(d, dir.path("missing.hdr")); });
+  user.press(QMessageBox::Ok);
+  user.then_file([](QFileDialog& d) { d.reject(); });
+  user.choose_file(cmd);    // Save: an existing file, no question
+  user.choose_file(fresh);  // Save: a new name
+  user.cancel_file();       // no choice
+
+  std::vector<std::string> paths;
+  std::vector<bool> chosen;
+  start([&](Console& c) {
+    std::string p;
+    chosen.push_back(choose_existing_file(c, "*.hdr", "Header File", p));
+    paths.push_back(p);
+    chosen.push_back(choose_existing_file(c, "*.hdr", "Header File", p));
+    paths.push_back(p);
+    chosen.push_back(choose_new_file(c, "*.mov", "Command File", p));
+    paths.push_back(p);
+    chosen.push_back(choose_new_file(c, "*.grd", "Filled DEM File", p));
+    paths.push_back(p);
+    chosen.push_back(choose_new_file(c, "*.mov", "Command File", p));
+    paths.push_back(p);
+    return 0;
+  });
+  ASSERT_EQ(wait_end(), 0);
+  EXPECT_EQ(chosen, (std::vector<bool>{true, false, true, true, false}));
+  EXPECT_EQ(paths, (std::vector<std::string>{hdr, "", cmd, fresh, ""}));
+  EXPECT_EQ(read_file(cmd), "old\n");  // choosing writes nothing
+  EXPECT_TRUE(user.done());
+  EXPECT_TRUE(user.unexpected().empty()) << user.unexpected().front();
+
+  ASSERT_EQ(user.files_seen.size(), 6u);
+  const auto& open = user.files_seen[0];
+  EXPECT_EQ(open.title, "Open an Existing File");
+  EXPECT_EQ(open.filters, (QStringList{"Header File               (*.hdr)", "Tutti i File (*.*)"}));
+  EXPECT_EQ(open.name_box, "*.hdr");
+  EXPECT_EQ(open.mode, QFileDialog::ExistingFile);
+  EXPECT_EQ(open.accept, QFileDialog::AcceptOpen);
+  const auto& save = user.files_seen[3];
+  EXPECT_EQ(save.title, "Open a New File");
+  // "Command File", 13 blanks to fill 25 columns and the blank before the parenthesis.
+  EXPECT_EQ(save.filters, (QStringList{"Command File" + QString(14, ' ') + "(*.mov)", "Tutti i File (*.*)"}));
+  EXPECT_EQ(save.name_box, "*.mov");
+  EXPECT_EQ(save.mode, QFileDialog::AnyFile);
+  EXPECT_EQ(save.accept, QFileDialog::AcceptSave);
+  EXPECT_FALSE(save.confirm_overwrite);
+  ASSERT_EQ(user.boxes_seen.size(), 1u);  // the "not found" warning of the Open dialog
+}
+
+TEST_F(Windowed, BlankNameIsAskedForAndMayEndTheProgram) {
+  test::TempDir dir;
+  const std::string out = dir.path("out.grd");
+  test::ScriptedUser user;
+  user.choose_file(out);            // a name that does not exist yet
+  user.cancel_file();               // none chosen...
+  user.press(QMessageBox::No);      // ...and the program goes on: ask again
+  user.choose_file(out);
+  user.cancel_file();               // none chosen...
+  user.press(QMessageBox::Yes);     // ...and the program ends
+  std::vector<std::string> names;
+  start([&](Console& c) {
+    names.push_back(c.ask_for_blank_name("an output file"));
+    names.push_back(c.ask_for_blank_name("an input file"));
+    names.push_back(c.ask_for_blank_name("the header file"));
+    return 0;
+  });
+  EXPECT_EQ(wait_end(), 3);
+  EXPECT_EQ(names, (std::vector<std::string>{out, out}));
+  ASSERT_EQ(user.files_seen.size(), 4u);
+  EXPECT_EQ(user.files_seen[0].title, "Choose an output file");
+  ASSERT_EQ(user.boxes_seen.size(), 2u);
+  EXPECT_EQ(user.boxes_seen[1].text, "No file was chosen for the header file.\nEnd the program?");
+  EXPECT_TRUE(user.unexpected().empty());
+}
+
+// Each ExitMode at the end of a run: whether the frame closes, and the question of mode 1.
+struct ExitCase {
+  ExitMode mode;
+  QMessageBox::StandardButton answer;  // to the question of mode 1
+  int status;
+  bool closes;
+};
+
+class ExitModes : public test::ConsoleFixture, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ExitModes, DecideTheFrame) {
+  const ExitCase ec = GetParam();
+  test::ScriptedUser user;
+  if (ec.mode == ExitMode::Ask) user.press(ec.answer);
+  bool quit = false;
+  con->set_on_frame_closed([&] { quit = true; });
+  start([&](Console& c) {
+    c.set_exit_mode(ec.mode);
+    c.finish(Stop{ec.status == 0 ? StopKind::Normal : StopKind::Error, " stop"});
+    return ec.status;
+  });
+  ASSERT_EQ(wait_end(), ec.status);
+  test::wait_until([&] { return user.done() && quit == ec.closes; }, 3000);
+  EXPECT_EQ(con->frame_closed(), ec.closes);
+  EXPECT_EQ(con->frame()->isVisible(), !ec.closes);
+  EXPECT_EQ(quit, ec.closes);
+  if (ec.mode == ExitMode::Ask) {
+    ASSERT_EQ(user.boxes_seen.size(), 1u);
+    EXPECT_EQ(user.boxes_seen[0].text, "Program Terminated with exit code " + std::to_string(ec.status));
+    EXPECT_EQ(user.boxes_seen[0].informative, "Exit Window?");
+  }
+  EXPECT_TRUE(user.unexpected().empty());
+  if (!ec.closes) {
+    // Kept windows stay until the user closes the frame, which asks nothing more.
+    con->frame()->close();
+    EXPECT_TRUE(test::wait_until([&] { return quit; }, 3000));
+    EXPECT_TRUE(con->frame_closed());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ExitModes,
+                         ::testing::Values(ExitCase{ExitMode::Close, QMessageBox::NoButton, 0, true},
+                                           ExitCase{ExitMode::Keep, QMessageBox::NoButton, 0, false},
+                                           ExitCase{ExitMode::Ask, QMessageBox::Yes, 1, true},
+                                           ExitCase{ExitMode::Ask, QMessageBox::No, 0, false}));
+
+TEST_F(Windowed, ClosingTheFrameDuringTheRunAsksAndEndsTheRun) {
+  test::ScriptedUser user;
+  user.press(QMessageBox::No);   // first attempt: the run goes on
+  user.press(QMessageBox::Yes);  // second: end it
+  start([&](Console& c) {
+    auto d = c.dialog_init(&test::sample_dialog());
+    d->run_modal();
+    return 0;
+  });
+  ASSERT_NE(wait_dialog(), nullptr);
+  con->frame()->close();
+  ASSERT_TRUE(test::wait_until([&] { return user.boxes_seen.size() == 1; }));
+  EXPECT_TRUE(con->running());
+  EXPECT_FALSE(con->frame_closed());
+  con->frame()->close();
+  EXPECT_EQ(wait_end(), 3);
+  EXPECT_TRUE(con->frame_closed());
+  EXPECT_TRUE(user.unexpected().empty());
+}
+
+TEST(RunWindowed, WithoutADisplaySaysSoInOneLine) {
+  const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* n : names) {
+    const char* v = std::getenv(n);
+    saved.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+    ::unsetenv(n);
+  }
+  Program p;
+  char arg0[] = "/usr/bin/sinkfiller";
+  char* argv[] = {arg0, nullptr};
+  ::testing::internal::CaptureStderr();
+  int status = run_windowed(p, 1, argv);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  // A local display whose server is not there counts as none.
+  ::setenv("DISPLAY", ":987", 1);
+  EXPECT_FALSE(display_available());
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (saved[i]) ::setenv(names[i], saved[i]->c_str(), 1);
+    else ::unsetenv(names[i]);
+  }
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err, "no display: give a command file to run in batch\n");
+}
+
+// ---- a whole program through the run shell on the windowed console ----
+
+struct SampleRun {
+  std::string header, grid, out;
+  float threshold = 1.0f;
+  int iterations = 10;
+  bool log = false;
+  Program program;
+
+  SampleRun() {
+    Program& p = program;
+    p.title = "Sample Program";
+    p.info_text = "Fills the pits of a DEM";
+    p.info_caption = "sample";
+    p.command_pattern = "*.tst";
+    p.dialog = &test::sample_dialog();
+    p.stop_banner = " -------------------------------- sample end";
+    p.params = {header_file("DEM header file", &header, kHeaderEdit, kHeaderBrowse),
+                input_file("DEM grid file", &grid, kGridEdit, kGridBrowse, "*.grd", "DEM Grid File"),
+                output_file("Filled DEM grid file", &out, kOutEdit, kOutBrowse, "*.grd", "Filled DEM File"),
+                real_param("Threshold area", &threshold, kThreshold),
+                integer_param("Iterations", &iterations, kIterations),
+                logical_param("Write the log file", &log, kLogCheck)};
+    p.open_files = [this](RunContext& ctx) {
+      open_header(ctx, header);
+      open_input(ctx, grid);
+      open_output(ctx, out);
+      ctx.con.write_line(kParameterWindow, " Threshold area               _" + std::to_string(threshold));
+    };
+    p.work = [this](RunContext& ctx) {
+      ctx.con.write_line(kMainWindow, " Iteration ");
+      for (int i = 1; i <= iterations; ++i) ctx.con.write_line(kMainWindow, "+Iteration " + std::to_string(i));
+      std::ofstream(out, std::ios::binary) << "grid";
+    };
+  }
+};
+
+class ProgramRun : public test::ConsoleFixture {
+ protected:
+  void SetUp() override {
+    ConsoleFixture::SetUp();
+    hdr = dir.path("dem.hdr");
+    grd = dir.path("dem.grd");
+    out = dir.path("filled.grd");
+    cmd = dir.path("run.tst");
+    test::write_text_file(hdr, "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value -9999\n");
+    test::write_text_file(grd, std::string(24, '\0'));
+  }
+  void run_shell_on_console() {
+    start([this](Console& c) { return run_shell(sample.program, c); });
+  }
+  test::TempDir dir;
+  std::string hdr, grd, out, cmd;
+  SampleRun sample;
+};
+
+TEST_F(ProgramRun, DialogRunWithEveryButton) {
+  test::ScriptedUser user;
+  user.choose_file(hdr);            // header browse
+  user.choose_file(grd);            // grid browse
+  user.choose_file(out);            // output browse
+  user.choose_file(cmd);            // Save
+  user.press(QMessageBox::Ok);      // Info
+  user.choose_file(cmd);            // Load
+  user.choose_file(dir.path("final.tst"));  // the forced save after Execute
+  run_shell_on_console();
+
+  DialogWidget* dlg = wait_dialog();
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(dlg->text(kThreshold).toStdString(), free_form(1.0f));  // the default shown
+  click(*dlg, kHeaderBrowse);
+  ASSERT_TRUE(test::wait_until([&] { return dlg->text(kHeaderEdit).toStdString() == hdr; }));
+  click(*dlg, kGridBrowse);
+  ASSERT_TRUE(test::wait_until([&] { return dlg->text(kGridEdit).toStdString() == grd; }));
+  click(*dlg, kOutBrowse);
+  ASSERT_TRUE(test::wait_until([&] { return dlg->text(kOutEdit).toStdString() == out; }));
+  auto* threshold = qobject_cast<QLineEdit*>(dlg->control(kThreshold));
+  threshold->selectAll();
+  QTest::keyClicks(threshold, "2.5");
+  auto* iterations = qobject_cast<QLineEdit*>(dlg->control(kIterations));
+  iterations->selectAll();
+  QTest::keyClicks(iterations, "7");
+  click(*dlg, kLogCheck);
+  click(*dlg, kSave);
+  ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(cmd); }));
+  const std::string saved = read_file(cmd);
+  EXPECT_NE(saved.find(hdr), std::string::npos);
+  EXPECT_NE(saved.find("2.5"), std::string::npos);
+  click(*dlg, kInfo);
+  ASSERT_TRUE(test::wait_until([&] { return user.boxes_seen.size() == 1; }));
+  EXPECT_EQ(user.boxes_seen[0].text, "Fills the pits of a DEM");
+  EXPECT_EQ(user.boxes_seen[0].title, "sample");
+
+  // Load: the user changes the number, then loads the saved file back.
+  threshold->selectAll();
+  QTest::keyClicks(threshold, "9");
+  click(*dlg, kLoad);
+  ASSERT_TRUE(test::wait_until([&] { return dlg->text(kThreshold).toStdString() == free_form(2.5f); }));
+  EXPECT_EQ(dlg->text(kIterations), "7");
+  click(*dlg, kExecute);
+
+  ASSERT_EQ(wait_end(), 0);
+  EXPECT_TRUE(user.done());
+  EXPECT_TRUE(user.unexpected().empty()) << user.unexpected().front();
+  EXPECT_EQ(sample.threshold, 2.5f);
+  EXPECT_EQ(sample.iterations, 7);
+  EXPECT_TRUE(sample.log);
+  EXPECT_TRUE(std::filesystem::exists(dir.path("final.tst")));
+  EXPECT_EQ(read_file(out), "grid");
+  const std::string main = shown(kMainWindow);
+  EXPECT_NE(main.find("execution begins at"), std::string::npos) << main;
+  EXPECT_NE(main.find("Iteration 7\n"), std::string::npos) << main;
+  EXPECT_EQ(main.substr(main.rfind('\n') + 1), " -------------------------------- sample end");
+  EXPECT_NE(shown(kParameterWindow).find("Threshold area"), std::string::npos);
+  EXPECT_EQ(status_text(), "Finished");
+  EXPECT_FALSE(con->frame_closed());  // a dialog run keeps its windows
+
+  // The file dialogs of the run: titles, filters and the preset patterns.
+  ASSERT_EQ(user.files_seen.size(), 6u);
+  EXPECT_EQ(user.files_seen[0].name_box, "*.hdr");
+  EXPECT_EQ(user.files_seen[2].title, "Open a New File");
+  EXPECT_EQ(user.files_seen[4].title, "Open an Existing File");  // Load
+  EXPECT_EQ(user.files_seen[5].filters.front(), "File Comandi" + QString(14, ' ') + "(*.tst)");
+}
+
+TEST_F(ProgramRun, CancelButtonClosesTheWindows) {
+  bool quit = false;
+  con->set_on_frame_closed([&] { quit = true; });
+  run_shell_on_console();
+  DialogWidget* dlg = wait_dialog();
+  ASSERT_NE(dlg, nullptr);
+  click(*dlg, kCancel);
+  EXPECT_EQ(wait_end(), 3);
+  EXPECT_TRUE(test::wait_until([&] { return quit; }, 3000));
+  EXPECT_TRUE(con->frame_closed());
+}
+
+TEST_F(ProgramRun, MissingCompulsoryNameRetryThenCancelKeepsTheWindows) {
+  test::ScriptedUser user;
+  user.press(QMessageBox::Retry);
+  user.press(QMessageBox::Cancel);
+  run_shell_on_console();
+  DialogWidget* dlg = wait_dialog();
+  ASSERT_NE(dlg, nullptr);
+  click(*dlg, kExecute);
+  ASSERT_TRUE(test::wait_until([&] { return user.boxes_seen.size() == 1; }));
+  dlg = wait_dialog();  // the dialog again after Retry
+  ASSERT_NE(dlg, nullptr);
+  click(*dlg, kExecute);
+  EXPECT_EQ(wait_end(), 3);
+  ASSERT_EQ(user.boxes_seen.size(), 2u);
+  EXPECT_EQ(user.boxes_seen[1].title, "Retry or Cancel?");
+  EXPECT_FALSE(con->frame_closed());
+  EXPECT_EQ(status_text(), "Finished");
+}
+
+}  // namespace
+}  // namespace hs
