@@ -167,6 +167,21 @@ TEST_F(TravelTimeRun, BatchRunWritesBothGridsHeadersEchoAndProgress) {
                   }));
 }
 
+// An output whose header name would be the input header's gets none; a name without '.' none.
+TEST_F(TravelTimeRun, OutputHeadersSkipTheInputHeaderAndNamesWithoutADot) {
+  std::string text = command_text(kFitting);
+  text.replace(text.find(path("time.grd")), path("time.grd").size(), path("run.grd"));
+  text.replace(text.find(path("velocity.grd")), path("velocity.grd").size(), path("velocity"));
+  const std::string header_before = slurp(dir / "run.hdr");
+  ScriptedConsole con({write_command(text)});
+  TravelTimeState state;
+  EXPECT_EQ(run_shell(make_travel_time_program(state), con), 0);
+  EXPECT_EQ(slurp(dir / "run.hdr"), header_before);
+  EXPECT_TRUE(fs::exists(dir / "run.grd"));
+  EXPECT_TRUE(fs::exists(dir / "velocity"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 6);  // 4 inputs, 2 outputs
+}
+
 // Runs that must stop with a clear text and leave no output grid behind.
 TEST_F(TravelTimeRun, BatchRunsThatStop) {
   struct Case {
