@@ -1,0 +1,136 @@
+// The hydrograph plot of a tova run painted into an image: frame, rain bars and discharge
+// lines where the plot puts them, in their colours. The picture is saved as
+// tova_plot.png in the build tree.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "framework/fields.hpp"
+#include "framework/gui/image_graphics.hpp"
+#include "framework/gui/qt_text.hpp"
+#include "framework/scripted_console.hpp"
+#include "simulation/tova/hydrograph_plot.hpp"
+#include "simulation/tova/tova_program.hpp"
+
+namespace hs::tova {
+namespace {
+
+namespace fs = std::filesystem;
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    app_ = std::make_unique<QGuiApplication>(argc_, argv_);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[32] = "tova_plot_pixels_test";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QGuiApplication> app_;
+};
+[[maybe_unused]] ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// A scripted console whose graphics window paints.
+class PaintingConsole : public ScriptedConsole {
+ public:
+  using ScriptedConsole::ScriptedConsole;
+  Graphics& graphics() override { return image; }
+  ImageGraphics image;
+};
+
+int colour_at(const QImage& img, QPoint p) {
+  QRgb c = img.pixel(p);
+  for (int i = 0; i < 16; ++i)
+    if (palette_color(i).rgb() == c) return i;
+  return -1;
+}
+
+// How many pixels of the colour lie in the column x between rows y1 and y2.
+int in_column(const QImage& img, int x, int y1, int y2, int index) {
+  int n = 0;
+  for (int y = std::min(y1, y2); y <= std::max(y1, y2); ++y) n += colour_at(img, {x, y}) == index;
+  return n;
+}
+
+TEST(HydrographPlotPixels, FrameBarsAndLinesOfATovaRun) {
+  fs::path dir = fs::temp_directory_path() / ("hs_tova_pixels_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto path = [&](const char* n) { return (dir / n).string(); };
+  // A 20 x 20 basin of 25 m cells draining to its south-west corner, a 3-hour triangular
+  // storm, 20-minute output steps and a base flow.
+  const int side = 20;
+  std::vector<float> cn(side * side), rt(side * side);
+  for (int r = 0; r < side; ++r)
+    for (int c = 0; c < side; ++c) {
+      cn[r * side + c] = 70.0f + float((r * 7 + c * 3) % 25);
+      rt[r * side + c] = 25.0f * float(side - 1 - r + c) / 0.3f / 3600.0f;
+    }
+  std::ofstream(path("b.hdr")) << "ncols 20\nnrows 20\nxllcorner 0\nyllcorner 0\ncellsize 25\nNODATA_value -9999\n";
+  write_grid(path("cn.grd"), cn);
+  write_grid(path("rt.grd"), rt);
+  auto line = [](const char* label, const std::string& v) { return pad(label, 29) + ":" + v + "\n"; };
+  std::ofstream(path("run.tvo")) << line("Header", path("b.hdr")) << line("Routing", path("rt.grd"))
+                                 << line("Curve", path("cn.grd")) << line("Precipitation", "")
+                                 << line("Simulation", path("run.sim")) << line("Max", "") << line("AMC", "2.5")
+                                 << line("Qinit", "0.2") << line("Recession", "30") << line("Duration", "3")
+                                 << line("a", "40") << line("n", "0.3") << line("Shape", "3") << line("Input", "15")
+                                 << line("Output", "20");
+  PaintingConsole con({path("run.tvo")});
+  TovaRun run;
+  ASSERT_EQ(run_shell(make_tova_program(run), con), 0) << con.stopped->text;
+  const QImage& img = con.image.image();
+  ASSERT_TRUE(con.image.save_png(std::string(HS_BINARY_DIR) + "/tova_plot.png"));
+
+  const SimulationResult& r = run.result;
+  HydrographSeries s{r.Qtot, r.Qdir, r.Qbas, r.Ptot, r.Pexc};
+  const PlotScales sc = plot_scales(s, r.total_cycles, 0);
+  ASSERT_GE(sc.nb, 5);
+  auto px = [&](double x, double y) { return con.image.world_to_pixel(x, y); };
+
+  // Frame: black edges (the bars hang over the top edge near its start, the lines may
+  // touch the others), white inside where nothing is drawn and just outside; black beyond
+  // the viewport.
+  const int top = px(500, 900).y(), bottom = px(500, 300).y();
+  const int left = px(100, 600).x(), right = px(900, 600).x();
+  const int bars_end = px(100 + sc.nb * sc.sx + 2, 900).x();
+  for (int x = bars_end + 1; x <= right; ++x) EXPECT_EQ(colour_at(img, {x, top}), 0) << x;
+  EXPECT_GE(in_column(img, left, top, bottom, 0), (bottom - top) * 9 / 10);
+  EXPECT_GE(in_column(img, right, top, bottom, 0), (bottom - top) * 9 / 10);
+  EXPECT_EQ(colour_at(img, px(97, 600)), 15);
+  EXPECT_EQ(colour_at(img, px(990, 100)), 15);
+  EXPECT_EQ(colour_at(img, {right + 200, bottom + 200}), 0);
+
+  // Bars: total rain in light green hangs from the top of the frame, the excess in light red
+  // over it; their lengths follow the values.
+  for (long long i = 1; i <= sc.nb; ++i) {
+    double x = 100 + (i - 0.5) * sc.sx;
+    double total = sc.sp * r.Ptot[i], excess = sc.sp * r.Pexc[i];
+    if (total - excess > 4) EXPECT_EQ(colour_at(img, px(x, 900 - (excess + total) / 2)), 10) << i;
+    if (excess > 4) EXPECT_EQ(colour_at(img, px(x, 900 - excess / 2)), 12) << i;
+    EXPECT_EQ(colour_at(img, px(x, 900 - total - 6)), 15) << i;  // below the bar: white
+  }
+
+  // Lines: total discharge (green) on top, at the height of its value at the end of each step.
+  int hits = 0, tried = 0;
+  for (long long i = 2; i <= sc.n; i += 3) {
+    QPoint p = px(100 + i * sc.sx, 300 + sc.sq * r.Qtot[i]);
+    ++tried;
+    hits += in_column(img, p.x(), p.y() - 2, p.y() + 2, 2) > 0;
+  }
+  EXPECT_GE(hits, tried - 1);
+  // The base flow (light blue) shows where it lies below the total.
+  QPoint base = px(100 + sc.n * sc.sx - 2, 300 + sc.sq * r.Qbas[sc.n]);
+  EXPECT_GT(in_column(img, base.x(), base.y() - 3, base.y() + 3, 9) + in_column(img, base.x(), base.y() - 3, base.y() + 3, 2),
+            0);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace hs::tova
