@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 
 // A small basin held in memory, served row by row as the model asks.
 struct Basin {
+  Basin(std::int64_t c, std::int64_t r, std::vector<float> curve, std::vector<float> routing)
+      : ncols(c), nrows(r), cn(std::move(curve)), rt(std::move(routing)) {}
   std::int64_t ncols = 1, nrows = 1;
   std::vector<float> cn, rt;
   std::vector<float> max_grid;  // rows as the model wrote them
@@ -245,6 +247,22 @@ TEST(Model, NoRainGivesOneStepOfBaseFlowOnly) {
   EXPECT_EQ(res.direct.duration, 0.5f);
   for (float v : {res.appearing_cn, res.contributing_area, res.direct.average, res.total.average})
     EXPECT_TRUE(std::isfinite(v));
+}
+
+TEST(Model, ARecessionEndingAtItsFirstStepAveragesToZero) {
+  // Without rain N = 1; with these values Qbas(1) rounds just below Qinit, so the recession
+  // ends at once and Nb = 0.
+  Basin b{1, 1, {80.0f}, {0.1f}};
+  ModelParams p = params(b, 1800.0f, 1800.0f);
+  p.recession = 7.0f;
+  p.qinit = 0.1f;
+  ModelRun r;
+  SimulationResult res = r.run(b, p, {});
+  EXPECT_EQ(res.N, 1);
+  EXPECT_EQ(res.Nb, 0);
+  EXPECT_EQ(res.total_cycles, 1);
+  EXPECT_EQ(res.base.average, 0.0f);
+  EXPECT_LT(res.Qbas[1], 0.1f);
 }
 
 TEST(Model, AttentionStopsCallTheHookAndGiveTheBanner) {

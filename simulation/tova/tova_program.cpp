@@ -227,8 +227,11 @@ Program make_tova_program(TovaRun& run) {
   p.info_caption = "TOVA";
   p.command_pattern = "*.tvo";
   p.dialog = &kTovaDialog;
+  // Every browse button of this dialog shows its name afterwards, blank after a cancelled choice.
+  Param header = header_file("Header                File   :", &run.header, 1000, 1005);
+  header.refresh_on_cancel = true;
   p.params = {
-      header_file("Header                File   :", &run.header, 1000, 1005),
+      header,
       input_file("Routing Time   Grid   File   :", &run.routing, 1009, 1008, "*.grd", "Routing Time Grid"),
       input_file("Curve Number   Grid   File   :", &run.curve, 1004, 1007, "*.grd", "Curve Number Grid"),
       input_file("Input Precipitation   File   :", &run.precipitation, kPrecipitationEdit, kPrecipitationBrowse,

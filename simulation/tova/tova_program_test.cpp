@@ -278,11 +278,15 @@ TEST_F(Tova, DialogRunWritesACommandFileThatReplaysIt) {
 
 TEST_F(Tova, RetryRestoresTheNumberDefaultsAndTheShapeButKeepsNames) {
   ScriptedConsole con;
-  // First showing: the header only, AMC 3 and the Wallingford profile; Execute.
-  con.script_dialog({press(1005), set(1025, "3"), check(1020, true), press(1)});
-  // After Retry: the other compulsory names; the numbers are back at their defaults.
-  con.script_dialog({press(1008), press(1007), press(1006), press(1)});
-  con.choose_files({path("basin.hdr"), path("rt.grd"), path("cn.grd"), path("r.sim"), path("r.tvo")});
+  // First showing: the four compulsory names, then a second header browse left without a
+  // choice blanks the header; AMC 3 and the Wallingford profile; Execute.
+  con.script_dialog({press(1005), press(1008), press(1007), press(1006), press(1005), set(1025, "3"),
+                     check(1020, true), press(1)});
+  // After Retry: the header again; the other names are kept, the numbers are back at their
+  // defaults.
+  con.script_dialog({press(1005), press(1)});
+  con.choose_files({path("basin.hdr"), path("rt.grd"), path("cn.grd"), path("r.sim"), "", path("basin.hdr"),
+                    path("r.tvo")});
   con.answer_boxes({kAnswerRetry});
   TovaRun run;
   EXPECT_EQ(run_shell(make_tova_program(run), con), 0) << (con.stopped ? con.stopped->text : "");
