@@ -122,6 +122,9 @@ bool find_valid_solver(const PitWork& w, std::int64_t pc, std::int64_t pr, float
     }
     visit_column(pc + h, pr - h, pr + h);
     if (best > PIT_FILL_STEP) return true;
+    // Once the square covers the data and its first border ring, the larger rings hold
+    // only NODATA.
+    if (pc - h <= 0 && pc + h >= w.ncols + 1 && pr - h <= 0 && pr + h >= w.nrows + 1) return false;
   }
   return false;
 }

@@ -1,0 +1,442 @@
+// The sinkfiller program end to end: batch runs from a command file and dialog runs through
+// the scripted console, in a scratch folder (the log and the KernelDump go to the working
+// folder).
+#include "terrain/sinkfiller/sinkfiller_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "bench/synthetic_dem.hpp"
+#include "framework/fields.hpp"
+#include "framework/scripted_console.hpp"
+#include "terrain/sinkfiller/pit_removal.hpp"
+
+namespace hs::sinkfiller {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr float ND = -9999.0f;
+constexpr const char* kBanner = "----------------------------------------------------- wq jv";
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<float> read_floats(const fs::path& p) {
+  const std::string bytes = slurp(p);
+  std::vector<float> v(bytes.size() / 4);
+  std::memcpy(v.data(), bytes.data(), v.size() * 4);
+  return v;
+}
+
+void write_floats(const fs::path& p, const std::vector<float>& v) {
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * 4));
+}
+
+void write_text(const fs::path& p, const std::vector<std::string>& lines) {
+  std::ofstream out(p, std::ios::binary);
+  for (const std::string& l : lines) out << l << '\n';
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\n";
+  return s;
+}
+
+std::vector<std::string> command_lines(const std::string& header, const std::string& dem, const std::string& out,
+                                       const std::string& pits, const std::string& x, const std::string& y) {
+  return {"Header                File   :" + header, "Elevation      Grid   File   :" + dem,
+          "Unpitted       Grid   File   :" + out,    "Pits Map       Grid   File   :" + pits,
+          "Outlet Easting     (X coord) :" + x,      "Outlet Northing    (Y coord) :" + y};
+}
+
+// The 5 x 5 DEM of one interior pit drained to the north-west corner of the border.
+std::vector<float> one_pit_dem() {
+  std::vector<float> v;
+  for (int r = 1; r <= 5; ++r)
+    for (int c = 1; c <= 5; ++c) v.push_back(c == 1 || c == 5 || r == 1 || r == 5 ? -10.0f : c == 3 && r == 3 ? -1.0f : 0.0f);
+  return v;
+}
+
+const std::vector<std::string> kOnePitLog = {
+    "            no.      elev  col  row  ext iter",
+    "--------------------------------------------------",
+    "pit           1    -1.000    3    3    0    1",
+    "elevation          -0.001",
+    "solver             -1.001    0    6",
+    "channel            -0.801    1    5",
+    "channel            -0.601    1    4",
+    "channel            -0.401    1    3",
+    "channel            -0.201    2    4",
+};
+
+class SinkfillerRun : public ::testing::Test {
+ public:
+  void SetUp() override {
+    old_dir = fs::current_path();
+    dir = fs::temp_directory_path() /
+          ("sinkfiller_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+           std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    header.ncols = 5;
+    header.nrows = 5;
+    header.xllcorner = 1000.0f;
+    header.yllcorner = 2000.0f;
+    header.cellsize = 10.0f;
+    write_grid_header("dem.hdr", header);
+    write_floats("dem.flt", one_pit_dem());
+  }
+  void TearDown() override {
+    fs::current_path(old_dir);
+    fs::remove_all(dir);
+  }
+  int run(ScriptedConsole& con) {
+    SinkfillerState s;
+    s.mend_stale_marks = mend;
+    return run_shell(make_sinkfiller_program(s), con);
+  }
+  int batch(ScriptedConsole& con, const std::vector<std::string>& command) {
+    write_text("run.pit.qzk", command);
+    return run(con);
+  }
+
+  fs::path old_dir, dir;
+  GridHeader header;
+  bool mend = true;
+};
+
+// ---- Outlet ----------------------------------------------------------------------------------
+
+TEST(Outlet, CellByTruncationTowardZero) {
+  GridHeader h;
+  h.ncols = 5;
+  h.nrows = 4;
+  h.xllcorner = 1000.0f;
+  h.yllcorner = 2000.0f;
+  h.cellsize = 10.0f;
+  struct Case {
+    float x, y;
+    std::int64_t col, row;
+  } cases[] = {
+      {1000.0f, 2000.0f, 1, 1},  // the south-west corner
+      {1015.0f, 2025.0f, 2, 3},
+      {1049.9f, 2039.9f, 5, 4},
+      {995.0f, 1995.0f, 1, 1},   // less than a cell west and south still falls in column and row 1
+      {990.0f, 2005.0f, 0, 0},   // a whole cell west: outside
+      {1050.0f, 2005.0f, 0, 0},  // xllcorner + ncols x cellsize: column ncols + 1
+      {1005.0f, 2040.0f, 0, 0},  // row nrows + 1
+      {0.0f, 0.0f, 0, 0},        // the start values
+      {1.0e30f, 2005.0f, 0, 0},
+  };
+  for (const Case& c : cases) {
+    OutletCell cell = outlet_cell(h, c.x, c.y);
+    EXPECT_EQ(cell.col, c.col) << c.x << " " << c.y;
+    EXPECT_EQ(cell.row, c.row) << c.x << " " << c.y;
+  }
+  EXPECT_EQ(point_cell(h, 990.0f, 1985.0f).col, 0);  // without the range check
+  EXPECT_EQ(point_cell(h, 990.0f, 1985.0f).row, -0);
+
+  GridHeader jacksboro;
+  read_grid_header(std::string(HS_SOURCE_DIR) + "/data/jacksboro_90m.hdr", jacksboro);
+  OutletCell demo = outlet_cell(jacksboro, 758205.0f, 4037355.0f);
+  EXPECT_EQ(demo.col, 304);  // 303.5 and 8.5 cells from the corner
+  EXPECT_EQ(demo.row, 9);
+}
+
+TEST(PitsMapName, NoneOrBlankAsksForNoMap) {
+  EXPECT_FALSE(pits_map_requested(""));
+  EXPECT_FALSE(pits_map_requested("   "));
+  EXPECT_FALSE(pits_map_requested("None"));
+  EXPECT_FALSE(pits_map_requested("   None  "));
+  EXPECT_TRUE(pits_map_requested("none"));
+  EXPECT_TRUE(pits_map_requested("None.flt"));
+  EXPECT_TRUE(pits_map_requested("pits.flt"));
+}
+
+// ---- batch runs --------------------------------------------------------------------------------
+
+TEST_F(SinkfillerRun, BatchRunWritesTheGridsHeadersLogAndTexts) {
+  ScriptedConsole con({"run.pit.qzk"});
+  ASSERT_EQ(batch(con, command_lines("dem.hdr", "dem.flt", "out.flt", "pits.flt", "0.", "0.")), 0);
+  ASSERT_TRUE(con.stopped);
+  EXPECT_EQ(con.stopped->text, kBanner);
+  EXPECT_EQ(con.exit_mode, ExitMode::Close);
+  EXPECT_EQ(con.window_titles[kMainWindow], "Procedure Sink Filler");
+
+  std::vector<float> out = read_floats("out.flt");
+  ASSERT_EQ(out.size(), 25u);
+  const float filled = 0.0f - 0.001f;
+  EXPECT_EQ(out[2 * 5 + 2], filled);
+  EXPECT_EQ(out[0], (filled - 1.0f) + (filled - (filled - 1.0f)) / 5.0f);
+  std::vector<float> pits = read_floats("pits.flt");
+  ASSERT_EQ(pits.size(), 25u);
+  EXPECT_EQ(pits[2 * 5 + 2], 8.0f);
+  EXPECT_EQ(pits[0], 5.0f);
+  EXPECT_EQ(pits[4], 1.0f);
+  EXPECT_EQ(slurp("out.hdr"), grid_header_text(header));
+  EXPECT_EQ(slurp("pits.hdr"), grid_header_text(header));
+  EXPECT_EQ(slurp("sinkfiller.log"), joined(kOnePitLog));
+  EXPECT_FALSE(fs::exists("sinkfiller.ker"));
+
+  const std::vector<std::string> echo = con.lines(kParameterWindow);
+  ASSERT_GE(echo.size(), 8u);
+  EXPECT_EQ(echo.front(), " Header file                  _dem.hdr");
+  EXPECT_EQ(std::vector<std::string>(echo.end() - 7, echo.end()),
+            (std::vector<std::string>{" Elevation      Grid          _dem.flt",
+                                      " Unpitted       Grid          _out.flt",
+                                      " Pits Map       Grid          _pits.flt",
+                                      " Outlet Easting     (X coord) _        0.00",
+                                      " Outlet Northing    (Y coord) _        0.00",
+                                      " Outlet Easting      (column) _        0",
+                                      " Outlet Northing        (row) _        0"}));
+
+  std::vector<std::string> main = con.lines(kMainWindow);
+  ASSERT_GE(main.size(), 12u);
+  EXPECT_EQ(main[0], " execution begins at 12:00:00");
+  EXPECT_EQ(std::vector<std::string>(main.begin() + 1, main.begin() + 11),
+            (std::vector<std::string>{" ... mapping existing pits  .....", "      0 pits found  ", "+      1 pits found  ",
+                                      " ... channel excavation .........", "", "+iteration no.   1", "+iteration no.   2",
+                                      std::string(50, '-'), "     1 pits were solved ", " execution  ends  at 12:00:00"}));
+}
+
+TEST_F(SinkfillerRun, NoMapWhenTheNameIsNoneAndAnOutletInTheGrid) {
+  ScriptedConsole con({"run.pit.qzk"});
+  // (1015, 2045) is column 2, row 5 from the south: (2,1), an edge cell on the ground at -10.
+  ASSERT_EQ(batch(con, command_lines("dem.hdr", "dem.flt", "out.flt", "  None", "1015.", "2045.")), 0);
+  EXPECT_FALSE(fs::exists("None.hdr"));
+  EXPECT_FALSE(fs::exists("  None"));
+  EXPECT_FALSE(fs::exists("None"));
+  const std::vector<std::string> echo = con.lines(kParameterWindow);
+  EXPECT_EQ(std::vector<std::string>(echo.end() - 4, echo.end()),
+            (std::vector<std::string>{" Outlet Easting     (X coord) _     1015.00",
+                                      " Outlet Northing    (Y coord) _     2045.00",
+                                      " Outlet Easting      (column) _        2",
+                                      " Outlet Northing        (row) _        5"}));
+  // With the Outlet the edge cells are tested too; the Outlet sinks by 0.001 in every pass.
+  const std::vector<float> out = read_floats("out.flt");
+  EXPECT_LT(out[1], -10.0f);
+}
+
+TEST_F(SinkfillerRun, AStuckInteriorWalkEndsTheRunWithoutWritingGrids) {
+  // The island DEM: the only lower cell (6,2) is cut off by NODATA.
+  header.ncols = header.nrows = 7;
+  write_grid_header("dem.hdr", header);
+  std::vector<float> dem;
+  for (int r = 1; r <= 7; ++r)
+    for (int c = 1; c <= 7; ++c) {
+      float v = 20.0f + 0.1f * static_cast<float>(std::max(std::abs(c - 3), std::abs(r - 5)));
+      if (c >= 5 && r <= 3) v = ND;
+      if (c == 6 && r == 2) v = 5.0f;
+      if (c == 3 && r == 5) v = 1.0f;
+      dem.push_back(v);
+    }
+  write_floats("dem.flt", dem);
+  write_text("out.flt", {"an earlier file"});
+
+  ScriptedConsole con({"run.pit.qzk"});
+  EXPECT_EQ(batch(con, command_lines("dem.hdr", "dem.flt", "out.flt", "pits.flt", "0.", "0.")), 1);
+  ASSERT_TRUE(con.stopped);
+  EXPECT_EQ(con.stopped->text, " ----- Process not completed ------------------------------");
+  EXPECT_EQ(slurp("out.flt"), "an earlier file\n");
+  EXPECT_FALSE(fs::exists("pits.flt"));
+  const std::string log = slurp("sinkfiller.log");
+  EXPECT_TRUE(log.ends_with("pit           1    20.099    3    3    0    1\n ERROR - No solver along the path\n")) << log;
+  const std::string ker = slurp("sinkfiller.ker");
+  EXPECT_TRUE(ker.starts_with("              0         1         2")) << ker;
+  const std::vector<std::string> main = con.lines(kMainWindow);
+  EXPECT_EQ(main.back(), " -STOP-  Error condition. Please see files <sinkfiller.log> and <.ker>.");
+  for (const std::string& l : main) EXPECT_EQ(l.find("execution  ends"), std::string::npos);
+}
+
+TEST_F(SinkfillerRun, FaultyInputsStopWithTheirTexts) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> command;
+    const char* stop;
+  };
+  const Case cases[] = {
+      {"command file ends before line 6",
+       {"Header                File   :dem.hdr", "Elevation      Grid   File   :dem.flt",
+        "Unpitted       Grid   File   :out.flt", "Pits Map       Grid   File   :None",
+        "Outlet Easting     (X coord) :0."},
+       kErrorCommandFile},
+      {"no header file", command_lines("nothere.hdr", "dem.flt", "out.flt", "None", "0.", "0."), kErrorOpeningFile},
+      {"no elevation grid", command_lines("dem.hdr", "nothere.flt", "out.flt", "None", "0.", "0."), kErrorOpeningFile},
+      {"output over the input DEM", command_lines("dem.hdr", "dem.flt", "dem.flt", "None", "0.", "0."), nullptr},
+  };
+  for (const Case& c : cases) {
+    ScriptedConsole con({"run.pit.qzk"});
+    EXPECT_EQ(batch(con, c.command), 1) << c.what;
+    ASSERT_TRUE(con.stopped) << c.what;
+    if (c.stop) {
+      EXPECT_EQ(con.stopped->text, c.stop) << c.what;
+    }
+    EXPECT_FALSE(fs::exists("out.flt")) << c.what;
+    EXPECT_FALSE(fs::exists("sinkfiller.log")) << c.what;
+    EXPECT_EQ(read_floats("dem.flt"), one_pit_dem()) << c.what;
+  }
+}
+
+TEST_F(SinkfillerRun, AnOutletOnNodataIsRefusedBeforeTheWork) {
+  std::vector<float> dem = one_pit_dem();
+  dem[4 * 5 + 1] = ND;  // (2,5): column 2, row 1 from the south
+  write_floats("dem.flt", dem);
+  ScriptedConsole con({"run.pit.qzk"});
+  EXPECT_EQ(batch(con, command_lines("dem.hdr", "dem.flt", "out.flt", "None", "1015.", "2005.")), 1);
+  ASSERT_TRUE(con.stopped);
+  EXPECT_EQ(con.stopped->text, " -------- Error: the Outlet lies on a NODATA cell of the elevation grid ---------");
+  EXPECT_EQ(con.lines(kMainWindow).back(), " The Outlet cell (column 2, row 1 from the south) holds no data");
+  EXPECT_FALSE(fs::exists("sinkfiller.log"));
+  EXPECT_FALSE(fs::exists("out.flt"));
+}
+
+TEST_F(SinkfillerRun, TheInputHeaderIsNeverWrittenOver) {
+  // An UnpittedGrid named like the input DEM up to its first '.' would take the input header's name.
+  write_text("dem.hdr", {"ncols 5", "nrows 5", "xllcorner 1000", "yllcorner 2000", "cellsize 10"});
+  const std::string before = slurp("dem.hdr");
+  ScriptedConsole con({"run.pit.qzk"});
+  ASSERT_EQ(batch(con, command_lines("dem.hdr", "dem.flt", "dem.nopit.flt", "None", "0.", "0.")), 0);
+  EXPECT_EQ(slurp("dem.hdr"), before);
+  EXPECT_EQ(read_floats("dem.nopit.flt").size(), 25u);
+}
+
+TEST_F(SinkfillerRun, TheMendLeavesTheFilesOfACompletedRunUnchanged) {
+  bench::SyntheticDemOptions opt;
+  opt.coarsest = 16;
+  opt.relief = 6.0f;
+  opt.dome_height = 4.0f;
+  opt.quantum = 0.5f;
+  bench::SyntheticDem dem = bench::make_synthetic_dem(60, 50, 13, opt);
+  header.ncols = 60;
+  header.nrows = 50;
+  write_grid_header("dem.hdr", header);
+  write_floats("dem.flt", dem.z);
+  std::string files[2][3];
+  for (int m = 0; m < 2; ++m) {
+    mend = m == 1;
+    ScriptedConsole con({"run.pit.qzk"});
+    ASSERT_EQ(batch(con, command_lines("dem.hdr", "dem.flt", "out.flt", "pits.flt", "0.", "0.")), 0);
+    files[m][0] = slurp("out.flt");
+    files[m][1] = slurp("pits.flt");
+    files[m][2] = slurp("sinkfiller.log");
+  }
+  EXPECT_GT(files[0][2].size(), 1000u);
+  for (int k = 0; k < 3; ++k) EXPECT_TRUE(files[0][k] == files[1][k]) << k;
+}
+
+// The bundled DEM, without and with the demo's Outlet: the run completes and the output has
+// no pit left by the pass's own test.
+TEST_F(SinkfillerRun, BundledDemEndsWithoutPits) {
+  const std::string data = std::string(HS_SOURCE_DIR) + "/data/jacksboro_90m";
+  GridHeader h;
+  read_grid_header(data + ".hdr", h);
+  for (auto [x, y] : {std::pair{"0.", "0."}, std::pair{"758205.", "4037355."}}) {
+    ScriptedConsole con({"run.pit.qzk"});
+    ASSERT_EQ(batch(con, command_lines(data + ".hdr", data + ".flt", "out.flt", "None", x, y)), 0);
+    EXPECT_EQ(con.stopped->text, kBanner);
+    OutletCell outlet = outlet_cell(h, free_float(x).value(), free_float(y).value());
+    EXPECT_EQ(count_pits(read_floats("out.flt"), h.ncols, h.nrows, h.nodata_value, outlet.col, outlet.row), 0) << x;
+    const std::string screen = con.screen(kMainWindow);
+    EXPECT_NE(screen.find(" pits were solved"), std::string::npos);
+    EXPECT_EQ(screen.find("residual"), std::string::npos);
+  }
+}
+
+// ---- dialog runs --------------------------------------------------------------------------------
+
+TEST_F(SinkfillerRun, DialogRunWritesACommandFileThatReplaysIt) {
+  ScriptedConsole con;
+  con.script_dialog({press(1005), press(1006), press(1008), press(1010), set(1025, "1015"), set(1027, "2045"),
+                     press(4), press(1)});
+  con.choose_files({"dem.hdr", "dem.flt", "out.flt", "pits.flt", "run.pit.qzk"});
+  ASSERT_EQ(run(con), 0);
+  EXPECT_EQ(con.exit_mode, ExitMode::Keep);
+  EXPECT_EQ(con.stopped->text, kBanner);
+  EXPECT_EQ(slurp("run.pit.qzk"), joined(command_lines("dem.hdr", "dem.flt", "out.flt", "pits.flt", "     1015.00",
+                                                       "     2045.00")));
+  ASSERT_EQ(con.file_requests.size(), 5u);
+  EXPECT_EQ(con.file_requests[0].filter, file_dialog_filter("*.hdr", "Header File"));
+  EXPECT_EQ(con.file_requests[1].filter, file_dialog_filter("*.flt", "Input Elevation Grid"));
+  EXPECT_TRUE(con.file_requests[1].open);
+  EXPECT_EQ(con.file_requests[2].filter, file_dialog_filter("*.flt", "Unpitted Elevation Grid"));
+  EXPECT_FALSE(con.file_requests[2].open);
+  EXPECT_EQ(con.file_requests[3].filter, file_dialog_filter("*.flt", "Pits Map Grid"));
+  EXPECT_EQ(con.file_requests[4].filter, file_dialog_filter("*.pit.qzk", "File Comandi"));
+  ASSERT_EQ(con.boxes.size(), 1u);
+  EXPECT_EQ(con.boxes[0].text, "Removes the Pits of the DEM");
+  EXPECT_EQ(con.boxes[0].caption, "Sink Filler");
+  EXPECT_EQ(con.last_dialog_texts[1000], "dem.hdr");
+  EXPECT_EQ(con.last_dialog_texts[1011], "pits.flt");
+
+  const std::string out = slurp("out.flt"), pits = slurp("pits.flt"), log = slurp("sinkfiller.log");
+  fs::remove("out.flt");
+  ScriptedConsole replay({"run.pit.qzk"});
+  ASSERT_EQ(run(replay), 0);
+  EXPECT_EQ(slurp("out.flt"), out);
+  EXPECT_EQ(slurp("pits.flt"), pits);
+  EXPECT_EQ(slurp("sinkfiller.log"), log);
+  EXPECT_EQ(replay.lines(kParameterWindow), con.lines(kParameterWindow));
+}
+
+TEST_F(SinkfillerRun, DialogShowsDefaultsAndAsksAgainForAMissingName) {
+  ScriptedConsole con;
+  con.script_dialog({press(1005), press(1)});            // no elevation grid yet
+  con.script_dialog({press(1006), press(1)});            // Retry: the header is still there
+  con.choose_files({"dem.hdr", "dem.flt", "run.pit.qzk"});
+  con.answer_boxes({kAnswerRetry});
+  ASSERT_EQ(run(con), 0);
+  EXPECT_EQ(con.dialogs_run, 2);
+  ASSERT_EQ(con.boxes.size(), 1u);
+  EXPECT_EQ(con.boxes[0].text, "A Compulsory File Name is Missing");
+  EXPECT_EQ(con.boxes[0].caption, "Retry or Cancel?");
+  EXPECT_EQ(con.last_dialog_texts[1009], "DEMNopit.flt");
+  EXPECT_EQ(con.last_dialog_texts[1025], " ");
+  EXPECT_EQ(slurp("run.pit.qzk"), joined(command_lines("dem.hdr", "dem.flt", "DEMNopit.flt", "", "        0.00",
+                                                       "        0.00")));
+  EXPECT_TRUE(fs::exists("DEMNopit.flt"));
+  EXPECT_TRUE(fs::exists("DEMNopit.hdr"));
+}
+
+TEST_F(SinkfillerRun, DialogRunWritesTheCommandFileBeforeOpeningFiles) {
+  ScriptedConsole con;
+  con.script_dialog({press(1005), press(1006), press(1)});
+  con.choose_files({"dem.hdr", "nothere.flt", "run.pit.qzk"});
+  EXPECT_EQ(run(con), 1);
+  EXPECT_EQ(con.stopped->text, kErrorOpeningFile);
+  EXPECT_TRUE(fs::exists("run.pit.qzk"));
+}
+
+TEST_F(SinkfillerRun, DialogRunRefusesACommandFileOverAnInput) {
+  ScriptedConsole con;
+  con.script_dialog({press(1005), press(1006), press(1)});
+  con.choose_files({"dem.hdr", "dem.flt", "dem.flt"});
+  EXPECT_EQ(run(con), 1);
+  EXPECT_EQ(read_floats("dem.flt"), one_pit_dem());
+}
+
+TEST_F(SinkfillerRun, LoadFillsTheDialogFromACommandFile) {
+  write_text("old.pit.qzk", command_lines("dem.hdr", "dem.flt", "out.flt", "None", "1015.", "2045."));
+  ScriptedConsole con;
+  con.script_dialog({press(3), press(1)});
+  con.choose_files({"old.pit.qzk", "run.pit.qzk"});
+  ASSERT_EQ(run(con), 0);
+  EXPECT_EQ(con.last_dialog_texts[1025], "1015.");
+  EXPECT_EQ(con.last_dialog_texts[1027], "2045.");
+  EXPECT_EQ(con.last_dialog_texts[1011], "None");
+  EXPECT_EQ(slurp("run.pit.qzk"),
+            joined(command_lines("dem.hdr", "dem.flt", "out.flt", "None", "     1015.00", "     2045.00")));
+}
+
+}  // namespace
+}  // namespace hs::sinkfiller
