@@ -90,30 +90,47 @@ class TextWindow : public QPlainTextEdit {
     const bool overprint = !record.empty() && record[0] == '+';
     put(display_qstring(record.empty() ? record : record.substr(1)), overprint);
   }
+  // Lines are kept back until settle(), so that a burst of lines and overprints costs one
+  // change of the document.
   void put(const QString& text, bool overprint) {
-    QTextCursor c(document());
-    c.movePosition(QTextCursor::End);
     if (overprint && lines_ > 0) {
+      if (pending_.isEmpty()) {
+        pending_.push_back(document()->lastBlock().text());
+        replace_last_ = true;
+      }
       // Overprint: the new text covers the columns it spans; the rest of the line stays.
-      c.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
-      const QString old = c.selectedText();
-      c.insertText(old.size() > text.size() ? text + old.mid(text.size()) : text);
+      QString& last = pending_.back();
+      last = last.size() > text.size() ? text + last.mid(text.size()) : text;
     } else {
-      if (lines_ > 0) c.insertBlock();
-      c.insertText(text);
+      if (pending_.isEmpty()) replace_last_ = lines_ == 0;  // the empty document's one block
+      pending_.push_back(text);
       ++lines_;
     }
   }
   void clear_all() {
     document()->clear();
     lines_ = 0;
+    pending_.clear();
   }
-  void scroll_to_end() { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); }
-  // What the window shows, line by line.
-  QString shown() const { return toPlainText(); }
+  // Writes the kept-back lines and shows the end of the text.
+  void settle() {
+    settle_text();
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  }
 
  private:
+  void settle_text() {
+    if (pending_.isEmpty()) return;
+    QTextCursor c(document());
+    c.movePosition(QTextCursor::End);
+    if (replace_last_) c.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+    else c.insertBlock();
+    c.insertText(pending_.join('\n'));
+    pending_.clear();
+  }
   long long lines_ = 0;
+  QStringList pending_;        // lines not yet in the document, the last one still open
+  bool replace_last_ = false;  // pending_ begins with the document's last line
 };
 
 // Shows a graphics image at its own size.
@@ -566,14 +583,14 @@ void WindowedConsole::Impl::flush() {
     apply(line);
     touched[line.unit] = texts[line.unit];
   }
-  for (auto& [unit, w] : touched) w->scroll_to_end();
+  for (auto& [unit, w] : touched) w->settle();
 }
 
 void WindowedConsole::Impl::queue_line(int unit, std::string text, bool plain) {
   if (on_gui_thread()) {
     flush();
     apply(PendingLine{unit, std::move(text), plain});
-    texts[unit]->scroll_to_end();
+    texts[unit]->settle();
     return;
   }
   if (aborted.load()) cancel_run();
@@ -800,7 +817,7 @@ void WindowedConsole::finish(const Stop& stop) {
     if (!stop.text.empty()) {
       TextWindow* w = d_->text_window(kMainWindow);
       w->put(display_qstring(stop.text), false);
-      w->scroll_to_end();
+      w->settle();
     }
     d_->status->setText("Finished");
     // The windows close at once: the error would go unread without its own box.

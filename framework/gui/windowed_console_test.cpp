@@ -85,6 +85,11 @@ TEST_F(Windowed, TextWindowsCarriageControlColoursAndSquaredSign) {
   });
   ASSERT_EQ(wait_end(), 0);
   EXPECT_EQ(shown(kMainWindow), "    13");
+
+  // Overprinting a line already shown (each line settles at once on the interface thread).
+  con->write_line(kMainWindow, "      0 of 99");
+  con->write_line(kMainWindow, "+    42");
+  EXPECT_EQ(shown(kMainWindow), "    13\n    42 of 99");
 }
 
 TEST_F(Windowed, ManyLinesInABurstArriveInOrder) {
@@ -261,11 +266,20 @@ TEST_P(ExitModes, DecideTheFrame) {
   }
 }
 
+std::string exit_case_name(const ::testing::TestParamInfo<ExitCase>& i) {
+  switch (i.param.mode) {
+    case ExitMode::Close: return "Close";
+    case ExitMode::Keep: return "Keep";
+    default: return i.param.answer == QMessageBox::Yes ? "AskYes" : "AskNo";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(All, ExitModes,
                          ::testing::Values(ExitCase{ExitMode::Close, QMessageBox::NoButton, 0, true},
                                            ExitCase{ExitMode::Keep, QMessageBox::NoButton, 0, false},
                                            ExitCase{ExitMode::Ask, QMessageBox::Yes, 1, true},
-                                           ExitCase{ExitMode::Ask, QMessageBox::No, 0, false}));
+                                           ExitCase{ExitMode::Ask, QMessageBox::No, 0, false}),
+                         exit_case_name);
 
 TEST_F(Windowed, ClosingTheFrameDuringTheRunAsksAndEndsTheRun) {
   test::ScriptedUser user;
