@@ -3,17 +3,15 @@
 // tova_plot.png in the build tree.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
-
 #include <filesystem>
 #include <fstream>
-#include <memory>
 
 #include "framework/fields.hpp"
 #include "framework/gui/image_graphics.hpp"
 #include "framework/gui/qt_text.hpp"
 #include "framework/scripted_console.hpp"
 #include "simulation/tova/hydrograph_plot.hpp"
+#include "simulation/tova/pixel_test_support.hpp"
 #include "simulation/tova/tova_program.hpp"
 
 namespace hs::tova {
@@ -21,29 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    app_ = std::make_unique<QGuiApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[32] = "tova_plot_pixels_test";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QGuiApplication> app_;
-};
 [[maybe_unused]] ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-// A scripted console whose graphics window paints.
-class PaintingConsole : public ScriptedConsole {
- public:
-  using ScriptedConsole::ScriptedConsole;
-  Graphics& graphics() override { return image; }
-  ImageGraphics image;
-};
 
 int colour_at(const QImage& img, QPoint p) {
   QRgb c = img.pixel(p);
