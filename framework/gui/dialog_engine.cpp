@@ -89,6 +89,28 @@ std::vector<Section> arrange(const DialogTemplate& t, std::vector<const Control*
   return sections;
 }
 
+// How a line is laid out in its section's grid.
+struct LineShape {
+  enum Kind { LabelNameBrowse, NameBrowse, BrowseName, Pairs, Single, Free } kind;
+  int columns = 0;  // grid columns a Pairs line needs
+};
+
+LineShape shape_of(const Line& line) {
+  const auto& it = line.items;
+  auto k = [&](std::size_t i) { return it[i]->kind; };
+  using K = ControlKind;
+  const std::size_t n = it.size();
+  if (n == 1) return {LineShape::Single};
+  if (n == 3 && k(0) == K::Static && k(1) == K::Edit && k(2) == K::Button) return {LineShape::LabelNameBrowse};
+  if (n == 2 && k(0) == K::Edit && k(1) == K::Button) return {LineShape::NameBrowse};
+  if (n == 2 && k(0) == K::Button && k(1) == K::Edit) return {LineShape::BrowseName};
+  // Static, Edit, Static, Edit, ... with perhaps a last Static (a unit).
+  bool pairs = true;
+  for (std::size_t i = 0; i < n && pairs; ++i) pairs = k(i) == (i % 2 == 0 ? K::Static : K::Edit);
+  if (pairs && n >= 2) return {LineShape::Pairs, static_cast<int>(n)};
+  return {LineShape::Free};
+}
+
 }  // namespace
 
 bool is_standard_button(const Control& control) { return standard_rank(control) >= 0; }
@@ -148,9 +170,15 @@ DialogWidget::DialogWidget(const DialogTemplate& tmpl, QWidget* parent) : QDialo
   auto* top = new QVBoxLayout(this);
   for (const Section& s : sections) {
     if (!s.heading && s.lines.empty()) continue;
+    std::vector<LineShape> shapes;
+    int columns = 3;  // label, field, button
+    for (const Line& line : s.lines) {
+      shapes.push_back(shape_of(line));
+      if (shapes.back().kind == LineShape::Pairs) columns = std::max(columns, shapes.back().columns);
+    }
     auto* grid = new QGridLayout;
-    grid->setColumnStretch(1, 1);
     grid->setHorizontalSpacing(8);
+    for (int c = 1; c < columns; c += 2) grid->setColumnStretch(c, 1);
     if (s.heading) {
       auto* box = new QGroupBox(display_qstring(s.heading->text));
       box->setObjectName(QString("control_%1").arg(s.heading->id));
@@ -160,51 +188,53 @@ DialogWidget::DialogWidget(const DialogTemplate& tmpl, QWidget* parent) : QDialo
     } else {
       top->addLayout(grid);
     }
-    int r = 0;
-    for (const Line& line : s.lines) {
-      const auto& it = line.items;
-      auto kind = [&](std::size_t i) { return it[i]->kind; };
-      const std::size_t n = it.size();
-      if (n == 3 && kind(0) == ControlKind::Static && kind(1) == ControlKind::Edit && kind(2) == ControlKind::Button) {
-        grid->addWidget(make(*it[0]), r, 0);
-        QWidget* e = make(*it[1]);
-        e->setMinimumWidth(name_width);
-        grid->addWidget(e, r, 1);
-        grid->addWidget(make(*it[2]), r, 2);
-      } else if (n == 2 && kind(0) == ControlKind::Edit && kind(1) == ControlKind::Button) {
-        QWidget* e = make(*it[0]);
-        e->setMinimumWidth(name_width);
-        grid->addWidget(e, r, 0, 1, 2);
-        grid->addWidget(make(*it[1]), r, 2);
-      } else if ((n == 2 || n == 3) && kind(0) == ControlKind::Static && kind(1) == ControlKind::Edit &&
-                 (n == 2 || kind(2) == ControlKind::Static)) {
-        // A labelled number edit, perhaps with its unit after it.
-        grid->addWidget(make(*it[0]), r, 0);
-        QWidget* e = make(*it[1]);
-        e->setFixedWidth(std::max(number_width, fm.horizontalAdvance(QString::fromStdString(it[1]->text)) + 16));
-        grid->addWidget(e, r, 1, Qt::AlignLeft);
-        if (n == 3) grid->addWidget(make(*it[2]), r, 2);
-      } else if (n == 1) {
-        QWidget* w = make(*it[0]);
-        if (kind(0) == ControlKind::Edit) {
-          w->setMinimumWidth(number_width);
-          grid->addWidget(w, r, 1);
-        } else if (kind(0) == ControlKind::Button) {
-          grid->addWidget(w, r, 0, Qt::AlignLeft);
-        } else {
-          grid->addWidget(w, r, 0, 1, 3);
+    auto number_edit = [&](const Control& c) {
+      QWidget* e = make(c);
+      e->setFixedWidth(std::max(number_width, fm.horizontalAdvance(display_qstring(c.text)) + 16));
+      return e;
+    };
+    auto name_edit = [&](const Control& c) {
+      QWidget* e = make(c);
+      e->setMinimumWidth(name_width);
+      return e;
+    };
+    for (std::size_t r = 0; r < s.lines.size(); ++r) {
+      const auto& it = s.lines[r].items;
+      const int row = static_cast<int>(r);
+      switch (shapes[r].kind) {
+        case LineShape::LabelNameBrowse:  // label, name, browse button
+          grid->addWidget(make(*it[0]), row, 0);
+          grid->addWidget(name_edit(*it[1]), row, 1, 1, columns - 2);
+          grid->addWidget(make(*it[2]), row, columns - 1);
+          break;
+        case LineShape::NameBrowse:  // name, browse button
+          grid->addWidget(name_edit(*it[0]), row, 0, 1, columns - 1);
+          grid->addWidget(make(*it[1]), row, columns - 1);
+          break;
+        case LineShape::BrowseName:  // the browse button names the file: it stands as the label
+          grid->addWidget(make(*it[0]), row, 0);
+          grid->addWidget(name_edit(*it[1]), row, 1, 1, columns - 1);
+          break;
+        case LineShape::Pairs:  // labelled number edits, perhaps a unit after the last
+          for (std::size_t i = 0; i < it.size(); ++i) {
+            const int col = static_cast<int>(i);
+            if (it[i]->kind == ControlKind::Edit) grid->addWidget(number_edit(*it[i]), row, col, Qt::AlignLeft);
+            else grid->addWidget(make(*it[i]), row, col);
+          }
+          break;
+        case LineShape::Single:
+          if (it[0]->kind == ControlKind::Edit) grid->addWidget(number_edit(*it[0]), row, 1, Qt::AlignLeft);
+          else if (it[0]->kind == ControlKind::Button) grid->addWidget(make(*it[0]), row, 0, Qt::AlignLeft);
+          else grid->addWidget(make(*it[0]), row, 0, 1, columns);
+          break;
+        case LineShape::Free: {
+          auto* box = new QHBoxLayout;
+          for (const Control* c : it) box->addWidget(c->kind == ControlKind::Edit ? number_edit(*c) : make(*c));
+          box->addStretch(1);
+          grid->addLayout(box, row, 0, 1, columns);
+          break;
         }
-      } else {
-        auto* box = new QHBoxLayout;
-        for (const Control* c : it) {
-          QWidget* w = make(*c);
-          if (c->kind == ControlKind::Edit) w->setFixedWidth(number_width);
-          box->addWidget(w);
-        }
-        box->addStretch(1);
-        grid->addLayout(box, r, 0, 1, 3);
       }
-      ++r;
     }
   }
 

@@ -4,10 +4,11 @@
 //
 // Layout: controls are gathered into lines (the same non-zero `row`; without rows a static
 // followed by an edit, and an edit followed by its browse button, share a line); each
-// heading opens a framed section; in a section the lines share a grid of label, field and
-// button columns, so names with their browse buttons and labelled number edits line up;
-// the buttons Info, Load, Execute, Save and Cancel, wherever they stand in the template,
-// form the row at the bottom in that order, Execute the default button.
+// heading opens a framed section; in a section the lines share a grid, so that labels (or
+// browse buttons that name their file) stand in the first column, file names span the
+// field columns with their browse buttons after them, and rows of labelled number edits
+// line up pair under pair; the buttons Info, Load, Execute, Save and Cancel, wherever they
+// stand in the template, form the row at the bottom in that order, Execute the default.
 #pragma once
 
 #include <QDialog>

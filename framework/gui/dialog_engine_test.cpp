@@ -40,9 +40,8 @@ struct LayoutTest : ::testing::Test {
 };
 
 TEST_F(LayoutTest, NamesShareARowWithTheirLabelAndBrowseButton) {
-  // Row numbers in the template (header, grid) and the automatic pairing (output) alike.
-  for (auto [label, edit, browse] : {std::array{901, kHeaderEdit, kHeaderBrowse}, std::array{902, kGridEdit, kGridBrowse},
-                                     std::array{911, kOutEdit, kOutBrowse}}) {
+  // Row numbers in the template (header) and the automatic pairing (output) alike.
+  for (auto [label, edit, browse] : {std::array{901, kHeaderEdit, kHeaderBrowse}, std::array{911, kOutEdit, kOutBrowse}}) {
     QRect l = at(label), e = at(edit), b = at(browse);
     EXPECT_NEAR(l.center().y(), e.center().y(), 3) << edit;
     EXPECT_NEAR(b.center().y(), e.center().y(), 3) << edit;
@@ -50,18 +49,27 @@ TEST_F(LayoutTest, NamesShareARowWithTheirLabelAndBrowseButton) {
     EXPECT_LT(e.right(), b.left()) << edit;
     EXPECT_GE(e.width(), 250) << edit;  // room for a path
   }
-  // One grid per section: the name edits line up.
-  EXPECT_EQ(at(kHeaderEdit).left(), at(kGridEdit).left());
-  EXPECT_EQ(at(kHeaderBrowse).left(), at(kGridBrowse).left());
+  // A browse button that names its file stands where a label would, its name beside it.
+  QRect gb = at(kGridBrowse), ge = at(kGridEdit);
+  EXPECT_NEAR(gb.center().y(), ge.center().y(), 3);
+  EXPECT_LT(gb.right(), ge.left());
+  EXPECT_EQ(gb.left(), at(901).left());
+  EXPECT_EQ(ge.left(), at(kHeaderEdit).left());
+  EXPECT_GE(ge.right(), at(kHeaderBrowse).left());  // the name takes the button's column too
 }
 
 TEST_F(LayoutTest, NumberEditsAreLabelledAndAligned) {
-  QRect t = at(kThreshold), i = at(kIterations);
+  QRect t = at(kThreshold), i = at(kIterations), lo = at(kLower);
   EXPECT_NEAR(at(921).center().y(), t.center().y(), 3);
   EXPECT_NEAR(at(922).center().y(), i.center().y(), 3);
   EXPECT_EQ(t.left(), i.left());
   EXPECT_LT(t.width(), at(kHeaderEdit).width());
   EXPECT_LT(t.top(), i.top());
+  // A second pair on the row: its label after the first edit, its edit after the label.
+  EXPECT_NEAR(lo.center().y(), t.center().y(), 3);
+  EXPECT_LT(t.right(), at(923).left());
+  EXPECT_LT(at(923).right(), lo.left());
+  EXPECT_EQ(lo.width(), t.width());
   // The label's 0xB2 byte shows as a superscript two.
   EXPECT_EQ(qobject_cast<QLabel*>(dlg->control(921))->text(), QString::fromUtf8("Threshold area (km\xC2\xB2)"));
 }

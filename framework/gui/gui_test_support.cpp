@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QStatusBar>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,11 @@ class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The offscreen platform's notes on window hints it cannot honour are noise here.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
+      if (msg.startsWith("This plugin does not support")) return;
+      if (!msg.contains("XDG_RUNTIME_DIR")) std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, ctx, msg)));
+    });
     app_ = std::make_unique<QApplication>(argc_, argv_);
     QApplication::setQuitOnLastWindowClosed(false);
   }
@@ -164,9 +170,8 @@ const DialogTemplate& sample_dialog() {
           {901, K::Static, "DEM header file", 1},
           {ids::kHeaderEdit, K::Edit, "", 1},
           {ids::kHeaderBrowse, K::Button, "Browse...", 1},
-          {902, K::Static, "DEM grid file", 2},
+          {ids::kGridBrowse, K::Button, "DEM Grid File", 2},  // a button that names its file
           {ids::kGridEdit, K::Edit, "", 2},
-          {ids::kGridBrowse, K::Button, "Browse...", 2},
           {910, K::Heading, "Output files"},
           {911, K::Static, "Filled DEM grid"},
           {ids::kOutEdit, K::Edit, ""},
@@ -174,6 +179,8 @@ const DialogTemplate& sample_dialog() {
           {920, K::Heading, "Parameters"},
           {921, K::Static, "Threshold area (km\xB2)", 4},
           {ids::kThreshold, K::Edit, "1.0", 4},
+          {923, K::Static, "Lower threshold", 4},
+          {ids::kLower, K::Edit, "0.5", 4},
           {922, K::Static, "Iterations", 5},
           {ids::kIterations, K::Edit, "10", 5},
           {ids::kLogCheck, K::Check, "Write the log file"},

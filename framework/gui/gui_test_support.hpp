@@ -69,14 +69,16 @@ class ScriptedUser {
 };
 
 // A dialog in the shape of the suite's parameter dialogs: headed sections, file names with
-// browse buttons, labelled number edits, a check box, a radio group and the standard row
-// (Info 4, Load 3, Execute 1, Save 2, Cancel 1023).
+// browse buttons (after a label, or naming the file themselves), rows of labelled number
+// edits, a check box, radio groups and the standard row (Info 4, Load 3, Execute 1, Save 2,
+// Cancel 1023).
 const DialogTemplate& sample_dialog();
 
 namespace ids {
 inline constexpr int kHeaderEdit = 1001, kHeaderBrowse = 1002, kGridEdit = 1003, kGridBrowse = 1004,
                      kOutEdit = 1005, kOutBrowse = 1006, kThreshold = 1007, kIterations = 1008, kLogCheck = 1009,
-                     kRadioD8 = 1010, kRadioDinf = 1011, kRadioMfd = 1012, kRadioOther = 1013;
+                     kRadioD8 = 1010, kRadioDinf = 1011, kRadioMfd = 1012, kRadioOther = 1013,
+                     kLower = 1014;
 inline constexpr int kInfo = 4, kLoad = 3, kExecute = 1, kSave = 2, kCancel = 1023;
 }  // namespace ids
 

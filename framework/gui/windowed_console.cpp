@@ -215,9 +215,15 @@ struct WindowedConsole::Impl {
     if (on_gui_thread()) return f();
     if (aborted.load()) cancel_run();
     std::exception_ptr error;
+    // A call that was on its way when the user closed the frame shows nothing more.
+    auto ended = [&] {
+      if (aborted.load()) error = std::make_exception_ptr(Stop{StopKind::Cancel, {}});
+      return aborted.load();
+    };
     if constexpr (std::is_void_v<R>) {
       QMetaObject::invokeMethod(
           ctx.get(), [&] {
+            if (ended()) return;
             try { f(); } catch (...) { error = std::current_exception(); }
           },
           Qt::BlockingQueuedConnection);
@@ -226,6 +232,7 @@ struct WindowedConsole::Impl {
       std::optional<R> result;
       QMetaObject::invokeMethod(
           ctx.get(), [&] {
+            if (ended()) return;
             try { result.emplace(f()); } catch (...) { error = std::current_exception(); }
           },
           Qt::BlockingQueuedConnection);
@@ -551,8 +558,9 @@ void WindowedConsole::Impl::fit_graphics(GraphicsWindow& w) {
 void WindowedConsole::Impl::open_text(int unit, const QString& t) {
   last_text = unit;
   auto it = texts.find(unit);
-  if (it != texts.end()) {
+  if (it != texts.end()) {  // the same window, shown again if the user had closed it
     it->second->parentWidget()->setWindowTitle(t);
+    it->second->parentWidget()->show();
     return;
   }
   auto* w = new TextWindow(text_font);

@@ -232,6 +232,7 @@ struct ExitCase {
   QMessageBox::StandardButton answer;  // to the question of mode 1
   int status;
   bool closes;
+  StopKind kind = StopKind::Normal;
 };
 
 class ExitModes : public test::ConsoleFixture, public ::testing::WithParamInterface<ExitCase> {};
@@ -240,11 +241,13 @@ TEST_P(ExitModes, DecideTheFrame) {
   const ExitCase ec = GetParam();
   test::ScriptedUser user;
   if (ec.mode == ExitMode::Ask) user.press(ec.answer);
+  // A run-time error of a run whose windows close at once is shown in a box first.
+  if (ec.kind == StopKind::RunTime) user.press(QMessageBox::Ok);
   bool quit = false;
   con->set_on_frame_closed([&] { quit = true; });
   start([&](Console& c) {
     c.set_exit_mode(ec.mode);
-    c.finish(Stop{ec.status == 0 ? StopKind::Normal : StopKind::Error, " stop"});
+    c.finish(Stop{ec.kind, ec.kind == StopKind::RunTime ? "cannot read 'dem.hdr', line 3" : " stop"});
     return ec.status;
   });
   ASSERT_EQ(wait_end(), ec.status);
@@ -252,6 +255,10 @@ TEST_P(ExitModes, DecideTheFrame) {
   EXPECT_EQ(con->frame_closed(), ec.closes);
   EXPECT_EQ(con->frame()->isVisible(), !ec.closes);
   EXPECT_EQ(quit, ec.closes);
+  if (ec.kind == StopKind::RunTime) {
+    ASSERT_EQ(user.boxes_seen.size(), 1u);
+    EXPECT_EQ(user.boxes_seen[0].text, "cannot read 'dem.hdr', line 3");
+  }
   if (ec.mode == ExitMode::Ask) {
     ASSERT_EQ(user.boxes_seen.size(), 1u);
     EXPECT_EQ(user.boxes_seen[0].text, "Program Terminated with exit code " + std::to_string(ec.status));
@@ -268,7 +275,7 @@ TEST_P(ExitModes, DecideTheFrame) {
 
 std::string exit_case_name(const ::testing::TestParamInfo<ExitCase>& i) {
   switch (i.param.mode) {
-    case ExitMode::Close: return "Close";
+    case ExitMode::Close: return i.param.kind == StopKind::RunTime ? "CloseAfterRunTimeError" : "Close";
     case ExitMode::Keep: return "Keep";
     default: return i.param.answer == QMessageBox::Yes ? "AskYes" : "AskNo";
   }
@@ -277,7 +284,8 @@ std::string exit_case_name(const ::testing::TestParamInfo<ExitCase>& i) {
 INSTANTIATE_TEST_SUITE_P(All, ExitModes,
                          ::testing::Values(ExitCase{ExitMode::Close, QMessageBox::NoButton, 0, true},
                                            ExitCase{ExitMode::Keep, QMessageBox::NoButton, 0, false},
-                                           ExitCase{ExitMode::Ask, QMessageBox::Yes, 1, true},
+                                           ExitCase{ExitMode::Close, QMessageBox::NoButton, 1, true, StopKind::RunTime},
+                                           ExitCase{ExitMode::Ask, QMessageBox::Yes, 1, true, StopKind::Error},
                                            ExitCase{ExitMode::Ask, QMessageBox::No, 0, false}),
                          exit_case_name);
 
