@@ -14,33 +14,21 @@ using terrain::inflow_weight;
 using terrain::neighbour_offset;
 using terrain::step_sum;
 
-// Upslope area, depth first from every cell in ScanOrder: a cell's area is 1 (itself) plus,
-// for k = 1..8, the inflow-window share of each neighbour that drains into it times that
-// neighbour's area, the neighbour's whole upstream tree computed before it is added. The
-// additions happen in exactly this order, which fixes the 32-bit sums of D infinity and, where
-// directions form a cycle (level cells of D8 classic pointing at each other), the values
-// themselves: a neighbour still being computed gives what it holds at that moment.
-// Recursion would go as deep as the longest flow path; an explicit stack of (cell, k) frames
-// visits and adds in the same order. Under D8 classic and D8 facets each stored area is
-// rounded to a whole number at once.
-void compute_upslope_area(FlowWork& w, Algorithm algorithm, Console& con, GridWriter* out) {
-  con.write_line(kMainWindow, "          0 row     -> Upslope Area computation ...");
-  const terrain::ScanOrder scan = terrain::choose_scan_order(w.last_pit, w.ncols, w.nrows);
-  const bool whole = algorithm == kD8Classic || algorithm == kD8Facets;
+namespace {
 
-  // NODATA outside the data; NaN marks a data cell not yet entered (never an area).
-  constexpr float kNotEntered = std::numeric_limits<float>::quiet_NaN();
-  for (std::int64_t i = 0; i < w.size(); ++i) w.area[i] = w.valid(i) ? kNotEntered : w.nodata;
-
+// The depth-first accumulation over the whole grid in ScanOrder. Share(k, p) is the inflow
+// weight of neighbour k with direction p.
+template <class Share>
+void accumulate_areas(FlowWork& w, const terrain::ScanOrder& scan, bool whole, Console& con, Share share) {
   std::int64_t offset[9];
   for (int k = 1; k <= 8; ++k) offset[k] = neighbour_offset(k, w.stride());
   float* area = w.area.data();
   const float* dir = w.direction.data();
 
-  // Adds the share of neighbour k (entered and complete, or in progress) to cell i.
+  // Adds the share of neighbour j, its number k, (complete, or in progress) to cell i.
   auto add_share = [&](std::int64_t i, std::int64_t j, int k) {
-    const float share = static_cast<float>(inflow_weight(k, dir[j]));
-    float a = static_cast<float>(static_cast<double>(area[i]) + static_cast<double>(share) * area[j]);
+    const float s = static_cast<float>(share(k, dir[j]));
+    float a = static_cast<float>(static_cast<double>(area[i]) + static_cast<double>(s) * area[j]);
     if (whole) a = static_cast<float>(std::round(a));
     area[i] = a;
   };
@@ -64,7 +52,7 @@ void compute_upslope_area(FlowWork& w, Algorithm algorithm, Console& con, GridWr
           bool descended = false;
           for (; k <= 8; ++k) {
             const std::int64_t j = i + offset[k];
-            if (!w.valid(j) || inflow_weight(k, dir[j]) == 0.0) continue;
+            if (share(k, dir[j]) == 0.0 || !w.valid(j)) continue;
             if (std::isnan(area[j])) {
               stack.back() = static_cast<std::uint64_t>(i) << 4 | static_cast<std::uint64_t>(k);
               enter(j);
@@ -87,6 +75,35 @@ void compute_upslope_area(FlowWork& w, Algorithm algorithm, Console& con, GridWr
       if (c == scan.col_last) break;
     }
     if (r == scan.row_last) break;
+  }
+}
+
+}  // namespace
+
+// Upslope area, depth first from every cell in ScanOrder: a cell's area is 1 (itself) plus,
+// for k = 1..8, the inflow-window share of each neighbour that drains into it times that
+// neighbour's area, the neighbour's whole upstream tree computed before it is added. The
+// additions happen in exactly this order, which fixes the 32-bit sums of D infinity and, where
+// directions form a cycle (level cells of D8 classic pointing at each other), the values
+// themselves: a neighbour still being computed gives what it holds at that moment.
+// Recursion would go as deep as the longest flow path; an explicit stack of (cell, k) frames
+// visits and adds in the same order. Under D8 classic and D8 facets each stored area is
+// rounded to a whole number at once, and since their directions are multiples of 45 the
+// window test comes down to "points straight back at the cell".
+void compute_upslope_area(FlowWork& w, Algorithm algorithm, Console& con, GridWriter* out) {
+  con.write_line(kMainWindow, "          0 row     -> Upslope Area computation ...");
+  const terrain::ScanOrder scan = terrain::choose_scan_order(w.last_pit, w.ncols, w.nrows);
+
+  // NODATA outside the data; NaN marks a data cell not yet entered (never an area).
+  constexpr float kNotEntered = std::numeric_limits<float>::quiet_NaN();
+  for (std::int64_t i = 0; i < w.size(); ++i) w.area[i] = w.valid(i) ? kNotEntered : w.nodata;
+
+  if (algorithm == kD8Classic || algorithm == kD8Facets) {
+    float back[9];
+    for (int k = 1; k <= 8; ++k) back[k] = static_cast<float>(std::fmod(terrain::kNeighbourOrder[k - 1].d8_angle + 180.0, 360.0));
+    accumulate_areas(w, scan, true, con, [&](int k, float p) { return p == back[k] ? 1.0 : 0.0; });
+  } else {
+    accumulate_areas(w, scan, false, con, [](int k, float p) { return inflow_weight(k, p); });
   }
   con.write_line(kMainWindow, format("('+',I10)", {w.nrows}));
   if (out) {

@@ -34,7 +34,7 @@ void reference_accumulate(FlowWork& w, std::int64_t c, std::int64_t r, bool whol
   }
 }
 
-std::vector<float> reference_area(FlowWork w, bool whole) {
+WorkGrid reference_area(FlowWork w, bool whole) {
   std::fill(w.area.begin(), w.area.end(), w.nodata);
   const terrain::ScanOrder s = terrain::choose_scan_order(w.last_pit, w.ncols, w.nrows);
   for (std::int64_t r = s.row_first;; r += s.row_step) {
@@ -219,7 +219,7 @@ TEST(UpslopeAreaAndDistance, SameGridsAndLinesAsTheLiteralRecursionAndSweeps) {
       FlowWork w = grid_of(nc, nr, z, 3.0f);
       ScriptedConsole con;
       directions(w, a, con);
-      const std::vector<float> area = reference_area(w, a != kDInfinity);
+      const WorkGrid area = reference_area(w, a != kDInfinity);
       FlowWork ref = w;
       const std::vector<std::string> lines = reference_distance(ref);
       const std::size_t before = con.lines(kMainWindow).size();

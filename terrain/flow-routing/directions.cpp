@@ -108,52 +108,165 @@ void compute_d8_directions(FlowWork& w, Console& con, GridWriter* out) {
                  });
 }
 
-// One facet, all in double from the 32-bit values: s1 is the slope along the first edge
-// toward the cardinal corner, s2 across it; the direction of steepest descent is clamped to
-// the facet (then the slope becomes that of the edge it is clamped to) and, for D8 facets,
-// snapped to the nearer edge without recomputing the slope.
-FacetFlow facet_flow(int k, float z, float e1, float e2, float cellsize, bool continuous) {
-  const double cs = cellsize;
-  const double s1 = (static_cast<double>(z) - e1) * 100.0 / cs;
-  const double s2 = (static_cast<double>(e2) - e1) * 100.0 / cs;
-  double slope = std::sqrt(s1 * s1 + s2 * s2);
-  const double divisor = s1 == 0.0 ? static_cast<double>(kFlatDivisor) : s1;
-  const double r = std::atan(s2 / divisor) * kRadToDeg;
-  const double ac = s1 > 0.0 ? kAcRising[k - 1] : kAcFalling[k - 1];
-  double a = static_cast<double>(kAf[k - 1]) * r + DEG180 * ac;
-  a = std::fmod(a + DEG360, DEG360);
-  const double first_edge = (k - 1) * DEG45;
-  double rel = std::fmod(a - first_edge + DEG360, DEG360);
-  if (rel > DEG180) rel = rel - DEG360;
-  const bool odd = k % 2 == 1;
-  auto diagonal_edge = [&] { return (static_cast<double>(z) - e2) * 100.0 / (cs * static_cast<double>(kFacetSqrt2)); };
-  if (rel < 0.0) {
-    rel = 0.0;
-    slope = odd ? s1 : diagonal_edge();
-  } else if (rel > DEG45) {
-    rel = DEG45;
-    slope = odd ? diagonal_edge() : s1;
-  }
-  if (!continuous) rel = static_cast<double>(nint(rel / DEG45)) * DEG45;
-  return {slope, std::fmod(rel + first_edge, DEG360)};
+// ---- facets ----------------------------------------------------------------------------------------
+//
+// Facet k spans the directions (k-1)*45 .. k*45 between its cardinal corner e1 and its
+// diagonal corner e2; s1 is the slope (percent) from the centre to e1, s2 from e1 to e2. The
+// direction of steepest descent on the facet's plane, r = ATAND(s2 / s1) turned by the facet's
+// tables, is clamped to the facet (the slope then becomes that of the edge it is clamped to)
+// and, for D8 facets, snapped to the nearer edge without recomputing the slope.
+
+namespace {
+
+// MOD(v, 360) for the values the facet arithmetic forms: exact, as the remainder is.
+inline double mod360(double v) {
+  if (v >= 0.0 && v < DEG360) return v;
+  if (v >= DEG360 && v < 2.0 * DEG360) return v - DEG360;
+  return std::fmod(v, DEG360);
 }
 
+inline double facet_s1(float z, float e1, double cs) { return (static_cast<double>(z) - e1) * 100.0 / cs; }
+inline double facet_s2(float e1, float e2, double cs) { return (static_cast<double>(e2) - e1) * 100.0 / cs; }
+inline double diagonal_edge_slope(float z, float e2, double cs) {
+  return (static_cast<double>(z) - e2) * 100.0 / (cs * static_cast<double>(kFacetSqrt2));
+}
+inline double facet_tangent(double s1, double s2) { return s2 / (s1 == 0.0 ? static_cast<double>(kFlatDivisor) : s1); }
+
+// Where the steepest direction of a facet ends up, decided from the tangent q = s2/s1 alone:
+// the turned angle crosses the facet's edges where r = 0 or r = -45, that is q = 0 or q = -1,
+// so away from those two values the signs decide. Close to them (and for a tangent that is not
+// a number) the full arithmetic decides, since rounding may then tip the clamp.
+enum class Clamp { Inside, FirstEdge, SecondEdge, Undecided };
+inline Clamp facet_clamp(int k, double s1, double q) {
+  constexpr double kMargin = 1e-8;
+  if (!(std::fabs(q) > kMargin && std::fabs(q + 1.0) > kMargin && std::fabs(q) < 1e300)) return Clamp::Undecided;
+  const bool odd = k % 2 == 1;
+  if (s1 > 0.0) {
+    // odd k: rel = -r; even k: rel = r + 45.
+    if (odd) return q > 0.0 ? Clamp::FirstEdge : q < -1.0 ? Clamp::SecondEdge : Clamp::Inside;
+    return q < -1.0 ? Clamp::FirstEdge : q > 0.0 ? Clamp::SecondEdge : Clamp::Inside;
+  }
+  // The direction points back through the centre: always clamped.
+  if (odd) return q < 0.0 ? Clamp::FirstEdge : Clamp::SecondEdge;
+  return q > -1.0 ? Clamp::FirstEdge : Clamp::SecondEdge;
+}
+
+}  // namespace
+
+// All in double from the 32-bit values, step by step.
+FacetFlow facet_flow(int k, float z, float e1, float e2, float cellsize, bool continuous) {
+  const double cs = cellsize;
+  const double s1 = facet_s1(z, e1, cs);
+  const double s2 = facet_s2(e1, e2, cs);
+  double slope = std::sqrt(s1 * s1 + s2 * s2);
+  const double r = arc_tangent(facet_tangent(s1, s2)) * kRadToDeg;
+  const double ac = s1 > 0.0 ? kAcRising[k - 1] : kAcFalling[k - 1];
+  double a = static_cast<double>(kAf[k - 1]) * r + DEG180 * ac;
+  a = mod360(a + DEG360);
+  const double first_edge = (k - 1) * DEG45;
+  double rel = mod360(a - first_edge + DEG360);
+  if (rel > DEG180) rel = rel - DEG360;
+  const bool odd = k % 2 == 1;
+  if (rel < 0.0) {
+    rel = 0.0;
+    slope = odd ? s1 : diagonal_edge_slope(z, e2, cs);
+  } else if (rel > DEG45) {
+    rel = DEG45;
+    slope = odd ? diagonal_edge_slope(z, e2, cs) : s1;
+  }
+  if (!continuous) rel = static_cast<double>(nint(rel / DEG45)) * DEG45;
+  return {slope, mod360(rel + first_edge)};
+}
+
+// The pass finds each facet's slope from the clamp rule above, which needs no arc tangent,
+// and works out the angle of the winning facet alone; the slopes and the angle are those of
+// facet_flow, operation for operation.
 void compute_facet_directions(FlowWork& w, bool continuous, Console& con, GridWriter* out) {
   const float nodata = w.nodata;
   const float cellsize = w.cellsize;
+  const double cs = cellsize;
   direction_pass(w, con, out, "          0 row     -> Flow Direction D Infinite ...", "din",
                  [&](float z, const float (&e)[8], double (&slope)[8], double (&angle)[8]) {
+                   constexpr double kUnknown = -1.0;  // angle still to be worked out
                    for (int k = 1; k <= 8; ++k) {
                      const float e1 = e[kCardinalCorner[k - 1] - 1];
                      const float e2 = e[kDiagonalCorner[k - 1] - 1];
+                     double& sl = slope[k - 1];
+                     double& an = angle[k - 1];
                      if (e1 == nodata || e2 == nodata) {
-                       slope[k - 1] = kNoSlope, angle[k - 1] = 0.0;
+                       sl = kNoSlope, an = 0.0;
                        continue;
                      }
-                     const FacetFlow f = facet_flow(k, z, e1, e2, cellsize, continuous);
-                     slope[k - 1] = f.slope, angle[k - 1] = f.angle;
+                     const double s1 = facet_s1(z, e1, cs), s2 = facet_s2(e1, e2, cs);
+                     const bool odd = k % 2 == 1;
+                     switch (facet_clamp(k, s1, facet_tangent(s1, s2))) {
+                       case Clamp::Inside:
+                         sl = std::sqrt(s1 * s1 + s2 * s2), an = kUnknown;
+                         break;
+                       case Clamp::FirstEdge:
+                         sl = odd ? s1 : diagonal_edge_slope(z, e2, cs), an = mod360((k - 1) * DEG45);
+                         break;
+                       case Clamp::SecondEdge:
+                         sl = odd ? diagonal_edge_slope(z, e2, cs) : s1, an = mod360(DEG45 + (k - 1) * DEG45);
+                         break;
+                       case Clamp::Undecided: {
+                         const FacetFlow f = facet_flow(k, z, e1, e2, cellsize, continuous);
+                         sl = f.slope, an = f.angle;
+                         break;
+                       }
+                     }
                    }
+                   // Only a winner needs its angle: the first facet of the largest slope.
+                   double best = -INFINITY;
+                   int chosen = -1;
+                   for (int k = 0; k < 8; ++k)
+                     if (slope[k] > best) best = slope[k], chosen = k;
+                   if (chosen >= 0 && best >= 0.0 && angle[chosen] == kUnknown)
+                     angle[chosen] = facet_flow(chosen + 1, z, e[kCardinalCorner[chosen] - 1],
+                                                e[kDiagonalCorner[chosen] - 1], cellsize, continuous)
+                                         .angle;
                  });
+}
+
+// ---- arc tangent ------------------------------------------------------------------------------------
+// The same bytes on every machine need an arc tangent of our own: the C library picks its
+// code by processor (with or without fused multiply-add) and may differ in the last bit. This
+// is the classic minimax scheme (fdlibm, Sun Microsystems, freely distributable): reduce |x|
+// to |t| <= 7/16 around atan(0), atan(1/2), atan(1), atan(3/2) or atan(inf), then an odd
+// polynomial of degree 23, in plain double operations (no contraction).
+double arc_tangent(double x) {
+  static constexpr double kHi[4] = {4.63647609000806093515e-01, 7.85398163397448278999e-01,
+                                    9.82793723247329054082e-01, 1.57079632679489655800e+00};
+  static constexpr double kLo[4] = {2.26987774529616870924e-17, 3.06161699786838301793e-17,
+                                    1.39033110312309984516e-17, 6.12323399573676603587e-17};
+  static constexpr double kT[11] = {3.33333333333329318027e-01,  -1.99999999998764832476e-01,
+                                    1.42857142725034663711e-01,  -1.11111104054623557880e-01,
+                                    9.09088713343650656196e-02,  -7.69187620504482999495e-02,
+                                    6.66107313738753120669e-02,  -5.83357013379057348645e-02,
+                                    4.97687799461593236017e-02,  -3.65315727442169155270e-02,
+                                    1.62858201153657823623e-02};
+  if (std::isnan(x)) return x + x;
+  const bool negative = std::signbit(x);
+  double t = std::fabs(x);
+  if (t >= 73786976294838206464.0) return negative ? -(kHi[3] + kLo[3]) : kHi[3] + kLo[3];  // 2^66
+  int id = -1;
+  if (t < 0.4375) {
+    if (t < 7.450580596923828125e-9) return x;  // 2^-27: atan(x) rounds to x
+  } else if (t < 1.1875) {
+    if (t < 0.6875) id = 0, t = (2.0 * t - 1.0) / (2.0 + t);
+    else id = 1, t = (t - 1.0) / (t + 1.0);
+  } else if (t < 2.4375) {
+    id = 2, t = (t - 1.5) / (1.0 + 1.5 * t);
+  } else {
+    id = 3, t = -1.0 / t;
+  }
+  if (id < 0) t = x;
+  const double z = t * t, w = z * z;
+  const double odd_terms = z * (kT[0] + w * (kT[2] + w * (kT[4] + w * (kT[6] + w * (kT[8] + w * kT[10])))));
+  const double even_terms = w * (kT[1] + w * (kT[3] + w * (kT[5] + w * (kT[7] + w * kT[9]))));
+  if (id < 0) return t - t * (odd_terms + even_terms);
+  const double r = kHi[id] - ((t * (odd_terms + even_terms) - kLo[id]) - t);
+  return negative ? -r : r;
 }
 
 }  // namespace hs::flow_routing

@@ -172,3 +172,55 @@ TEST(Facets, EqualSlopesGoToTheLowerFacetAndMissingCornersBlockAFacet) {
 
 }  // namespace
 }  // namespace hs::flow_routing
+
+namespace hs::flow_routing {
+namespace {
+
+// The pass decides most clamps without an arc tangent; it must choose what the facet-by-facet
+// computation chooses, also where tangents are exactly 0 or -1 and slopes tie.
+TEST(Facets, PassAgreesWithTheFacetByFacetComputation) {
+  static constexpr int kE1[8] = {8, 2, 2, 4, 4, 6, 6, 8}, kE2[8] = {1, 1, 3, 3, 5, 5, 7, 7};
+  for (std::uint32_t seed : {1u, 2u, 3u}) {
+    for (bool continuous : {false, true}) {
+      const std::int64_t nc = 40, nr = 30;
+      std::vector<float> z = test::rough_surface(nc, nr, seed, seed == 3 ? 2 : 5);
+      if (seed == 2)
+        for (std::size_t i = 0; i < z.size(); i += 7) z[i] = ND;
+      FlowWork w = grid_of(nc, nr, z, 5.0f);
+      ScriptedConsole con;
+      compute_facet_directions(w, continuous, con, nullptr);
+      for (std::int64_t r = 1; r <= nr; ++r)
+        for (std::int64_t c = 1; c <= nc; ++c) {
+          const std::int64_t i = w.index(c, r);
+          const float zc = w.elevation[i];
+          if (zc == ND) continue;
+          float e[8];
+          for (int k = 1; k <= 8; ++k) e[k - 1] = w.elevation[i + terrain::neighbour_offset(k, w.stride())];
+          double best = -INFINITY, angle = 0.0;
+          for (int k = 1; k <= 8; ++k) {
+            const float e1 = e[kE1[k - 1] - 1], e2 = e[kE2[k - 1] - 1];
+            const FacetFlow f = e1 == ND || e2 == ND ? FacetFlow{-1.0e9, 0.0} : facet_flow(k, zc, e1, e2, 5.0f, continuous);
+            if (f.slope > best) best = f.slope, angle = f.angle;
+          }
+          const float expected = best < 0.0 ? OUTLET_MARK : static_cast<float>(angle);
+          ASSERT_EQ(w.direction[i], expected) << seed << " " << continuous << " at " << c << "," << r;
+        }
+    }
+  }
+}
+
+TEST(ArcTangent, WithinOneUlpAndExactAtTheEnds) {
+  EXPECT_EQ(arc_tangent(0.0), 0.0);
+  EXPECT_TRUE(std::signbit(arc_tangent(-0.0)));
+  EXPECT_EQ(arc_tangent(INFINITY), std::numbers::pi / 2);
+  EXPECT_EQ(arc_tangent(-1e300), -std::numbers::pi / 2);
+  EXPECT_EQ(arc_tangent(1.0), std::numbers::pi / 4);
+  EXPECT_TRUE(std::isnan(arc_tangent(NAN)));
+  for (double x = -50.0; x < 50.0; x += 0.0137) {
+    const double a = arc_tangent(x), b = std::atan(x);
+    EXPECT_LE(std::fabs(a - b), std::fabs(std::nextafter(b, 0.0) - b) * 1.0) << x;
+  }
+}
+
+}  // namespace
+}  // namespace hs::flow_routing

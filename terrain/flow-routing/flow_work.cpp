@@ -7,6 +7,15 @@
 
 namespace hs::flow_routing {
 
+WorkGrid allocate_work_grid(std::int64_t cells, float fill, std::string_view what) {
+  try {
+    return WorkGrid(static_cast<std::size_t>(cells), fill);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  run_time_error("not enough memory for " + std::string(what) + " (" + std::to_string(cells) + " cells)");
+}
+
 FlowWork make_flow_work(const GridHeader& header, bool blue_named, bool distance_named) {
   if (header.ncols <= 0 || header.nrows <= 0)
     run_time_error("the header gives " + std::to_string(header.ncols) + " columns and " +
@@ -20,11 +29,11 @@ FlowWork make_flow_work(const GridHeader& header, bool blue_named, bool distance
   w.cellsize = header.cellsize;
   w.blue_named = blue_named;
   const std::int64_t n = w.size();
-  w.elevation = allocate_grid(n, w.nodata, "the elevation grid");
-  w.area = allocate_grid(n, w.nodata, "the upslope area grid");
-  w.direction = allocate_grid(n, w.nodata, "the flow direction grid");
-  if (blue_named) w.blue = allocate_grid(n, 0.0f, "the blue-line raster");
-  if (distance_named) w.distance = allocate_grid(n, w.nodata, "the flow distance grid");
+  w.elevation = allocate_work_grid(n, w.nodata, "the elevation grid");
+  w.area = allocate_work_grid(n, w.nodata, "the upslope area grid");
+  w.direction = allocate_work_grid(n, w.nodata, "the flow direction grid");
+  if (blue_named) w.blue = allocate_work_grid(n, 0.0f, "the blue-line raster");
+  if (distance_named) w.distance = allocate_work_grid(n, w.nodata, "the flow distance grid");
   return w;
 }
 
@@ -42,7 +51,7 @@ void set_elevations(FlowWork& w, const std::vector<float>& rows) {
     for (std::int64_t c = 1; c <= w.ncols; ++c) w.elevation[w.index(c, r)] = rows[(r - 1) * w.ncols + (c - 1)];
 }
 
-std::vector<float> unbordered(const FlowWork& w, const std::vector<float>& grid) {
+std::vector<float> unbordered(const FlowWork& w, const WorkGrid& grid) {
   std::vector<float> out;
   out.reserve(static_cast<std::size_t>(w.ncols * w.nrows));
   for (std::int64_t r = 1; r <= w.nrows; ++r)
@@ -50,7 +59,7 @@ std::vector<float> unbordered(const FlowWork& w, const std::vector<float>& grid)
   return out;
 }
 
-void write_grid_rows(const FlowWork& w, const std::vector<float>& grid, GridWriter& out) {
+void write_grid_rows(const FlowWork& w, const WorkGrid& grid, GridWriter& out) {
   for (std::int64_t r = 1; r <= w.nrows; ++r)
     out.write_row(std::span<const float>(grid.data() + w.index(1, r), static_cast<std::size_t>(w.ncols)));
 }

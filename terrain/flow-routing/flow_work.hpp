@@ -14,12 +14,14 @@
 #include "framework/console.hpp"
 #include "framework/grid.hpp"
 #include "terrain/common/flow_grids.hpp"
+#include "terrain/common/work_grid.hpp"
 
 namespace hs::flow_routing {
 
 using terrain::LastPit;
 using terrain::OUTLET_MARK;
 using terrain::CELL_MARK;
+using terrain::WorkGrid;
 
 // FlowRoutingAlgorithm; the numbers are those of the dialog's radio buttons and the command file.
 enum Algorithm { kNoAlgorithm = 0, kD8Classic = 1, kD8Facets = 2, kDInfinity = 3, kMultipleFlow = 4 };
@@ -30,11 +32,11 @@ struct FlowWork {
   float nodata = -9999.0f;
   float cellsize = 0.0f;
 
-  std::vector<float> elevation;  // always
-  std::vector<float> direction;  // angle, OUTLET_MARK or NODATA (multiple flow: denominator)
-  std::vector<float> area;       // upslope area (multiple flow: first the count of lower neighbours)
-  std::vector<float> blue;       // BlueLineRaster, only when a blue-line file is named
-  std::vector<float> distance;   // only when a flow-distance file is named
+  WorkGrid elevation;  // always
+  WorkGrid direction;  // angle, OUTLET_MARK or NODATA (multiple flow: denominator)
+  WorkGrid area;       // upslope area (multiple flow: first the count of lower neighbours)
+  WorkGrid blue;       // BlueLineRaster, only when a blue-line file is named
+  WorkGrid distance;   // only when a flow-distance file is named
 
   bool blue_named = false;
   float blue_line_weight = 0.0f;
@@ -57,8 +59,10 @@ FlowWork load_flow_routing_grids(const GridHeader& header, const std::string& el
 // A whole grid from row-major values (nrows x ncols, northern row first); for tests and tools.
 void set_elevations(FlowWork& w, const std::vector<float>& rows);
 // Rows 1..nrows of a work grid, ring dropped.
-std::vector<float> unbordered(const FlowWork& w, const std::vector<float>& grid);
-void write_grid_rows(const FlowWork& w, const std::vector<float>& grid, GridWriter& out);
+std::vector<float> unbordered(const FlowWork& w, const WorkGrid& grid);
+void write_grid_rows(const FlowWork& w, const WorkGrid& grid, GridWriter& out);
+// A bordered grid of the work's size, every cell `fill`; memory that cannot be had stops the run.
+WorkGrid allocate_work_grid(std::int64_t cells, float fill, std::string_view what);
 
 // ---- directions (D8 classic, D8 facets, D infinity) ------------------------------------------
 void compute_d8_directions(FlowWork& w, Console& con, GridWriter* direction_out);
@@ -73,6 +77,8 @@ struct FacetFlow {
   double angle;
 };
 FacetFlow facet_flow(int k, float z, float e1, float e2, float cellsize, bool continuous);
+// Arc tangent in radians, the same to the bit on every machine (within 1 ulp of the true value).
+double arc_tangent(double x);
 
 // ---- upslope area and flow distance after a direction pass -------------------------------------
 void compute_upslope_area(FlowWork& w, Algorithm algorithm, Console& con, GridWriter* area_out);

@@ -15,6 +15,7 @@
 
 #include "framework/console.hpp"
 #include "terrain/common/flow_grids.hpp"
+#include "terrain/common/work_grid.hpp"
 
 namespace hs::flow_routing {
 
@@ -46,7 +47,7 @@ class SweepState {
   static constexpr std::uint32_t kResolved = 16u;
   static constexpr int kSweepShift = 5;
   static constexpr std::uint32_t kMaxSweep = (1u << 27) - 1;
-  std::vector<std::uint32_t> cell_;
+  terrain::WorkArray<std::uint32_t> cell_;
   std::vector<std::int64_t> per_sweep_;
   std::int64_t resolved_ = 0;
 };

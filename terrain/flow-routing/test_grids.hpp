@@ -28,7 +28,7 @@ inline FlowWork grid_of(std::int64_t ncols, std::int64_t nrows, const std::vecto
   return w;
 }
 
-inline float at(const FlowWork& w, const std::vector<float>& grid, std::int64_t col, std::int64_t row) {
+inline float at(const FlowWork& w, const WorkGrid& grid, std::int64_t col, std::int64_t row) {
   return grid[w.index(col, row)];
 }
 

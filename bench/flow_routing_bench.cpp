@@ -1,0 +1,239 @@
+// Benchmark of flow-routing: cells per second and peak memory of a batch run of each algorithm
+// with all three outputs (flow direction, upslope area, flow distance), on pit-free synthetic
+// relief of 1, 4 and 16 million cells and on the bundled Jacksboro DEM.
+//
+//   flow_routing_bench [--sizes 1,4,16] [--algorithms D8C,D8F,DIN,MUL] [--keep]
+//
+// The synthetic relief is that of bench/synthetic_dem.hpp (fractal relief with many pits);
+// the parent process makes it pit-free with a priority flood that raises every depression
+// cell to the next 32-bit value above its spill path, writes the DEM and its header to a
+// temporary folder, then runs each algorithm in a fresh child process (this executable with
+// --run), so that the peak memory reported (VmHWM) is that of one flow-routing run alone.
+// "run" is the whole batch run (reading the DEM, the passes, writing three grids); "passes"
+// the computing passes alone, timed again in the same child on the loaded grids.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <queue>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/synthetic_dem.hpp"
+#include "framework/command_file.hpp"
+#include "framework/grid.hpp"
+#include "framework/scripted_console.hpp"
+#include "terrain/flow-routing/flow_routing_program.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace hs::flow_routing;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+long peak_rss_kb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// Priority flood from the edge of the data: every other cell ends strictly above the cell the
+// flood reached it from, so each has a strictly lower neighbour on a path to the edge.
+void fill_pits(std::vector<float>& z, std::int64_t ncols, std::int64_t nrows, float nodata) {
+  auto valid = [&](std::int64_t c, std::int64_t r) {
+    return c >= 0 && r >= 0 && c < ncols && r < nrows && z[r * ncols + c] != nodata;
+  };
+  using Item = std::pair<float, std::int64_t>;
+  std::priority_queue<Item, std::vector<Item>, std::greater<>> open;
+  std::vector<char> seen(z.size(), 0);
+  for (std::int64_t r = 0; r < nrows; ++r)
+    for (std::int64_t c = 0; c < ncols; ++c) {
+      if (!valid(c, r)) continue;
+      bool edge = false;
+      for (const auto& nb : hs::terrain::kNeighbourOrder) edge = edge || !valid(c + nb.dcol, r + nb.drow);
+      if (edge) open.push({z[r * ncols + c], r * ncols + c}), seen[r * ncols + c] = 1;
+    }
+  while (!open.empty()) {
+    const auto [zc, i] = open.top();
+    open.pop();
+    for (const auto& nb : hs::terrain::kNeighbourOrder) {
+      const std::int64_t c = i % ncols + nb.dcol, r = i / ncols + nb.drow;
+      if (!valid(c, r) || seen[r * ncols + c]) continue;
+      float& zn = z[r * ncols + c];
+      zn = std::max(zn, std::nextafter(zc, INFINITY));
+      seen[r * ncols + c] = 1;
+      open.push({zn, r * ncols + c});
+    }
+  }
+}
+
+void write_case(const fs::path& dir, const hs::GridHeader& h, const std::vector<float>& dem) {
+  fs::create_directories(dir);
+  hs::write_grid_header((dir / "dem.hdr").string(), h);
+  hs::write_grid((dir / "dem.grd").string(), dem);
+}
+
+void write_command(const fs::path& dir, const std::string& code) {
+  hs::CommandFileWriter w((dir / ("run_" + code + ".adr")).string());
+  w.name("Header File                  :", (dir / "dem.hdr").string());
+  w.name("Elevation      Grid File     :", (dir / "dem.grd").string());
+  w.name("Flow Direction algorithm     :", code);
+  w.name("Upslope Area   Grid File     :", (dir / "up.grd").string());
+  w.name("Flow Direction Grid File     :", (dir / "dir.grd").string());
+  w.name("Flow Distance  Grid File     :", (dir / "dist.grd").string());
+  w.commit();
+}
+
+// The child: one whole batch run, then the passes alone on freshly loaded grids.
+int run_case(const fs::path& dir, const std::string& code) {
+  const std::string command = (dir / ("run_" + code + ".adr")).string();
+  FlowRoutingState state;
+  hs::ScriptedConsole con({command});
+  const auto t0 = Clock::now();
+  const int status = hs::run_shell(make_flow_routing_program(state), con);
+  const double run_s = seconds_since(t0);
+  if (status != 0) {
+    std::fprintf(stderr, "run failed: %s\n", con.stopped ? con.stopped->text.c_str() : "?");
+    return 1;
+  }
+  const long kb = peak_rss_kb();
+
+  hs::GridHeader h;
+  hs::read_grid_header((dir / "dem.hdr").string(), h);
+  FlowWork w = load_flow_routing_grids(h, (dir / "dem.grd").string(), false, true);
+  hs::ScriptedConsole quiet;
+  const int algorithm = decode_algorithm(code);
+  const auto t1 = Clock::now();
+  if (algorithm == kMultipleFlow) {
+    compute_multiple_flow_denominators(w, quiet, nullptr);
+    compute_multiple_flow_area(w, quiet, nullptr);
+    compute_multiple_flow_distance(w, quiet, nullptr);
+  } else {
+    if (algorithm == kD8Classic) compute_d8_directions(w, quiet, nullptr);
+    else compute_facet_directions(w, algorithm == kDInfinity, quiet, nullptr);
+    compute_upslope_area(w, static_cast<Algorithm>(algorithm), quiet, nullptr);
+    compute_flow_distance(w, quiet, nullptr);
+  }
+  const double passes_s = seconds_since(t1);
+  std::printf("%.6f %.6f %ld\n", run_s, passes_s, kb);
+  return 0;
+}
+
+struct Measure {
+  double run_s = 0, passes_s = 0;
+  long kb = 0;
+};
+
+bool spawn_case(const fs::path& dir, const std::string& code, Measure& m) {
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string out = (dir / ("measure_" + code + ".txt")).string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> args{self, "--run", dir.string(), code};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  std::ifstream in(out);
+  return static_cast<bool>(in >> m.run_s >> m.passes_s >> m.kb);
+}
+
+std::vector<std::string> split(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  std::string item;
+  while (std::getline(in, item, ',')) out.push_back(item);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--run") == 0) return run_case(argv[2], argv[3]);
+
+  std::vector<std::string> sizes{"1", "4", "16"}, codes{"D8C", "D8F", "DIN", "MUL"};
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--sizes") == 0 && i + 1 < argc) sizes = split(argv[++i]);
+    else if (std::strcmp(argv[i], "--algorithms") == 0 && i + 1 < argc) codes = split(argv[++i]);
+    else if (std::strcmp(argv[i], "--keep") == 0) keep = true;
+    else {
+      std::fprintf(stderr, "usage: %s [--sizes 1,4,16] [--algorithms D8C,D8F,DIN,MUL] [--keep]\n", argv[0]);
+      return 2;
+    }
+  }
+
+  const fs::path root = fs::temp_directory_path() / ("flow_routing_bench_" + std::to_string(::getpid()));
+  struct Case {
+    std::string name;
+    fs::path dir;
+    std::int64_t cells;
+  };
+  std::vector<Case> cases;
+  for (const std::string& s : sizes) {
+    const std::int64_t side = static_cast<std::int64_t>(std::lround(1000.0 * std::sqrt(std::stod(s))));
+    hs::bench::SyntheticDem dem = hs::bench::make_synthetic_dem(side, side, 20261213);
+    fill_pits(dem.z, dem.ncols, dem.nrows, dem.nodata);
+    hs::GridHeader h;
+    h.ncols = static_cast<std::int32_t>(dem.ncols);
+    h.nrows = static_cast<std::int32_t>(dem.nrows);
+    h.cellsize = dem.cellsize;
+    h.nodata_value = dem.nodata;
+    cases.push_back({"synthetic " + s + "M (" + std::to_string(side) + "x" + std::to_string(side) + ")",
+                     root / ("synthetic_" + s), dem.ncols * dem.nrows});
+    write_case(cases.back().dir, h, dem.z);
+  }
+  {
+    const std::string data = std::string(HS_SOURCE_DIR) + "/data/jacksboro_90m";
+    hs::GridHeader h;
+    hs::read_grid_header(data + ".hdr", h);
+    std::vector<float> z = hs::read_grid(data + ".flt", h);
+    fill_pits(z, h.ncols, h.nrows, h.nodata_value);
+    cases.push_back({"jacksboro_90m (345x363)", root / "jacksboro", h.cells()});
+    write_case(cases.back().dir, h, z);
+  }
+
+  std::printf("flow-routing batch runs, all three outputs; DEMs made pit-free by priority flood\n");
+  std::printf("%-26s %-4s %9s %9s %12s %12s %9s %8s\n", "case", "alg", "run s", "passes s", "run cells/s",
+              "pass cells/s", "peak MB", "B/cell");
+  for (const Case& c : cases) {
+    for (const std::string& code : codes) {
+      write_command(c.dir, code);
+      Measure m;
+      if (!spawn_case(c.dir, code, m)) {
+        std::printf("%-26s %-4s failed\n", c.name.c_str(), code.c_str());
+        continue;
+      }
+      std::printf("%-26s %-4s %9.3f %9.3f %12.0f %12.0f %9.1f %8.1f\n", c.name.c_str(), code.c_str(), m.run_s,
+                  m.passes_s, static_cast<double>(c.cells) / m.run_s, static_cast<double>(c.cells) / m.passes_s,
+                  static_cast<double>(m.kb) / 1024.0, static_cast<double>(m.kb) * 1024.0 / static_cast<double>(c.cells));
+      std::fflush(stdout);
+    }
+    if (!keep) fs::remove_all(c.dir);
+  }
+  if (!keep) fs::remove_all(root);
+  else std::printf("grids kept in %s\n", root.string().c_str());
+  return 0;
+}
