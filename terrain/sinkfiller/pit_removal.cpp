@@ -330,10 +330,10 @@ PitOutcome treat_pit(PitWork& w, std::int64_t pc, std::int64_t pr, int k, int pa
   retest_around(w, pc, pr);
   texts.log(value_line("elevation ", filled));
 
-  Cell pit{pc, pr}, solver;
+  Cell pit{pc, pr}, solver{pc, 0};
   bool nodata_solver = false;
   if (!find_valid_solver(w, pc, pr, filled, solver)) {
-    find_nodata_solver(w, pc, pr, solver);  // always meets the border
+    find_nodata_solver(w, pc, pr, solver);  // meets the border at the latest
     nodata_solver = true;
   }
   const std::int64_t si = w.index(solver.col, solver.row);

@@ -17,7 +17,8 @@ constexpr const char* kStopBanner = "-------------------------------------------
 constexpr const char* kNotCompleted = " ----- Process not completed ------------------------------";
 constexpr const char* kLogName = "sinkfiller.log";
 constexpr const char* kKernelName = "sinkfiller.ker";
-constexpr const char* kBadGeometry = " -------- Error in the header: ncols and nrows must be at least 1 ---------";
+constexpr const char* kBadHeader =
+    " -------- Error in the header: ncols and nrows must be at least 1, NODATA_value a number ---------";
 constexpr const char* kOutletOnNodata = " -------- Error: the Outlet lies on a NODATA cell of the elevation grid ---------";
 constexpr const char* kCommandOverInput =
     " -------- Error: the command file would be written over an input of this run ---------";
@@ -51,7 +52,7 @@ void open_sinkfiller_files(RunContext& ctx, SinkfillerState& s) {
   open_header(ctx, s.header_name);
   echo(con, " Header file                  _", s.header_name);
   log_grid_header(con, kParameterWindow, ctx.header);
-  if (ctx.header.ncols < 1 || ctx.header.nrows < 1) stop_error(kBadGeometry);
+  if (ctx.header.ncols < 1 || ctx.header.nrows < 1 || std::isnan(ctx.header.nodata_value)) stop_error(kBadHeader);
 
   open_input(ctx, s.elevation_name);
   echo(con, " Elevation      Grid          _", s.elevation_name);

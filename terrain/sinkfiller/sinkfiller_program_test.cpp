@@ -274,7 +274,10 @@ TEST_F(SinkfillerRun, FaultyInputsStopWithTheirTexts) {
       {"no header file", command_lines("nothere.hdr", "dem.flt", "out.flt", "None", "0.", "0."), kErrorOpeningFile},
       {"no elevation grid", command_lines("dem.hdr", "nothere.flt", "out.flt", "None", "0.", "0."), kErrorOpeningFile},
       {"output over the input DEM", command_lines("dem.hdr", "dem.flt", "dem.flt", "None", "0.", "0."), nullptr},
+      {"header without cells", command_lines("empty.hdr", "dem.flt", "out.flt", "None", "0.", "0."),
+       " -------- Error in the header: ncols and nrows must be at least 1, NODATA_value a number ---------"},
   };
+  write_text("empty.hdr", {"ncols 0", "nrows 5", "cellsize 10"});
   for (const Case& c : cases) {
     ScriptedConsole con({"run.pit.qzk"});
     EXPECT_EQ(batch(con, c.command), 1) << c.what;
