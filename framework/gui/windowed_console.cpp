@@ -202,7 +202,7 @@ class Frame;
 
 // ---- the console's inner state -------------------------------------------------------------------
 struct WindowedConsole::Impl {
-  Impl(WindowedConsole& s, std::vector<std::string> a, std::string t);
+  Impl(std::vector<std::string> a, std::string t);
   ~Impl();
 
   bool on_gui_thread() const { return QThread::currentThread() == ctx->thread(); }
@@ -272,7 +272,6 @@ struct WindowedConsole::Impl {
   // ---- program thread ----
   void queue_line(int unit, std::string text, bool plain);
 
-  WindowedConsole& self;
   std::vector<std::string> args;
   std::string title;
   std::unique_ptr<QObject> ctx;  // the interface thread's receiver of carried-over calls
@@ -483,8 +482,8 @@ class WindowedDialog : public Dialog {
 }  // namespace
 
 // ---- Impl --------------------------------------------------------------------------------------------
-WindowedConsole::Impl::Impl(WindowedConsole& s, std::vector<std::string> a, std::string t)
-    : self(s), args(std::move(a)), title(std::move(t)), ctx(std::make_unique<QObject>()) {
+WindowedConsole::Impl::Impl(std::vector<std::string> a, std::string t)
+    : args(std::move(a)), title(std::move(t)), ctx(std::make_unique<QObject>()) {
   text_font = fixed_font();
   frame = std::make_unique<Frame>(*this);
   frame->setWindowTitle(QString::fromStdString(title));
@@ -746,7 +745,7 @@ void WindowedConsole::Impl::abort() {
 
 // ---- WindowedConsole ------------------------------------------------------------------------------------
 WindowedConsole::WindowedConsole(std::vector<std::string> args, std::string frame_title)
-    : d_(std::make_unique<Impl>(*this, std::move(args), std::move(frame_title))) {}
+    : d_(std::make_unique<Impl>(std::move(args), std::move(frame_title))) {}
 
 WindowedConsole::~WindowedConsole() {
   if (d_->running.load()) {
