@@ -11,7 +11,8 @@ namespace {
 constexpr const char* kStopBanner = "----------------------------------------------------- wq";
 constexpr const char* kErrorReadingFile = " -------- Error reading a file ---------------------------";
 constexpr const char* kBadGeometry =
-    " -------- Error in the header: ncols and nrows must be at least 1 and cellsize greater than 0 ---------";
+    " -------- Error in the header: ncols and nrows must be at least 1, cellsize greater than 0 and"
+    " NODATA_value a number ---------";
 constexpr const char* kCodes[4] = {"D8C", "D8F", "DIN", "MUL"};
 
 // Radio buttons of the algorithms 1..4.

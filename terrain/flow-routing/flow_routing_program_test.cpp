@@ -184,6 +184,17 @@ TEST(FlowRoutingProgram, FourLineCommandFileProducesOnlyTheArea) {
   EXPECT_EQ(con.lines(kMainWindow)[1], " ----- Multiple flow   Algorithm ------------");
 }
 
+TEST(FlowRoutingProgram, AnOutputHeaderNamedLikeTheInputHeaderIsNotWritten) {
+  Fixture f;
+  const std::string original = "ncols 7\nnrows 5\nxllcorner 500\nyllcorner 200\ncellsize 10\n";
+  std::ofstream(f.path("dem.hdr"), std::ios::binary) << original;
+  FlowRoutingState state;
+  ScriptedConsole con({f.command("same.adr", {f.path("dem.hdr"), f.path("dem.grd"), "D8C", f.path("dem.area.grd")})});
+  ASSERT_EQ(run(state, con), 0);
+  EXPECT_EQ(slurp(f.path("dem.hdr")), original);
+  EXPECT_TRUE(fs::exists(f.path("dem.area.grd")));
+}
+
 TEST(FlowRoutingProgram, UnknownAlgorithmStopsBeforeAnyOutput) {
   Fixture f;
   for (const char* code : {"D8", "XYZ"}) {
@@ -218,6 +229,26 @@ TEST(FlowRoutingProgram, MissingFilesAndShortCommandFile) {
     ScriptedConsole con({f.command("case.adr", c.lines)});
     EXPECT_EQ(run(state, con), c.status);
     EXPECT_EQ(con.stopped->text, c.stop);
+  }
+  // A header whose grid cannot be routed.
+  GridHeader flat = f.header;
+  flat.cellsize = 0.0f;
+  write_grid_header(f.path("flat.hdr"), flat);
+  {
+    FlowRoutingState state;
+    ScriptedConsole con({f.command("flat.adr", {f.path("flat.hdr"), f.path("dem.grd"), "D8C", f.path("up.grd")})});
+    EXPECT_EQ(run(state, con), 1);
+    EXPECT_EQ(con.stopped->text.rfind(" -------- Error in the header:", 0), 0u) << con.stopped->text;
+    EXPECT_FALSE(fs::exists(f.path("up.grd")));
+  }
+  // An elevation grid shorter than its header: the console's error, and no output grid.
+  write_grid(f.path("short.grd"), std::vector<float>(f.dem.begin(), f.dem.begin() + 20));
+  {
+    FlowRoutingState state;
+    ScriptedConsole con({f.command("short.adr", {f.path("dem.hdr"), f.path("short.grd"), "D8C", f.path("up.grd")})});
+    EXPECT_EQ(run(state, con), 1);
+    EXPECT_EQ(con.stopped->kind, StopKind::RunTime);
+    EXPECT_FALSE(fs::exists(f.path("up.grd")));
   }
   // An output over the elevation grid is refused before anything is written.
   FlowRoutingState state;
