@@ -289,7 +289,8 @@ std::string kernel_dump_text(const PitWork& w, Cell pit, Cell solver) {
 
 enum class PitOutcome { Done, Failed };
 
-// Treats the pit at (pc, pr) with value z and k NODATA neighbours: steps 1..10 of a pit.
+// Treats the pit at (pc, pr) with k NODATA neighbours: fill, Solver, walk, then carve, rise
+// or failure, and the release of the walk's marks inside the pit-Solver rectangle.
 PitOutcome treat_pit(PitWork& w, std::int64_t pc, std::int64_t pr, int k, int pass, std::int64_t& pit_count,
                      const PitTexts& texts) {
   const auto off = neighbour_offsets(w.width);

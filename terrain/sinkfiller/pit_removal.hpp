@@ -67,8 +67,11 @@ struct PitWork {
   std::int64_t outlet = 0;                      // its index
   bool no_outlet = true;
 
-  // Mend of the stale walk marks (see remove_pits_pass); off only to compare with the
-  // unmended rules.
+  // A walk marks its cells as taken; only the marks inside the pit-Solver rectangle are
+  // released after the carve, and those left outside can block a later walk. When a walk
+  // is stuck at a pit without NODATA neighbours while such stale marks remain, they are
+  // cleared and the walk runs again from the same Solver; only a walk stuck with none left
+  // fails the run. Off only to compare with the unmended rules.
   bool mend_stale_marks = true;
   std::vector<std::int64_t> stale;  // cells a walk left marked outside its pit-Solver rectangle
   std::size_t stale_after_compaction = 0;
