@@ -88,8 +88,12 @@ TEST(HydrographPlotPixels, FrameBarsAndLinesOfATovaRun) {
   for (long long i = 1; i <= sc.nb; ++i) {
     double x = 100 + (i - 0.5) * sc.sx;
     double total = sc.sp * r.Ptot[i], excess = sc.sp * r.Pexc[i];
-    if (total - excess > 4) EXPECT_EQ(colour_at(img, px(x, 900 - (excess + total) / 2)), 10) << i;
-    if (excess > 4) EXPECT_EQ(colour_at(img, px(x, 900 - excess / 2)), 12) << i;
+    if (total - excess > 4) {
+      EXPECT_EQ(colour_at(img, px(x, 900 - (excess + total) / 2)), 10) << i;
+    }
+    if (excess > 4) {
+      EXPECT_EQ(colour_at(img, px(x, 900 - excess / 2)), 12) << i;
+    }
     EXPECT_EQ(colour_at(img, px(x, 900 - total - 6)), 15) << i;  // below the bar: white
   }
 
