@@ -273,9 +273,15 @@ Program make_tova_program(TovaRun& run) {
   p.setup_dialog = [&run](RunContext&, Dialog& d) {
     d.set_logical(kRadioConstant, true);
     enable_precipitation_controls(d, run.file_mode);
+    // A synthetic storm has no precipitation file: the name goes, so that a command file
+    // saved from here (Save or the forced save) replays a synthetic-storm run.
     auto mode = [&run](bool file_mode) {
       return [&run, file_mode](Dialog& dlg, int, int) {
         run.file_mode = file_mode;
+        if (!file_mode) {
+          run.precipitation.clear();
+          dlg.set_text(kPrecipitationEdit, "");
+        }
         enable_precipitation_controls(dlg, run.file_mode);
       };
     };

@@ -307,13 +307,16 @@ TEST_F(Tova, RetryRestoresTheNumberDefaultsAndTheShapeButKeepsNames) {
 TEST_F(Tova, PrecipitationModeButtonsAndASyntheticReplay) {
   ScriptedConsole con;
   // File mode: the storm controls are disabled (the script would stop on one), the file
-  // browse is enabled. Back to synthetic mode: the chosen file name stays in the dialog, but
-  // the run is a synthetic storm and its command file says so.
+  // browse is enabled. Back to synthetic mode: the file name goes, so that both the Save
+  // button and the forced save write a command file that replays a synthetic storm.
   con.script_dialog({press(1005), press(1008), press(1007), press(1006), press(1041), press(1012), press(1042),
-                     set(1036, "2"), press(1)});
-  con.choose_files({path("basin.hdr"), path("rt.grd"), path("cn.grd"), path("m.sim"), path("rain.pre"), path("m.tvo")});
+                     set(1036, "2"), press(2), press(1)});
+  con.choose_files({path("basin.hdr"), path("rt.grd"), path("cn.grd"), path("m.sim"), path("rain.pre"),
+                    path("saved.tvo"), path("m.tvo")});
   TovaRun run;
   EXPECT_EQ(run_shell(make_tova_program(run), con), 0) << (con.stopped ? con.stopped->text : "");
+  EXPECT_EQ(con.last_dialog_texts[1013], "");
+  EXPECT_NE(read("saved.tvo").find("Input Precipitation   File   :\n"), std::string::npos);
   EXPECT_NE(read("m.tvo").find("Input Precipitation   File   :\n"), std::string::npos);
   EXPECT_TRUE(fs::exists(path("m.pre")));
   EXPECT_NE(read("m.log").find(" Precipitation Duration  (hrs)_     2.000"), std::string::npos);
