@@ -235,6 +235,10 @@ struct ExitCase {
   StopKind kind = StopKind::Normal;
 };
 
+void PrintTo(const ExitCase& c, std::ostream* os) {
+  *os << "mode " << static_cast<int>(c.mode) << ", status " << c.status;
+}
+
 class ExitModes : public test::ConsoleFixture, public ::testing::WithParamInterface<ExitCase> {};
 
 TEST_P(ExitModes, DecideTheFrame) {
