@@ -264,4 +264,50 @@ QString ConsoleFixture::status_text() const {
   return l ? l->text() : QString();
 }
 
+// A small bar chart in the manner of the suite's histogram: white plot area, axes, bars,
+// labels, a rotated axis title.
+void draw_sample_plot(Graphics& g) {
+  g.open_unit(kGraphicsUnit, "Frequency Distribution");
+  g.set_unit_window_size(kGraphicsUnit, 26, 76);
+  WindowConfig c;
+  c.title = "Output Plot" + std::string(69, ' ');
+  if (!g.set_window_config(c)) g.set_window_config(c);
+  c = g.get_window_config();
+  g.clear_screen(1);
+  g.set_viewport(0, 0, static_cast<int>(0.6f * static_cast<float>(c.width)), static_cast<int>(0.6f * static_cast<float>(c.height)));
+  g.set_window_coords(true, 0, 0, 1000, 1000);
+  g.flood_fill(400, 300, 15);
+  g.init_fonts();
+  g.set_fill_mask({255, 255, 255, 255, 255, 255, 255, 255});
+  g.set_color(0);
+  g.move_to_world(150, 150);
+  g.line_to_world(950, 150);
+  g.move_to_world(150, 150);
+  g.line_to_world(150, 950);
+  const int heights[] = {120, 340, 620, 780, 540, 300, 160, 60};
+  for (int i = 0; i < 8; ++i) {
+    const double x = 180 + i * 95;
+    g.set_color(i % 2 ? 9 : 10);
+    g.rectangle_world(3, x, 150, x + 80, 150 + heights[i]);
+    g.set_color(0);
+    g.rectangle_world(2, x, 150, x + 80, 150 + heights[i]);
+  }
+  g.set_color(12);
+  g.move_to_world(150, 600);
+  g.line_to_world(950, 600);
+  g.set_font("t'Arial'h12w8b");
+  g.set_color(0);
+  g.set_text_rotation(0);
+  g.move_to_world(380, 100);
+  g.out_text("Class value (km\xB2)");
+  g.move_to_world(300, 990);
+  g.out_text("Frequency Distribution");
+  g.set_font("t'Arial'h8w4b");
+  g.set_text_rotation(900);
+  g.move_to_world(50, 400);
+  g.out_text("Cells (%)");
+  g.set_text_rotation(0);
+  g.close_unit(kGraphicsUnit, "keep");
+}
+
 }  // namespace hs::test

@@ -96,6 +96,10 @@ class TempDir {
 
 void write_text_file(const std::string& path, const std::string& text);
 
+// A small bar chart drawn with every graphics operation, in the manner of the suite's
+// histogram (unit 1, closed with "keep").
+void draw_sample_plot(Graphics& g);
+
 // A windowed console with its frame shown (ExitMode 3 unless a test sets another, so that
 // no closing question waits at the end), and helpers to run a body on its program thread.
 class ConsoleFixture : public ::testing::Test {

@@ -16,52 +16,6 @@
 namespace hs {
 namespace {
 
-// A small bar chart in the manner of the suite's histogram: white plot area, axes, bars,
-// labels, a rotated axis title.
-void draw_sample_plot(Graphics& g) {
-  g.open_unit(kGraphicsUnit, "Frequency Distribution");
-  g.set_unit_window_size(kGraphicsUnit, 26, 76);
-  WindowConfig c;
-  c.title = "Output Plot" + std::string(69, ' ');
-  if (!g.set_window_config(c)) g.set_window_config(c);
-  c = g.get_window_config();
-  g.clear_screen(1);
-  g.set_viewport(0, 0, static_cast<int>(0.6f * static_cast<float>(c.width)), static_cast<int>(0.6f * static_cast<float>(c.height)));
-  g.set_window_coords(true, 0, 0, 1000, 1000);
-  g.flood_fill(400, 300, 15);
-  g.init_fonts();
-  g.set_fill_mask({255, 255, 255, 255, 255, 255, 255, 255});
-  g.set_color(0);
-  g.move_to_world(150, 150);
-  g.line_to_world(950, 150);
-  g.move_to_world(150, 150);
-  g.line_to_world(150, 950);
-  const int heights[] = {120, 340, 620, 780, 540, 300, 160, 60};
-  for (int i = 0; i < 8; ++i) {
-    const double x = 180 + i * 95;
-    g.set_color(i % 2 ? 9 : 10);
-    g.rectangle_world(3, x, 150, x + 80, 150 + heights[i]);
-    g.set_color(0);
-    g.rectangle_world(2, x, 150, x + 80, 150 + heights[i]);
-  }
-  g.set_color(12);
-  g.move_to_world(150, 600);
-  g.line_to_world(950, 600);
-  g.set_font("t'Arial'h12w8b");
-  g.set_color(0);
-  g.set_text_rotation(0);
-  g.move_to_world(380, 100);
-  g.out_text("Class value (km\xB2)");
-  g.move_to_world(300, 990);
-  g.out_text("Frequency Distribution");
-  g.set_font("t'Arial'h8w4b");
-  g.set_text_rotation(900);
-  g.move_to_world(50, 400);
-  g.out_text("Cells (%)");
-  g.set_text_rotation(0);
-  g.close_unit(kGraphicsUnit, "keep");
-}
-
 using Screenshots = test::ConsoleFixture;
 
 TEST_F(Screenshots, FrameTextWindowsDialogAndGraphics) {
@@ -91,7 +45,7 @@ TEST_F(Screenshots, FrameTextWindowsDialogAndGraphics) {
     c.write_line(kMainWindow, " Basin area        25.314 km\xB2");
     c.write_line(kMainWindow, " execution  ends  at 12:00:03");
     c.write_line(kMainWindow, " execution  time  is  0 h  0 m  2.75 s");
-    draw_sample_plot(c.graphics());
+    test::draw_sample_plot(c.graphics());
     drawn = true;
     auto d = c.dialog_init(&test::sample_dialog());
     d->set_text(test::ids::kHeaderEdit, "/data/jacksboro_90m.hdr");
@@ -121,7 +75,7 @@ TEST_F(Screenshots, FrameTextWindowsDialogAndGraphics) {
   ASSERT_TRUE(dialog.save(QString::fromStdString(dialog_png.string()), "PNG"));
   ASSERT_TRUE(both.save(QString::fromStdString(both_png.string()), "PNG"));
   ImageGraphics standalone;
-  draw_sample_plot(standalone);
+  test::draw_sample_plot(standalone);
   ASSERT_TRUE(standalone.save_png(plot_png.string()));
   for (const fs::path& p : {frame_png, dialog_png, both_png, plot_png}) {
     EXPECT_GT(fs::file_size(p), 1000u) << p;

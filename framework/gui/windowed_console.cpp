@@ -327,6 +327,7 @@ class WindowedGraphics : public Graphics {
       w.g.open_unit(unit, title);
       c_.current_graphics_unit = unit;
       c_.refresh(w);
+      w.sub->show();  // again, if the user had closed it
     });
   }
   // The window's size in text cells of 8 by 18 pixels.
@@ -386,7 +387,7 @@ class WindowedGraphics : public Graphics {
       if (it == c_.graphics_windows.end()) return;
       QString s = QString::fromUtf8(status.data(), static_cast<qsizetype>(status.size())).trimmed().toLower();
       if (s == "keep" || s.isEmpty()) return;  // the drawing stays until the frame closes
-      if (it->second->sub) it->second->sub->close();
+      delete it->second->sub.data();  // the view goes before the image it shows
       c_.graphics_windows.erase(it);
     });
   }
@@ -504,8 +505,8 @@ WindowedConsole::Impl::Impl(std::vector<std::string> a, std::string t)
 }
 
 WindowedConsole::Impl::~Impl() {
+  frame.reset();  // the windows and their views first, then the images they show
   graphics_windows.clear();
-  frame.reset();
 }
 
 TextWindow* WindowedConsole::Impl::text_window(int unit) {

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextBlock>
 
@@ -17,6 +18,7 @@
 #include <sstream>
 
 #include "framework/gui/gui_test_support.hpp"
+#include "framework/gui/image_graphics.hpp"
 #include "framework/gui/qt_text.hpp"
 #include "framework/fields.hpp"
 #include "framework/run_shell.hpp"
@@ -311,6 +313,32 @@ TEST_F(Windowed, ClosingTheFrameDuringTheRunAsksAndEndsTheRun) {
   EXPECT_EQ(wait_end(), 3);
   EXPECT_TRUE(con->frame_closed());
   EXPECT_TRUE(user.unexpected().empty());
+}
+
+TEST_F(Windowed, GraphicsWindowShowsTheDrawing) {
+  start([](Console& c) {
+    test::draw_sample_plot(c.graphics());
+    EXPECT_EQ(c.graphics().get_window_config().width, 1024);
+    return 0;
+  });
+  ASSERT_EQ(wait_end(), 0);
+  auto* scroll = con->frame()->findChild<QScrollArea*>("graphics_window_1");
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_EQ(scroll->parentWidget()->windowTitle(), "Output Plot");
+  ImageGraphics standalone;
+  test::draw_sample_plot(standalone);
+  const QImage shown = scroll->widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(shown, standalone.image());
+  // The plot's viewport is in sight without scrolling.
+  EXPECT_GE(scroll->viewport()->width(), 615);
+  EXPECT_GE(scroll->viewport()->height(), 461);
+
+  start([](Console& c) {
+    c.graphics().close_unit(kGraphicsUnit, "delete");
+    return 0;
+  });
+  ASSERT_EQ(wait_end(), 0);
+  EXPECT_EQ(con->frame()->findChild<QScrollArea*>("graphics_window_1"), nullptr);
 }
 
 TEST(RunWindowed, WithoutADisplaySaysSoInOneLine) {
