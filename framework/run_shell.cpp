@@ -292,6 +292,11 @@ void run(RunContext& ctx) {
     if (!choose_new_file(con, p.command_pattern, p.save_caption, path)) cancel_run();
     ctx.command_file = path;
     if (p.write_command_before_open) {
+      // Written before the files are opened: no input is registered yet, so the command
+      // file is checked against the input names of the table here.
+      for (const Param& q : p.params)
+        if (q.kind == ParamKind::InputFile && same_file(path, *std::get<std::string*>(q.value)))
+          stop_error(" -------- Output file '" + path + "' is also an input of this run ---------");
       write_command_file(ctx, path);
       p.open_files(ctx);
     } else {

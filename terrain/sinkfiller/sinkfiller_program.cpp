@@ -20,8 +20,6 @@ constexpr const char* kKernelName = "sinkfiller.ker";
 constexpr const char* kBadHeader =
     " -------- Error in the header: ncols and nrows must be at least 1, NODATA_value a number ---------";
 constexpr const char* kOutletOnNodata = " -------- Error: the Outlet lies on a NODATA cell of the elevation grid ---------";
-constexpr const char* kCommandOverInput =
-    " -------- Error: the command file would be written over an input of this run ---------";
 
 // INT of a 32-bit quotient, or nothing when it is not a number or too large for a cell index.
 std::optional<std::int64_t> truncated(float q) {
@@ -205,11 +203,6 @@ Program make_sinkfiller_program(SinkfillerState& s) {
     s.pits_name.clear();
     s.pits_map = false;
     s.outlet_col = s.outlet_row = 0;
-  };
-  // The command file is written before the files are opened: it must not replace an input.
-  p.write_extra = [&s](RunContext& ctx, CommandFileWriter&) {
-    for (const std::string* input : {&s.header_name, &s.elevation_name})
-      if (same_file(ctx.command_file, *input)) stop_error(kCommandOverInput);
   };
   p.open_files = [&s](RunContext& ctx) { open_sinkfiller_files(ctx, s); };
   p.work = [&s](RunContext& ctx) { run_sinkfiller_work(ctx, s); };
