@@ -36,7 +36,7 @@ TEST_F(Screenshots, FrameTextWindowsDialogAndGraphics) {
     c.write_line(kParameterWindow, " ncols                        _       345");
     c.write_line(kParameterWindow, " nrows                        _       363");
     c.write_line(kParameterWindow, " cellsize                     _     90.00");
-    c.write_line(kParameterWindow, " Threshold area (km\xB2)        _      1.00");
+    c.write_line(kParameterWindow, " Threshold area (km\xB2)         _      1.00");
     c.write_line(kMainWindow, " execution begins at 12:00:00");
     c.write_line(kMainWindow, "          0 rows of   363 read");
     for (int r = 1; r <= 363; ++r) c.write_line(kMainWindow, "+" + std::string(10 - std::to_string(r).size(), ' ') + std::to_string(r));
