@@ -18,7 +18,7 @@ void TerminalConsole::write_line(int, std::string_view record) {
     // Overprint: back to the line just written and replace it.
     std::fputs("\x1b[A\r", stdout);
     std::fputs(text.c_str(), stdout);
-    std::fputs("\x1b[K\n", stdout);
+    std::fputc('\n', stdout);  // columns the new text does not cover stay, as in a window
   } else {
     std::fputs(text.c_str(), stdout);
     std::fputc('\n', stdout);

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The main road on the bundled sample DEM, in batch: pit removal with the outlet at the lowest
+# edge cell, D8 flow directions, travel times, uniform curve numbers of 75 and a 6-hour
+# triangular design storm. Usage: run.sh BUILD_DIR [OUTPUT_DIR]
+set -euo pipefail
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+out=${2:-$root/out/demo}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+cp "$root/data/jacksboro_90m.flt" "$root/data/jacksboro_90m.hdr" "$here"/demo.* "$out/"
+cd "$out"
+
+step() {
+  local title=$1; shift
+  echo
+  echo "==== $title"
+  "$@" >"$title.out" 2>&1 || { cat "$title.out"; echo "demo: $title failed" >&2; exit 1; }
+  tail -n 4 "$title.out"
+}
+
+step sinkfiller "$build/terrain/sinkfiller/sinkfiller" demo.pit.qzk
+step flow-routing "$build/terrain/flow-routing/flow-routing" demo.adr
+step travel-time "$build/terrain/travel-time/travel-time" demo.tmv
+"$build/tools/make_uniform_grid" dem_nopit.hdr dem_nopit.flt 75 cn75.grd
+step tova "$build/simulation/tova/tova" demo.tvo
+
+echo
+echo "==== Simulation summary (demo.log)"
+# Peak, its time and the appearing CN from the log; the direct runoff volume from the
+# simulation file: the sum of Qdir (columns 26-35, m3/s) times the 15-minute output step.
+awk '/Maximum discharge/ {print "  peak discharge      " $NF " m3/s (direct " $(NF-2) ")"}
+     /Time to peak/      {print "  time to peak        " $NF " h"}
+     /Appearing CN/      {print "  appearing CN        " $NF}
+     /Contributing area/ {print "  contributing area   " $NF " %"}' demo.log
+awk '{ q += substr($0, 26, 10) } END { printf "  direct runoff       %.0f m3\n", q * 15 * 60 }' demo.sim
+echo
+echo "Outputs are in $out:"
+echo "  dem_nopit.flt (pit-free DEM), flowdir.grd, upslope.grd, flowdist.grd, routing_time.grd (hours),"
+echo "  velocity.grd, max_discharge.grd, demo.sim (hydrograph), demo.log and demo.pre (storm), sinkfiller.log,"
+echo "  and each program's console output in <program>.out."
+echo "To see the hydrograph: start $build/simulation/tova-plot/tova-plot on a display and choose $out/demo.sim."

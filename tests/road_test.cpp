@@ -1,0 +1,140 @@
+// The demo's chain on the bundled DEM, run in batch from the demo's own command files:
+// sinkfiller -> flow-routing -> travel-time -> tova. Checks what each program hands to the next.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "framework/fields.hpp"
+#include "framework/grid.hpp"
+#include "framework/run_shell.hpp"
+#include "framework/scripted_console.hpp"
+#include "simulation/tova/tova_program.hpp"
+#include "terrain/flow-routing/flow_routing_program.hpp"
+#include "terrain/sinkfiller/pit_removal.hpp"
+#include "terrain/sinkfiller/sinkfiller_program.hpp"
+#include "terrain/travel-time/travel_time_program.hpp"
+
+namespace hs {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The value travel-time leaves on cells whose time was never computed (-10 s in hours).
+constexpr float kNeverComputed = -0.0027777778f;
+
+std::vector<std::string> lines_of(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> v;
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+// The last number of the log line that begins with the label.
+double log_value(const std::vector<std::string>& log, const std::string& label, int from_end = 0) {
+  for (const std::string& l : log) {
+    if (l.find(label) == std::string::npos) continue;
+    std::vector<double> numbers;
+    std::string rest = l.substr(l.find('_') + 1);
+    for (std::size_t i = 0; i + 10 <= rest.size(); i += 10) numbers.push_back(read_real_field(rest.substr(i, 10)));
+    return numbers[numbers.size() - 1 - from_end];
+  }
+  ADD_FAILURE() << "no log line " << label;
+  return 0.0;
+}
+
+TEST(MainRoad, FromTheBundledDemToAFloodHydrograph) {
+  const fs::path source(HS_SOURCE_DIR);
+  const fs::path dir = fs::temp_directory_path() / ("hs_road_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const char* f : {"data/jacksboro_90m.flt", "data/jacksboro_90m.hdr", "data/demo/demo.pit.qzk",
+                        "data/demo/demo.adr", "data/demo/demo.tmv", "data/demo/demo.tvo"})
+    fs::copy_file(source / f, dir / fs::path(f).filename());
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+
+  // Pit removal: no pit left by the pass's own test.
+  sinkfiller::SinkfillerState sink;
+  ScriptedConsole c1({"demo.pit.qzk"});
+  ASSERT_EQ(run_shell(sinkfiller::make_sinkfiller_program(sink), c1), 0) << c1.stopped->text;
+  GridHeader h;
+  read_grid_header("dem_nopit.hdr", h);
+  std::vector<float> dem = read_grid("dem_nopit.flt", h);
+  EXPECT_EQ(sinkfiller::count_pits(dem, h.ncols, h.nrows, h.nodata_value, sink.outlet_col, sink.outlet_row), 0);
+
+  // Flow directions and areas: the outlet drains every valid cell.
+  flow_routing::FlowRoutingState flow;
+  ScriptedConsole c2({"demo.adr"});
+  ASSERT_EQ(run_shell(flow_routing::make_flow_routing_program(flow), c2), 0) << c2.stopped->text;
+  std::vector<float> area = read_grid("upslope.grd", h);
+  std::int64_t valid = 0;
+  float largest = 0.0f;
+  for (std::size_t i = 0; i < dem.size(); ++i) {
+    if (dem[i] == h.nodata_value) continue;
+    ++valid;
+    largest = std::max(largest, area[i]);
+  }
+  EXPECT_EQ(static_cast<std::int64_t>(largest), valid);
+
+  // Travel times: every cell with a direction has a time of zero or more, or the
+  // never-computed value; NODATA exactly where the direction is NODATA.
+  travel_time::TravelTimeState travel;
+  ScriptedConsole c3({"demo.tmv"});
+  ASSERT_EQ(run_shell(travel_time::make_travel_time_program(travel), c3), 0) << c3.stopped->text;
+  std::vector<float> direction = read_grid("flowdir.grd", h);
+  std::vector<float> hours = read_grid("routing_time.grd", h);
+  std::int64_t timed = 0;
+  for (std::size_t i = 0; i < hours.size(); ++i) {
+    if (direction[i] == h.nodata_value) {
+      EXPECT_EQ(hours[i], h.nodata_value) << i;
+      continue;
+    }
+    EXPECT_TRUE(hours[i] >= 0.0f || std::memcmp(&hours[i], &kNeverComputed, 4) == 0) << i << " " << hours[i];
+    if (hours[i] >= 0.0f) ++timed;
+  }
+  EXPECT_EQ(timed, valid);
+
+  // Curve numbers of 75 on the valid cells, then the simulation.
+  std::vector<float> cn = dem;
+  for (float& v : cn)
+    if (v != h.nodata_value) v = 75.0f;
+  write_grid("cn75.grd", cn);
+  tova::TovaRun model;
+  ScriptedConsole c4({"demo.tvo"});
+  ASSERT_EQ(run_shell(tova::make_tova_program(model), c4), 0) << c4.stopped->text;
+
+  // The simulation file holds the records the log announces: time 0 to the last total cycle.
+  const std::vector<std::string> log = lines_of("demo.log");
+  const std::vector<std::string> sim = lines_of("demo.sim");
+  const int total_cycles = static_cast<int>(log_value(log, "Number of cycles"));
+  ASSERT_GT(total_cycles, 0);
+  ASSERT_GE(sim.size(), 2u);
+  EXPECT_EQ(static_cast<int>(sim.size()) - 2, total_cycles + 1);
+
+  // Water balance: the direct runoff leaving the outlet is the excess rain fallen on the
+  // basin, within the rounding of the printed digits.
+  const double step_seconds = 15.0 * 60.0;
+  const double basin_m2 = double(timed) * double(h.cellsize) * double(h.cellsize);
+  double qdir = 0.0, pexc = 0.0;
+  for (std::size_t i = 2; i < sim.size(); ++i) {
+    qdir += read_real_field(sim[i].substr(25, 10));
+    pexc += read_real_field(sim[i].substr(55, 10));
+  }
+  const double runoff_m3 = qdir * step_seconds;
+  const double excess_m3 = pexc / 1000.0 * basin_m2;
+  const double rounding_m3 = 0.0005 * step_seconds * double(sim.size()) + 0.0005e-3 * basin_m2 * double(sim.size());
+  EXPECT_NEAR(runoff_m3, excess_m3, rounding_m3 + 1e-4 * excess_m3);
+  const double direct_depth_mm = log_value(log, "Rainfall", 2);
+  EXPECT_NEAR(direct_depth_mm, pexc, 0.0005 * double(sim.size()) + 0.001);
+  EXPECT_GT(log_value(log, "Maximum discharge"), 0.0);
+
+  fs::current_path(previous);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace hs
