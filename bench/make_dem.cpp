@@ -28,7 +28,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const hs::bench::SyntheticDem dem = hs::bench::make_synthetic_dem(ncols, nrows, seed);
+    // Past 4000 cells a side the default dome is too flat: basin bottoms far from the edge
+    // would have nothing lower within the pit search's reach. Rise 0.05 m per cell instead.
+    hs::bench::SyntheticDemOptions opt;
+    const long long side = ncols > nrows ? ncols : nrows;
+    if (side > 4000) opt.dome_height = 0.05f * static_cast<float>(side);
+    const hs::bench::SyntheticDem dem = hs::bench::make_synthetic_dem(ncols, nrows, seed, opt);
     hs::GridHeader h;
     h.ncols = static_cast<std::int32_t>(ncols);
     h.nrows = static_cast<std::int32_t>(nrows);

@@ -1,0 +1,193 @@
+// The benchmark table of the main road: each program run in batch, as a user runs it, on the
+// bundled sample and on synthetic DEMs of 1, 4 and 16 million cells (100 million on request).
+//
+//   road_bench BUILD_DIR WORK_DIR [--sizes 1,4,16,100]
+//
+// Prints one Markdown table: program, input, cells, seconds, cells per second, peak memory.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/fields.hpp"
+#include "framework/grid.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Measure {
+  int status = -1;
+  double seconds = 0.0;
+  double peak_mib = 0.0;
+};
+
+// Runs the command in dir with its output in log; the child's own peak memory and wall time.
+Measure run(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& log) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  Measure m;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+    std::fprintf(stderr, "road_bench: cannot start %s\n", args[0]);
+    return m;
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  m.peak_mib = double(usage.ru_maxrss) / 1024.0;
+  posix_spawn_file_actions_destroy(&actions);
+  return m;
+}
+
+std::string line(const char* label, const std::string& value) { return hs::pad(label, 30) + value + "\n"; }
+std::string number(float v, const char* layout = "(F10.2)") { return hs::format(layout, {v}); }
+
+void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+struct Case {
+  std::string name;
+  std::string stem;      // DEM file stem in the case directory
+  std::string ext;       // flt
+  float easting = 0.0f, northing = 0.0f;  // sinkfiller Outlet (0, 0: none)
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: road_bench BUILD_DIR WORK_DIR [--sizes 1,4,16,100]\n");
+    return 2;
+  }
+  const fs::path build = fs::absolute(argv[1]);
+  const fs::path work = fs::absolute(argv[2]);
+  std::vector<int> sizes = {1, 4, 16};
+  for (int i = 3; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--sizes") {
+      sizes.clear();
+      std::stringstream s(argv[i + 1]);
+      for (std::string t; std::getline(s, t, ',');) sizes.push_back(std::atoi(t.c_str()));
+    }
+
+  const fs::path source = fs::path(HS_SOURCE_DIR);
+  std::vector<Case> cases;
+  {
+    fs::path dir = work / "jacksboro_90m";
+    fs::create_directories(dir);
+    fs::copy_file(source / "data/jacksboro_90m.flt", dir / "dem.flt", fs::copy_options::overwrite_existing);
+    fs::copy_file(source / "data/jacksboro_90m.hdr", dir / "dem.hdr", fs::copy_options::overwrite_existing);
+    cases.push_back({"jacksboro_90m", "dem", "flt", 758205.0f, 4037355.0f});
+  }
+  for (int m : sizes) {
+    const int side = m == 1 ? 1000 : m == 4 ? 2000 : m == 16 ? 4000 : m == 100 ? 10000 : 0;
+    if (side == 0) continue;
+    std::string name = "synthetic_" + std::to_string(m) + "M";
+    fs::path dir = work / name;
+    fs::create_directories(dir);
+    Measure g = run({(build / "bench/make_dem").string(), std::to_string(side), std::to_string(side), "1",
+                     "dem", "flt"},
+                    dir, dir / "make_dem.out");
+    if (g.status != 0) {
+      std::fprintf(stderr, "road_bench: make_dem failed for %s\n", name.c_str());
+      return 1;
+    }
+    cases.push_back({name, "dem", "flt"});
+  }
+
+  std::printf("| program | input | cells | seconds | cells per second | peak memory (MiB) |\n");
+  std::printf("|---|---|---:|---:|---:|---:|\n");
+  int failures = 0;
+  for (const Case& c : cases) {
+    const fs::path dir = work / c.name;
+    hs::GridHeader h;
+    hs::read_grid_header((dir / "dem.hdr").string(), h);
+    write(dir / "run.pit.qzk", line("Header                File   :", "dem.hdr") +
+                                   line("Elevation      Grid   File   :", "dem." + c.ext) +
+                                   line("Unpitted       Grid   File   :", "nopit.flt") +
+                                   line("Pits Map       Grid   File   :", "") +
+                                   line("Outlet Easting     (X coord) :", number(c.easting, "(F12.2)")) +
+                                   line("Outlet Northing    (Y coord) :", number(c.northing, "(F12.2)")));
+    write(dir / "run.adr", line("Header File                  :", "nopit.hdr") +
+                               line("Elevation      Grid File     :", "nopit.flt") +
+                               line("Flow Direction algorithm     :", "D8C") +
+                               line("Upslope Area   Grid File     :", "upslope.grd") +
+                               line("Flow Direction Grid File     :", "flowdir.grd") +
+                               line("Flow Distance  Grid File     :", "flowdist.grd") +
+                               line("Blueline Vector File         :", "") +
+                               line("Blueline weight factor (m)   :", number(100.0f)));
+    write(dir / "run.tmv", line("Header File                  :", "nopit.hdr") +
+                               line("Upslope Area   Grid   File   :", "upslope.grd") +
+                               line("Flow Direction Grid   File   :", "flowdir.grd") +
+                               line("Routing Time   Grid   File   :", "routing.grd") +
+                               line("Flow Velocity  Grid   File   :", "velocity.grd") +
+                               line("Upper treshold area (cells)  :", number(1000000.0f)) +
+                               line("Lower treshold area (cells)  :", number(40.0f)) +
+                               line("Channel base velocity (m/s)  :", number(2.0f)) +
+                               line("Slope        velocity (m/s)  :", number(0.03f)) +
+                               line("Speed Function exponent      :", number(0.07f)));
+    write(dir / "run.tvo", line("Header                File   :", "nopit.hdr") +
+                               line("Routing Time   Grid   File   :", "routing.grd") +
+                               line("Curve Number   Grid   File   :", "cn.grd") +
+                               line("Input Precipitation   File   :", "") +
+                               line("Simulation            File   :", "run.sim") +
+                               line("Max Discharge  Grid   File   :", "maxq.grd") +
+                               line("Antecedent Moisture Condition:", number(2.0f)) +
+                               line("Initial Discharge      (m3/s):", number(2.0f)) +
+                               line("Recession Parameter          :", number(5.0f)) +
+                               line("Precipitation Duration  (hrs):", number(6.0f)) +
+                               line("Precipitation Parameter a    :", number(40.0f)) +
+                               line("Precipitation Parameter n    :", number(0.3f, "(F10.4)")) +
+                               line("Hyetograph shape             :", hs::format("(I7)", {3})) +
+                               line("Input  Time Step        (min):", number(15.0f)) +
+                               line("Output Time Step        (min):", number(15.0f)));
+
+    struct Step { const char* program; std::string exe, command; };
+    const Step steps[] = {
+        {"sinkfiller", (build / "terrain/sinkfiller/sinkfiller").string(), "run.pit.qzk"},
+        {"flow-routing (D8 classic)", (build / "terrain/flow-routing/flow-routing").string(), "run.adr"},
+        {"travel-time", (build / "terrain/travel-time/travel-time").string(), "run.tmv"},
+        {"tova", (build / "simulation/tova/tova").string(), "run.tvo"},
+    };
+    for (const Step& s : steps) {
+      if (std::string(s.program) == "tova") {
+        Measure cn = run({(build / "tools/make_uniform_grid").string(), "nopit.hdr", "nopit.flt", "75", "cn.grd"}, dir,
+                         dir / "make_uniform_grid.out");
+        if (cn.status != 0) ++failures;
+      }
+      std::string log_name = std::string(s.program).substr(0, std::string(s.program).find(' ')) + ".out";
+      Measure m = run({s.exe, s.command}, dir, dir / log_name);
+      const double cells = double(h.cells());
+      std::printf("| %s | %s | %lld | %.2f | %s | %.0f |\n", s.program, c.name.c_str(),
+                  static_cast<long long>(h.cells()), m.seconds,
+                  m.status == 0 ? hs::trim(hs::fmt_f(cells / m.seconds / 1e6, 12, 2)).append(" M").c_str()
+                                : ("failed (exit " + std::to_string(m.status) + ", see " + (dir / log_name).string() + ")").c_str(),
+                  m.peak_mib);
+      std::fflush(stdout);
+      if (m.status != 0) {
+        ++failures;
+        break;
+      }
+    }
+  }
+  return failures == 0 ? 0 : 1;
+}
