@@ -20,4 +20,17 @@ int program_main(const Program& program, int argc, char** argv) {
 #endif
 }
 
+int dialog_program_main(const std::function<int(Console&)>& body, int argc, char** argv,
+                        const char* no_display_text) {
+#ifdef HS_HAVE_GUI
+  return run_windowed(body, argc, argv, false, no_display_text);
+#else
+  (void)body;
+  (void)argc;
+  (void)argv;
+  std::fprintf(stderr, "%s\n", no_display_text);
+  return 1;
+#endif
+}
+
 }  // namespace hs

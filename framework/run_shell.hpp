@@ -163,5 +163,9 @@ void open_output(RunContext& ctx, std::string& name);
 // the terminal console; without arguments the windowed console runs the dialog, and without a
 // display one line says so and the exit status is 1.
 int program_main(const Program& program, int argc, char** argv);
+// main() of a program that always runs its own dialog on the windowed console and ignores
+// its command line.
+int dialog_program_main(const std::function<int(Console&)>& body, int argc, char** argv,
+                        const char* no_display_text);
 
 }  // namespace hs

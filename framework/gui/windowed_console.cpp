@@ -919,22 +919,30 @@ bool display_available() {
   return x_socket_answers(std::getenv("DISPLAY"));
 }
 
-int run_windowed(const Program& program, int argc, char** argv) {
+int run_windowed(const std::function<int(Console&)>& body, int argc, char** argv, bool pass_arguments,
+                 const char* no_display_text) {
   if (!display_available()) {
-    std::fputs("no display: give a command file to run in batch\n", stderr);
+    std::fputs(no_display_text, stderr);
+    std::fputc('\n', stderr);
     return 1;
   }
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   std::string exe = argc > 0 && argv[0] ? std::filesystem::path(argv[0]).filename().string() : std::string("hydrosuite");
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  if (pass_arguments)
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   WindowedConsole con(std::move(args), exe);
   con.set_on_frame_closed([] { QCoreApplication::quit(); });
   con.frame()->show();
-  con.start([&program](Console& c) { return run_shell(program, c); });
+  con.start(body);
   app.exec();
   return con.wait_for_program();
+}
+
+int run_windowed(const Program& program, int argc, char** argv) {
+  return run_windowed([&program](Console& c) { return run_shell(program, c); }, argc, argv, true,
+                      "no display: give a command file to run in batch");
 }
 
 }  // namespace hs

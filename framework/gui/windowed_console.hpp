@@ -73,6 +73,10 @@ class WindowedConsole : public Console {
 // and no QT_QPA_PLATFORM) one line on standard error and status 1; otherwise the frame, the
 // run shell on the program thread, the ExitMode, and the run's exit status.
 int run_windowed(const Program& program, int argc, char** argv);
+// The same for a program with a run of its own (body), such as one that takes nothing from
+// the command line (pass_arguments false); without a display, no_display_text is printed.
+int run_windowed(const std::function<int(Console&)>& body, int argc, char** argv, bool pass_arguments,
+                 const char* no_display_text);
 
 // True when a window system can be reached (see run_windowed).
 bool display_available();

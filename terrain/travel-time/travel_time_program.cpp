@@ -68,7 +68,7 @@ void run_travel_time_work(RunContext& ctx, TravelTimeState& s) {
   for (const std::string& line : progress_lines(totals)) ctx.con.write_line(kMainWindow, line);
   // Those cells keep their marker time in the file (tova reads it); the user hears how many.
   if (const std::int64_t never = count_never_computed(g); never > 0)
-    ctx.con.write_line(kMainWindow, " warning: " + std::to_string(never) + (never == 1 ? " cell" : " cells") +
+    ctx.con.write_line(kMainWindow, " Warning: " + std::to_string(never) + (never == 1 ? " cell" : " cells") +
                                         " with a flow direction got no travel time (the path leaves the grid,"
                                         " meets NODATA or runs in a loop)");
   times_to_hours(g);

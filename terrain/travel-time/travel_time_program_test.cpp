@@ -145,7 +145,7 @@ TEST_F(TravelTimeRun, BatchRunWritesBothGridsHeadersEchoAndProgress) {
   for (std::size_t i = 0; i < kProgress.size(); ++i) EXPECT_EQ(main_lines[1 + i], kProgress[i]);
   const std::size_t n = kProgress.size();
   EXPECT_EQ(main_lines[n + 1],
-            " warning: 1 cell with a flow direction got no travel time (the path leaves the grid, meets NODATA or "
+            " Warning: 1 cell with a flow direction got no travel time (the path leaves the grid, meets NODATA or "
             "runs in a loop)");
   EXPECT_EQ(main_lines[n + 2], " execution  ends  at 12:00:00");
   EXPECT_EQ(main_lines[n + 3], execution_time_line(0.0));
