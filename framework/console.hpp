@@ -134,6 +134,11 @@ class Graphics {
   virtual void close_unit(int unit, std::string_view status) = 0;
 };
 
+// The graphics window's answer to a configuration request: -1 entries take the console's
+// choice (1024 x 768 pixels, 16 colours, text cells of the requested font), sides are cut to
+// 8192 pixels. The adjusted request is written back; true when nothing had to change.
+bool adjust_window_config(WindowConfig& config);
+
 // Keeps the state of the graphics operations and a log of every call, without drawing.
 // Serves batch runs (nothing to show) and tests that check which calls a plot makes.
 class RecordingGraphics : public Graphics {

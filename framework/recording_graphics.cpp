@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <sstream>
 
 #include "framework/console.hpp"
@@ -26,12 +27,12 @@ void RecordingGraphics::set_unit_window_size(int unit, int rows, int cols) {
   calls_.push_back(call("set_unit_window_size", unit, rows, cols));
 }
 
-// Requests of -1 are the console's choice: 1024 x 768 pixels, 16 colours, text cells of
-// the requested font. An adjusted request is written back and reported as false.
-bool RecordingGraphics::set_window_config(WindowConfig& c) {
+bool adjust_window_config(WindowConfig& c) {
   WindowConfig a = c;
   if (a.width <= 0) a.width = 1024;
   if (a.height <= 0) a.height = 768;
+  a.width = std::min(a.width, 8192);
+  a.height = std::min(a.height, 8192);
   if (a.font_width <= 0) a.font_width = 10;
   if (a.font_height <= 0) a.font_height = 12;
   if (a.text_cols <= 0) a.text_cols = a.width / a.font_width;
@@ -41,8 +42,13 @@ bool RecordingGraphics::set_window_config(WindowConfig& c) {
               a.text_rows == c.text_rows && a.colors == c.colors && a.font_width == c.font_width &&
               a.font_height == c.font_height;
   c = a;
-  config_ = a;
-  calls_.push_back(call("set_window_config", a.width, a.height, same ? "true" : "false"));
+  return same;
+}
+
+bool RecordingGraphics::set_window_config(WindowConfig& c) {
+  bool same = adjust_window_config(c);
+  config_ = c;
+  calls_.push_back(call("set_window_config", c.width, c.height, same ? "true" : "false"));
   return same;
 }
 WindowConfig RecordingGraphics::get_window_config() const { return config_; }

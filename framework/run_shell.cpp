@@ -319,11 +319,10 @@ void run(RunContext& ctx) {
 
 }  // namespace
 
-int run_shell(const Program& program, Console& con) {
-  RunContext ctx{con, program};
+int run_to_stop(Console& con, const std::function<void()>& body) {
   Stop stop{StopKind::Normal, {}};
   try {
-    run(ctx);
+    body();
   } catch (const Stop& s) {
     stop = s;
   } catch (const std::bad_alloc&) {
@@ -333,6 +332,11 @@ int run_shell(const Program& program, Console& con) {
   }
   con.finish(stop);
   return stop.exit_status();
+}
+
+int run_shell(const Program& program, Console& con) {
+  RunContext ctx(con, program);
+  return run_to_stop(con, [&ctx] { run(ctx); });
 }
 
 }  // namespace hs

@@ -145,6 +145,9 @@ struct RunContext {
 
 // The whole run with a console; returns the process exit status (0, 1 or 3).
 int run_shell(const Program& program, Console& con);
+// Runs body until its stop, hands the stop to the console and returns the exit status: the
+// end of every run, also of a program with a run of its own.
+int run_to_stop(Console& con, const std::function<void()>& body);
 
 // Table-driven pieces, also usable by a program's own hooks.
 void read_command_file(RunContext& ctx, const std::string& path);

@@ -18,7 +18,6 @@ namespace hs {
 namespace {
 
 constexpr int kBackground = 0;  // palette index of a cleared window
-constexpr int kMaxSide = 8192;  // larger requests are cut to this
 
 // Faces with the same metrics, for systems without the original fonts.
 QString installed_face(const QString& wanted) {
@@ -116,24 +115,11 @@ void ImageGraphics::set_unit_window_size(int, int rows, int cols) {
   text_cols_ = cols;
 }
 
-// Requests of -1 take the console's choice (1024 x 768 pixels, 16 colours, text cells of the
-// requested font); an adjusted request is written back and reported as false, so that the
-// caller's second call with the written-back values succeeds.
+// The request is adjusted as every graphics window does (adjust_window_config); the drawing
+// image then takes the configured size.
 bool ImageGraphics::set_window_config(WindowConfig& c) {
-  WindowConfig a = c;
-  if (a.width <= 0) a.width = kDefaultWidth;
-  if (a.height <= 0) a.height = kDefaultHeight;
-  a.width = std::min(a.width, kMaxSide);
-  a.height = std::min(a.height, kMaxSide);
-  if (a.font_width <= 0) a.font_width = 10;
-  if (a.font_height <= 0) a.font_height = 12;
-  if (a.text_cols <= 0) a.text_cols = a.width / a.font_width;
-  if (a.text_rows <= 0) a.text_rows = a.height / a.font_height;
-  if (a.colors <= 0) a.colors = 16;
-  bool same = a.width == c.width && a.height == c.height && a.text_cols == c.text_cols &&
-              a.text_rows == c.text_rows && a.colors == c.colors && a.font_width == c.font_width &&
-              a.font_height == c.font_height;
-  c = a;
+  bool same = adjust_window_config(c);
+  const WindowConfig a = c;
   std::string title = a.title;
   while (!title.empty() && (title.back() == ' ' || title.back() == '\0')) title.pop_back();
   if (!title.empty()) title_ = title;

@@ -99,18 +99,7 @@ SimulationRecords read_simulation_file(const std::string& path) {
 }
 
 int tova_plot_main(Console& con) {
-  Stop stop{StopKind::Normal, {}};
-  try {
-    plot_run(con);
-  } catch (const Stop& s) {
-    stop = s;
-  } catch (const std::bad_alloc&) {
-    stop = Stop{StopKind::RunTime, "not enough memory for this run"};
-  } catch (const std::exception& e) {
-    stop = Stop{StopKind::RunTime, e.what()};
-  }
-  con.finish(stop);
-  return stop.exit_status();
+  return run_to_stop(con, [&con] { plot_run(con); });
 }
 
 }  // namespace hs::tova

@@ -140,34 +140,14 @@ inline Split split_direction(float p) {
 // no outlet (another OUTLET_MARK cell, a cycle of level cells, no OUTLET_MARK at all) keep
 // NODATA and are counted in a warning line. An OUTLET_MARK is never read as an angle.
 void compute_flow_distance(FlowWork& w, Console& con, GridWriter* out) {
-  std::fill(w.distance.begin(), w.distance.end(), w.nodata);
+  const DistancePass pass = begin_distance_pass(w, con, "pth");
+  con.write_line(kMainWindow, "     0.0000 percent -> Flow Distance computation ...  ");
   const float* dir = w.direction.data();
   float* dist = w.distance.data();
-  std::int64_t n = 0;
-  for (std::int64_t i = 0; i < w.size(); ++i) n += dir[i] != w.nodata;
-
-  std::int64_t outlet = -1;
-  for (std::int64_t r = 1; r <= w.nrows && outlet < 0; ++r)
-    for (std::int64_t c = 1; c <= w.ncols; ++c)
-      if (dir[w.index(c, r)] == OUTLET_MARK) {
-        outlet = w.index(c, r);
-        break;
-      }
-  if (outlet >= 0)
-    con.write_line(kParameterWindow,
-                   cross_section_line("pth", outlet % w.stride(), outlet / w.stride(), w.elevation[outlet]));
-  else
-    con.write_line(kParameterWindow, cross_section_line("pth", 0, 0, 0.0f));
-  con.write_line(kMainWindow, "     0.0000 percent -> Flow Distance computation ...  ");
-
-  std::int64_t offset[9];
-  double length[9];
-  for (int k = 1; k <= 8; ++k) {
-    offset[k] = neighbour_offset(k, w.stride());
-    length[k] = std::sqrt(static_cast<double>(step_sum(k)));
-  }
-  bool later[8];
-  neighbours_later(terrain::choose_scan_order(w.last_pit, w.ncols, w.nrows).reversed(), later);
+  const std::int64_t n = pass.cells, outlet = pass.outlet;
+  const std::int64_t* offset = pass.offset;
+  const double* length = pass.length;
+  const bool* later = pass.later;
 
   SweepState state(w.size());
   std::vector<std::int64_t> work;

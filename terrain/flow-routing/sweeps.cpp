@@ -1,5 +1,8 @@
 #include "terrain/flow-routing/sweeps.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "framework/fields.hpp"
 #include "framework/grid.hpp"
 #include "terrain/flow-routing/flow_work.hpp"
@@ -50,6 +53,30 @@ std::int64_t report_sweeps(Console& con, const SweepState& state, std::int64_t n
     con.write_line(kMainWindow, unresolved_line(n - resolved));
   }
   return resolved;
+}
+
+DistancePass begin_distance_pass(FlowWork& w, Console& con, std::string_view tag) {
+  DistancePass p;
+  std::fill(w.distance.begin(), w.distance.end(), w.nodata);
+  const float* dir = w.direction.data();
+  for (std::int64_t i = 0; i < w.size(); ++i) p.cells += dir[i] != w.nodata;
+  for (std::int64_t r = 1; r <= w.nrows && p.outlet < 0; ++r)
+    for (std::int64_t c = 1; c <= w.ncols; ++c)
+      if (dir[w.index(c, r)] == OUTLET_MARK) {
+        p.outlet = w.index(c, r);
+        break;
+      }
+  if (p.outlet >= 0)
+    con.write_line(kParameterWindow, cross_section_line(tag, p.outlet % w.stride(), p.outlet / w.stride(),
+                                                        w.elevation[p.outlet]));
+  else
+    con.write_line(kParameterWindow, cross_section_line(tag, 0, 0, 0.0f));
+  for (int k = 1; k <= 8; ++k) {
+    p.offset[k] = terrain::neighbour_offset(k, w.stride());
+    p.length[k] = std::sqrt(static_cast<double>(terrain::step_sum(k)));
+  }
+  neighbours_later(terrain::choose_scan_order(w.last_pit, w.ncols, w.nrows).reversed(), p.later);
+  return p;
 }
 
 }  // namespace hs::flow_routing

@@ -16,6 +16,7 @@
 #include "framework/console.hpp"
 #include "terrain/common/flow_grids.hpp"
 #include "terrain/common/work_grid.hpp"
+#include "terrain/flow-routing/flow_work.hpp"
 
 namespace hs::flow_routing {
 
@@ -66,5 +67,18 @@ void neighbours_later(const terrain::ScanOrder& scan, bool (&later)[8]);
 // after each; when cells are left, the line of the sweep that found nothing more and the
 // warning line with their number. Returns the number of cells resolved.
 std::int64_t report_sweeps(Console& con, const SweepState& state, std::int64_t n);
+
+// What both distance passes (angle directions and multiple flow) set up before their sweeps:
+// the distance grid at NODATA, the cells with a direction, the first OUTLET_MARK cell in row
+// order reported as the pass's cross section (0, 0, 0.00 without one), and the neighbour
+// steps with their lengths and their order in the reversed ScanOrder.
+struct DistancePass {
+  std::int64_t cells = 0;    // cells whose direction is not NODATA
+  std::int64_t outlet = -1;  // bordered index of the first OUTLET_MARK cell, or -1
+  std::int64_t offset[9];
+  double length[9];
+  bool later[8];
+};
+DistancePass begin_distance_pass(FlowWork& w, Console& con, std::string_view tag);
 
 }  // namespace hs::flow_routing

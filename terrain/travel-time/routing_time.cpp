@@ -6,10 +6,6 @@
 #include <new>
 #include <stdexcept>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "framework/fields.hpp"
 #include "terrain/common/flow_grids.hpp"
 
@@ -86,27 +82,6 @@ int direction_sector(float angle) {
 DirectionStep direction_step(float angle) { return kSectorSteps[direction_sector(angle)]; }
 
 // ---- grids -----------------------------------------------------------------------------------
-
-namespace {
-constexpr std::size_t kHugePage = std::size_t(1) << 21;
-}
-
-void* allocate_work_block(std::size_t bytes) {
-  if (bytes < kHugePage) return ::operator new(bytes);
-  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* p = std::aligned_alloc(kHugePage, rounded);
-  if (!p) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-  madvise(p, rounded, MADV_HUGEPAGE);  // advice only: without it the block works the same
-#endif
-  return p;
-}
-
-void free_work_block(void* p, std::size_t bytes) noexcept {
-  if (bytes < kHugePage) ::operator delete(p);
-  else std::free(p);
-}
-
 
 RoutingGrids make_routing_grids(std::int64_t ncols, std::int64_t nrows, float nodata, float cellsize) {
   RoutingGrids g;

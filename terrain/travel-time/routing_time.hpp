@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "terrain/common/work_grid.hpp"
+
 namespace hs::travel_time {
 
 inline constexpr float PENDING_TIME = -10.0f;        // time not known (yet)
@@ -58,23 +60,9 @@ inline int direction_sector_quick(float angle) {
 }
 
 // ---- grids -----------------------------------------------------------------------------------
-// Storage of the work grids: blocks of 2 MB and more are 2 MB aligned and, on Linux, offered
-// transparent huge pages, so that a grid of millions of cells is mapped with a few hundred
-// page faults instead of many thousands (the faults, not the arithmetic, dominate a run).
-void* allocate_work_block(std::size_t bytes);
-void free_work_block(void* p, std::size_t bytes) noexcept;
-template <class T>
-struct WorkAllocator {
-  using value_type = T;
-  WorkAllocator() = default;
-  template <class U>
-  WorkAllocator(const WorkAllocator<U>&) noexcept {}
-  T* allocate(std::size_t n) { return static_cast<T*>(allocate_work_block(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) noexcept { free_work_block(p, n * sizeof(T)); }
-  template <class U>
-  bool operator==(const WorkAllocator<U>&) const noexcept { return true; }
-};
-using WorkGrid = std::vector<float, WorkAllocator<float>>;
+// Work grids on the terrain programs' shared storage (huge pages for large grids).
+using terrain::WorkAllocator;
+using terrain::WorkGrid;
 
 struct RoutingGrids {
   std::int64_t ncols = 0, nrows = 0;
