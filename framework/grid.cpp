@@ -204,72 +204,47 @@ void GridReader::read_row(std::span<float> row) {
   to_little_endian(row);
 }
 
-GridWriter::GridWriter(const std::string& path) : path_(path), temp_(temp_name_for(path)) {
+AtomicFile::AtomicFile(const std::string& path, std::string what)
+    : path_(path), temp_(temp_name_for(path)), what_(std::move(what)) {
   f_ = std::fopen(temp_.c_str(), "wb");
-  if (!f_) run_time_error("cannot create grid file '" + path + "'");
+  if (!f_) run_time_error("cannot create " + what_ + " '" + path_ + "'");
 }
 
-GridWriter::~GridWriter() {
+AtomicFile::~AtomicFile() {
   if (f_) {
     std::fclose(f_);
     std::remove(temp_.c_str());
   }
 }
 
-void GridWriter::write_row(std::span<const float> row) {
-  std::size_t put;
-  if constexpr (std::endian::native == std::endian::big) {
-    std::vector<float> copy(row.begin(), row.end());
-    to_little_endian(copy);
-    put = std::fwrite(copy.data(), sizeof(float), copy.size(), f_);
-  } else {
-    put = std::fwrite(row.data(), sizeof(float), row.size(), f_);
-  }
-  if (put != row.size()) run_time_error("cannot write grid file '" + path_ + "'");
+void AtomicFile::write(const void* data, std::size_t bytes) {
+  if (!f_ || std::fwrite(data, 1, bytes, f_) != bytes) run_time_error("cannot write " + what_ + " '" + path_ + "'");
 }
 
-void GridWriter::commit() {
+void AtomicFile::commit() {
   if (!f_) return;
   bool ok = std::fflush(f_) == 0;
   ok = std::fclose(f_) == 0 && ok;
   f_ = nullptr;
   if (!ok || std::rename(temp_.c_str(), path_.c_str()) != 0) {
     std::remove(temp_.c_str());
-    run_time_error("cannot write grid file '" + path_ + "'");
+    run_time_error("cannot write " + what_ + " '" + path_ + "'");
   }
 }
 
-TextWriter::TextWriter(const std::string& path) : path_(path), temp_(temp_name_for(path)) {
-  f_ = std::fopen(temp_.c_str(), "wb");
-  if (!f_) run_time_error("cannot create file '" + path + "'");
-}
-
-TextWriter::~TextWriter() {
-  if (f_) {
-    std::fclose(f_);
-    std::remove(temp_.c_str());
+void GridWriter::write_row(std::span<const float> row) {
+  if constexpr (std::endian::native == std::endian::big) {
+    std::vector<float> copy(row.begin(), row.end());
+    to_little_endian(copy);
+    file_.write(copy.data(), copy.size() * sizeof(float));
+  } else {
+    file_.write(row.data(), row.size() * sizeof(float));
   }
-}
-
-void TextWriter::raw(std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), f_) != text.size())
-    run_time_error("cannot write file '" + path_ + "'");
 }
 
 void TextWriter::line(std::string_view text) {
   raw(text);
   raw("\n");
-}
-
-void TextWriter::commit() {
-  if (!f_) return;
-  bool ok = std::fflush(f_) == 0;
-  ok = std::fclose(f_) == 0 && ok;
-  f_ = nullptr;
-  if (!ok || std::rename(temp_.c_str(), path_.c_str()) != 0) {
-    std::remove(temp_.c_str());
-    run_time_error("cannot write file '" + path_ + "'");
-  }
 }
 
 std::vector<float> allocate_grid(std::int64_t count, float fill, std::string_view what) {

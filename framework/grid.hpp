@@ -69,39 +69,46 @@ class GridReader {
   std::int64_t row_ = 0;
 };
 
-// Writes a grid file to a temporary file beside its target and renames it into place on
-// commit(); a writer destroyed without commit removes the temporary file and leaves any
-// earlier file of that name untouched.
-class GridWriter {
+// A file written to a temporary file beside its target and renamed into place on commit();
+// destroyed without commit, it removes the temporary file and leaves any earlier file of that
+// name untouched. Failures are RunTimeErrors naming the file (what: "grid file", "file").
+class AtomicFile {
  public:
-  explicit GridWriter(const std::string& path);
-  ~GridWriter();
-  GridWriter(const GridWriter&) = delete;
-  GridWriter& operator=(const GridWriter&) = delete;
-  void write_row(std::span<const float> row);
+  AtomicFile(const std::string& path, std::string what);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  void write(const void* data, std::size_t bytes);
   void commit();
   const std::string& path() const { return path_; }
 
  private:
-  std::string path_, temp_;
+  std::string path_, temp_, what_;
   std::FILE* f_ = nullptr;
 };
 
-// The same all-or-nothing rule for text outputs (logs, tables, command files).
-class TextWriter {
+// Grid files and text outputs (logs, tables, command files) are written that way.
+class GridWriter {
  public:
-  explicit TextWriter(const std::string& path);
-  ~TextWriter();
-  TextWriter(const TextWriter&) = delete;
-  TextWriter& operator=(const TextWriter&) = delete;
-  void line(std::string_view text);  // writes text and LF
-  void raw(std::string_view text);
-  void commit();
-  const std::string& path() const { return path_; }
+  explicit GridWriter(const std::string& path) : file_(path, "grid file") {}
+  void write_row(std::span<const float> row);
+  void commit() { file_.commit(); }
+  const std::string& path() const { return file_.path(); }
 
  private:
-  std::string path_, temp_;
-  std::FILE* f_ = nullptr;
+  AtomicFile file_;
+};
+
+class TextWriter {
+ public:
+  explicit TextWriter(const std::string& path) : file_(path, "file") {}
+  void line(std::string_view text);  // writes text and LF
+  void raw(std::string_view text) { file_.write(text.data(), text.size()); }
+  void commit() { file_.commit(); }
+  const std::string& path() const { return file_.path(); }
+
+ private:
+  AtomicFile file_;
 };
 
 // Whole grids: nrows x ncols values, row-major, northern row first. The allocation is
