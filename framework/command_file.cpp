@@ -159,6 +159,8 @@ std::string execution_time_line(double elapsed_seconds) {
   return format("(' execution  time  is ',I2,A1,I2.2,A1,I2.2,A1,A1)", {h, "h", m - 60 * h, "'", e - 60 * m, "'", "'"});
 }
 
+std::string trim_at_nul(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
+
 Hms seconds_to_hms(double seconds) {
   double t = static_cast<double>(nint(seconds));
   double m = std::trunc(t / 60.0);

@@ -92,6 +92,10 @@ class RunTimer {
 };
 std::string execution_time_line(double elapsed_seconds);
 
+// The text before its first NUL (the whole text when it holds none). Names of this system hold
+// no NUL and no blank padding; this serves texts that come from outside (a C buffer).
+std::string trim_at_nul(std::string_view text);
+
 struct Hms { long long hours, minutes, seconds; };
 Hms seconds_to_hms(double seconds);
 std::string make_real_format(int w, float x);

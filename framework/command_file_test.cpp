@@ -117,6 +117,13 @@ TEST(RunTexts, MakeRealFormat) {
   for (const Case& c : cases) EXPECT_EQ(make_real_format(c.w, c.x), c.expected) << c.w << " " << c.x;
 }
 
+TEST(RunTexts, TrimAtNul) {
+  using namespace std::string_literals;
+  EXPECT_EQ(trim_at_nul("C:/a b/x.grd"), "C:/a b/x.grd");
+  EXPECT_EQ(trim_at_nul("C:/a b/x.grd\0   "s), "C:/a b/x.grd");
+  EXPECT_EQ(trim_at_nul("\0abc"s), "");
+}
+
 TEST(RunTexts, SecondsToHmsAndTimingLine) {
   Hms t = seconds_to_hms(3661.5);
   EXPECT_EQ(t.hours, 1);
