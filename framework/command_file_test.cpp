@@ -2,26 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "framework/fields.hpp"
 #include "framework/scripted_console.hpp"
+#include "framework/test_support.hpp"
 
 namespace hs {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string temp_file(const std::string& name, const std::string& text) {
-  fs::path p = fs::temp_directory_path() / ("hs_cmd_" + std::to_string(::getpid()) + "_" + name);
-  std::ofstream(p, std::ios::binary) << text;
-  return p.string();
-}
+class CommandFile : public hs::testing::FileTest {
+ protected:
+  std::string temp_file(const std::string& name, const std::string& text) const {
+    write(name, text);
+    return path(name);
+  }
+};
 
 std::string label(const char* l) { return pad(l, 30); }
 
-TEST(CommandFile, LabelsAreSkippedByPosition) {
+TEST_F(CommandFile, LabelsAreSkippedByPosition) {
   std::string path = temp_file("labels", pad("garbage garbage garbage", 29) + ":C:/a b/x.grd  \r\n" +
                                              std::string(30, ' ') + "    125.50\n" +
                                              label("x") + "12\n" + label("") + "  1.0  2.0  3.0\n" +
@@ -36,7 +34,7 @@ TEST(CommandFile, LabelsAreSkippedByPosition) {
   EXPECT_FALSE(r.optional_real());
 }
 
-TEST(CommandFile, MissingRequiredLineStopsWithTheCommandFileText) {
+TEST_F(CommandFile, MissingRequiredLineStopsWithTheCommandFileText) {
   std::string path = temp_file("short", label("a") + "x\n");
   CommandFileReader r(path);
   r.name();
@@ -50,7 +48,7 @@ TEST(CommandFile, MissingRequiredLineStopsWithTheCommandFileText) {
   }
 }
 
-TEST(CommandFile, UnreadableNumberNamesFileAndLine) {
+TEST_F(CommandFile, UnreadableNumberNamesFileAndLine) {
   std::string path = temp_file("bad", label("a") + "x\n" + label("b") + "**********\n");
   CommandFileReader r(path);
   r.name();
@@ -63,7 +61,7 @@ TEST(CommandFile, UnreadableNumberNamesFileAndLine) {
   }
 }
 
-TEST(CommandFile, MissingFileIsARunTimeError) {
+TEST_F(CommandFile, MissingFileIsARunTimeError) {
   try {
     CommandFileReader r("/nonexistent/x.tmv");
     FAIL();
@@ -73,7 +71,7 @@ TEST(CommandFile, MissingFileIsARunTimeError) {
   }
 }
 
-TEST(CommandFile, NumbersAreWrittenSoTheyReadBack) {
+TEST_F(CommandFile, NumbersAreWrittenSoTheyReadBack) {
   struct Case { float value; const char* layout; const char* text; };
   const Case cases[] = {
       {0.07f, "F10.2", "      0.07"},

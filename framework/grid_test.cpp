@@ -3,35 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "framework/console.hpp"
 #include "framework/scripted_console.hpp"
+#include "framework/test_support.hpp"
 
 namespace hs {
 namespace {
 
 namespace fs = std::filesystem;
 
-class GridFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("hs_grid_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  std::string path(const std::string& name) const { return (dir / name).string(); }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(path(name), std::ios::binary) << text;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  fs::path dir;
-};
+using GridFiles = hs::testing::FileTest;
 
 Stop stop_of(const std::function<void()>& f) {
   try {
@@ -156,7 +138,7 @@ TEST_F(GridFiles, OutputHeaderIsNotWrittenOverTheInputHeader) {
   EXPECT_EQ(write_output_grid_header(path("up.grd"), path("dem.hdr"), h), path("up.hdr"));
   EXPECT_NE(read("up.hdr").find("ncols               3"), std::string::npos);
   // The same file under another spelling is still the input header.
-  EXPECT_EQ(write_output_grid_header((dir / "." / "dem.grd").string(), path("dem.hdr"), h), "");
+  EXPECT_EQ(write_output_grid_header((tmp.dir() / "." / "dem.grd").string(), path("dem.hdr"), h), "");
 }
 
 TEST_F(GridFiles, GridRoundTripAndShortFile) {
@@ -193,7 +175,7 @@ TEST_F(GridFiles, AnUnfinishedGridLeavesThePreviousFileUntouched) {
     // destroyed without commit, as when the run stops on an error
   }
   EXPECT_EQ(read("out.grd"), "old");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.dir()), fs::directory_iterator{}), 1);
 }
 
 }  // namespace

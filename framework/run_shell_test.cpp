@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "framework/fields.hpp"
 #include "framework/scripted_console.hpp"
+#include "framework/test_support.hpp"
 
 namespace hs {
 namespace {
@@ -67,29 +67,17 @@ Program scale_program(ScaleRun& run) {
   return p;
 }
 
-class Shell : public ::testing::Test {
+class Shell : public hs::testing::FileTest {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("hs_shell_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     write("in.hdr", "ncols 2\nnrows 2\ncellsize 10\nNODATA_value -9999\n");
     write_grid(path("in.grd"), std::vector<float>{1, 2, -9999, 4});
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  std::string path(const std::string& n) const { return (dir / n).string(); }
-  void write(const std::string& n, const std::string& t) const { std::ofstream(path(n), std::ios::binary) << t; }
-  std::string read(const std::string& n) const {
-    std::ifstream in(path(n), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
   }
   std::string command(const std::string& header, const std::string& in, const std::string& out,
                       const std::string& factor) const {
     return pad("Header File", 29) + ":" + header + "\n" + pad("Input", 29) + ":" + in + "\n" + pad("Out", 29) +
            ":" + out + "\n" + pad("Factor", 29) + ":" + factor + "\n" + pad("Negate", 29) + ":         F\n";
   }
-  fs::path dir;
 };
 
 TEST_F(Shell, BatchRunEchoesWritesHeaderTimesAndStops) {

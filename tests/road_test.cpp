@@ -1,7 +1,6 @@
 // The demo's chain on the bundled DEM, run in batch from the demo's own command files:
 // sinkfiller -> flow-routing -> travel-time -> tova. Checks what each program hands to the next.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "framework/grid.hpp"
 #include "framework/run_shell.hpp"
 #include "framework/scripted_console.hpp"
+#include "framework/test_support.hpp"
 #include "simulation/tova/tova_program.hpp"
 #include "terrain/flow-routing/flow_routing_program.hpp"
 #include "terrain/sinkfiller/pit_removal.hpp"
@@ -48,9 +48,8 @@ double log_value(const std::vector<std::string>& log, const std::string& label, 
 
 TEST(MainRoad, FromTheBundledDemToAFloodHydrograph) {
   const fs::path source(HS_SOURCE_DIR);
-  const fs::path dir = fs::temp_directory_path() / ("hs_road_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const hs::testing::TempDir tmp;
+  const fs::path& dir = tmp.dir();
   for (const char* f : {"data/jacksboro_90m.flt", "data/jacksboro_90m.hdr", "data/demo/demo.pit.qzk",
                         "data/demo/demo.adr", "data/demo/demo.tmv", "data/demo/demo.tvo"})
     fs::copy_file(source / f, dir / fs::path(f).filename());
@@ -133,7 +132,6 @@ TEST(MainRoad, FromTheBundledDemToAFloodHydrograph) {
   EXPECT_GT(log_value(log, "Maximum discharge"), 0.0);
 
   fs::current_path(previous);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "framework/fields.hpp"
 #include "framework/scripted_console.hpp"
+#include "framework/test_support.hpp"
 #include "simulation/tova/hydrograph_plot.hpp"
 
 namespace hs::tova {
@@ -15,18 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TovaPlot : public ::testing::Test {
+class TovaPlot : public hs::testing::FileTest {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("hs_tova_plot_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  std::string path(const std::string& n) const { return (dir / n).string(); }
-  void write(const std::string& n, const std::string& t) const { std::ofstream(path(n), std::ios::binary) << t; }
-
   // A SimulationFile of `records` records, direct discharge up to record `last_direct`.
   std::string simulation(int records, int last_direct) const {
     std::string s = "TOVA - Tovamodel " + std::string(58, '-') + "\n" +
@@ -43,7 +33,6 @@ class TovaPlot : public ::testing::Test {
   static bool has(const std::vector<std::string>& calls, const std::string& call) {
     return std::find(calls.begin(), calls.end(), call) != calls.end();
   }
-  fs::path dir;
 };
 
 TEST_F(TovaPlot, DialogRunReadsAndDrawsWithoutTextWindows) {

@@ -3,21 +3,17 @@
 // tova_plot.png in the build tree.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "framework/fields.hpp"
 #include "framework/gui/image_graphics.hpp"
 #include "framework/gui/qt_text.hpp"
 #include "framework/scripted_console.hpp"
+#include "framework/test_support.hpp"
 #include "simulation/tova/hydrograph_plot.hpp"
 #include "simulation/tova/pixel_test_support.hpp"
 #include "simulation/tova/tova_program.hpp"
 
 namespace hs::tova {
 namespace {
-
-namespace fs = std::filesystem;
 
 [[maybe_unused]] ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
@@ -36,9 +32,8 @@ int in_column(const QImage& img, int x, int y1, int y2, int index) {
 }
 
 TEST(HydrographPlotPixels, FrameBarsAndLinesOfATovaRun) {
-  fs::path dir = fs::temp_directory_path() / ("hs_tova_pixels_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  auto path = [&](const char* n) { return (dir / n).string(); };
+  const hs::testing::TempDir tmp;
+  auto path = [&](const char* n) { return tmp.path(n); };
   // A 20 x 20 basin of 25 m cells draining to its south-west corner, a 3-hour triangular
   // storm, 20-minute output steps and a base flow.
   const int side = 20;
@@ -48,16 +43,16 @@ TEST(HydrographPlotPixels, FrameBarsAndLinesOfATovaRun) {
       cn[r * side + c] = 70.0f + float((r * 7 + c * 3) % 25);
       rt[r * side + c] = 25.0f * float(side - 1 - r + c) / 0.3f / 3600.0f;
     }
-  std::ofstream(path("b.hdr")) << "ncols 20\nnrows 20\nxllcorner 0\nyllcorner 0\ncellsize 25\nNODATA_value -9999\n";
+  hs::testing::write_text(path("b.hdr"), "ncols 20\nnrows 20\nxllcorner 0\nyllcorner 0\ncellsize 25\nNODATA_value -9999\n");
   write_grid(path("cn.grd"), cn);
   write_grid(path("rt.grd"), rt);
   auto line = [](const char* label, const std::string& v) { return pad(label, 29) + ":" + v + "\n"; };
-  std::ofstream(path("run.tvo")) << line("Header", path("b.hdr")) << line("Routing", path("rt.grd"))
-                                 << line("Curve", path("cn.grd")) << line("Precipitation", "")
-                                 << line("Simulation", path("run.sim")) << line("Max", "") << line("AMC", "2.5")
-                                 << line("Qinit", "0.2") << line("Recession", "30") << line("Duration", "3")
-                                 << line("a", "40") << line("n", "0.3") << line("Shape", "3") << line("Input", "15")
-                                 << line("Output", "20");
+  hs::testing::write_text(path("run.tvo"), line("Header", path("b.hdr")) + line("Routing", path("rt.grd")) +
+                                              line("Curve", path("cn.grd")) + line("Precipitation", "") +
+                                              line("Simulation", path("run.sim")) + line("Max", "") +
+                                              line("AMC", "2.5") + line("Qinit", "0.2") + line("Recession", "30") +
+                                              line("Duration", "3") + line("a", "40") + line("n", "0.3") +
+                                              line("Shape", "3") + line("Input", "15") + line("Output", "20"));
   PaintingConsole con({path("run.tvo")});
   TovaRun run;
   ASSERT_EQ(run_shell(make_tova_program(run), con), 0) << con.stopped->text;
@@ -109,7 +104,6 @@ TEST(HydrographPlotPixels, FrameBarsAndLinesOfATovaRun) {
   QPoint base = px(100 + sc.n * sc.sx - 2, 300 + sc.sq * r.Qbas[sc.n]);
   EXPECT_GT(in_column(img, base.x(), base.y() - 3, base.y() + 3, 9) + in_column(img, base.x(), base.y() - 3, base.y() + 3, 2),
             0);
-  fs::remove_all(dir);
 }
 
 }  // namespace

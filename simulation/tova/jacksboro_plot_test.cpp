@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "framework/fields.hpp"
 #include "framework/grid.hpp"
+#include "framework/test_support.hpp"
 #include "simulation/tova/pixel_test_support.hpp"
 #include "simulation/tova/tova_program.hpp"
 #include "terrain/flow-routing/flow_routing_program.hpp"
@@ -29,12 +29,11 @@ std::string lines(std::initializer_list<std::pair<const char*, std::string>> ent
 
 TEST(JacksboroPlot, MainRoadThenTovaPlot) {
   const std::string data = std::string(HS_SOURCE_DIR) + "/data/";
-  fs::path dir = fs::temp_directory_path() / ("hs_tova_jacksboro_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const hs::testing::TempDir tmp;
   const fs::path cwd = fs::current_path();
-  fs::current_path(dir);  // sinkfiller writes its logs into the working folder
+  fs::current_path(tmp.dir());  // sinkfiller writes its logs into the working folder
   auto run_batch = [&](const Program& p, const std::string& command, const std::string& text) {
-    std::ofstream(command) << text;
+    hs::testing::write_text(command, text);
     ScriptedConsole con({command});
     int status = run_shell(p, con);
     EXPECT_EQ(status, 0) << command << ": " << (con.stopped ? con.stopped->text : "");
@@ -76,10 +75,10 @@ TEST(JacksboroPlot, MainRoadThenTovaPlot) {
     cn[i] = filled[i] == h.nodata_value ? h.nodata_value : std::round(60.0f + 30.0f * (hi - filled[i]) / (hi - lo));
   write_grid("cn.grd", cn);
 
-  std::ofstream("jb.tvo") << lines({{"Header", "filled.hdr"}, {"Routing", "rt.grd"}, {"Curve", "cn.grd"},
-                                    {"Precipitation", ""}, {"Simulation", "jacksboro.sim"}, {"Max", "qmax.grd"},
-                                    {"AMC", "2"}, {"Qinit", "5"}, {"Recession", "10"}, {"Duration", "6"},
-                                    {"a", "40"}, {"n", "0.3"}, {"Shape", "3"}, {"Input", "30"}, {"Output", "30"}});
+  hs::testing::write_text("jb.tvo", lines({{"Header", "filled.hdr"}, {"Routing", "rt.grd"}, {"Curve", "cn.grd"},
+                                           {"Precipitation", ""}, {"Simulation", "jacksboro.sim"}, {"Max", "qmax.grd"},
+                                           {"AMC", "2"}, {"Qinit", "5"}, {"Recession", "10"}, {"Duration", "6"},
+                                           {"a", "40"}, {"n", "0.3"}, {"Shape", "3"}, {"Input", "30"}, {"Output", "30"}}));
   PaintingConsole con({"jb.tvo"});
   TovaRun run;
   EXPECT_EQ(run_shell(make_tova_program(run), con), 0) << (con.stopped ? con.stopped->text : "");
@@ -87,7 +86,6 @@ TEST(JacksboroPlot, MainRoadThenTovaPlot) {
   EXPECT_GT(run.result.direct.maximum, 1.0f);
   EXPECT_TRUE(con.image.save_png(std::string(HS_BINARY_DIR) + "/tova_jacksboro.png"));
   fs::current_path(cwd);
-  fs::remove_all(dir);
 }
 
 }  // namespace

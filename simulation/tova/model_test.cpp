@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 
 #include "framework/fields.hpp"
 #include "framework/scripted_console.hpp"
+#include "framework/test_support.hpp"
 
 namespace hs::tova {
 namespace {
-
-namespace fs = std::filesystem;
 
 // A small basin held in memory, served row by row as the model asks.
 struct Basin {
@@ -327,12 +324,9 @@ TEST(Model, SeriesGrowBeyondFiveThousandStepsAndStopAtTheLimit) {
 
 class PrecipitationFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    path = (fs::temp_directory_path() / ("hs_tova_pre_" + std::to_string(::getpid()) + ".pre")).string();
-  }
-  void TearDown() override { fs::remove(path); }
-  void write(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-  std::string path;
+  void write(const std::string& text) { hs::testing::write_text(path, text); }
+  hs::testing::TempDir tmp;
+  std::string path = tmp.path("rain.pre");
 };
 
 TEST_F(PrecipitationFile, ReadsColumnsSixteenToTwentyFive) {

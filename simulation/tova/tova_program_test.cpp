@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "framework/fields.hpp"
 #include "framework/scripted_console.hpp"
+#include "framework/test_support.hpp"
 
 namespace hs::tova {
 namespace {
@@ -46,13 +46,9 @@ struct Numbers {
               input = "30", output = "20";
 };
 
-class Tova : public ::testing::Test {
+class Tova : public hs::testing::FileTest {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("hs_tova_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     write("basin.hdr", "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 25\nNODATA_value -9999\n");
     const float nd = -9999.0f;
     write_grid(path("cn.grd"), std::vector<float>{60, 75, nd, 95, 80, 0, 88, 70, 66, 91, 85, 77});
@@ -62,14 +58,6 @@ class Tova : public ::testing::Test {
       pre += "20260102 003000" + pad("", 10 - std::string(r).size()) + r + "\n";
     write("rain.pre", pre);
   }
-  void TearDown() override { fs::remove_all(dir); }
-
-  std::string path(const std::string& n) const { return (dir / n).string(); }
-  void write(const std::string& n, const std::string& t) const { std::ofstream(path(n), std::ios::binary) << t; }
-  std::string read(const std::string& n) const {
-    std::ifstream in(path(n), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   std::string command(const std::string& pre, const std::string& sim, const std::string& max, const Numbers& v = {}) {
     auto line = [](const std::string& label, const std::string& value) { return pad(label, 29) + ":" + value + "\n"; };
     return line("Header", path("basin.hdr")) + line("Routing", path("rt.grd")) + line("Curve", path("cn.grd")) +
@@ -77,7 +65,6 @@ class Tova : public ::testing::Test {
            line("Qinit", v.qinit) + line("Recession", v.recession) + line("Duration", v.duration) + line("a", v.a) +
            line("n", v.n) + line("Shape", v.shape) + line("Input", v.input) + line("Output", v.output);
   }
-  fs::path dir;
 };
 
 TEST_F(Tova, BatchRunWithARecordedRainWritesEveryOutput) {
@@ -141,7 +128,7 @@ TEST_F(Tova, BatchRunWithARecordedRainWritesEveryOutput) {
 
 TEST_F(Tova, BatchRunWithASyntheticStormNamesItsFilesAfterTheSimulation) {
   // A folder with a dot in its name: the stem is taken from the last path component only.
-  fs::create_directories(dir / "runs.v2");
+  fs::create_directories(tmp.dir() / "runs.v2");
   Numbers v;
   v.shape = "3";
   v.recession = "0";
@@ -191,7 +178,7 @@ TEST_F(Tova, ModelStopDeletesTheSimulationAndKeepsTheEarlierGrid) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 13);
   EXPECT_TRUE(fs::exists(path("out.pre")));
   EXPECT_TRUE(con.recorded_graphics().calls().empty());
-  for (const fs::directory_entry& e : fs::directory_iterator(dir))
+  for (const fs::directory_entry& e : fs::directory_iterator(tmp.dir()))
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 

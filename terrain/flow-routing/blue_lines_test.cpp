@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 
+#include "framework/test_support.hpp"
 #include "terrain/flow-routing/test_grids.hpp"
 
 namespace hs::flow_routing {
@@ -68,7 +68,7 @@ TEST(BlueLines, VertexFarOutsideTheGridIsClippedToTheSameCells) {
 
 std::string write_vec(const std::string& name, const std::string& text) {
   const std::string path = ::testing::TempDir() + name;
-  std::ofstream(path, std::ios::binary) << text;
+  hs::testing::write_text(path, text);
   return path;
 }
 

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "framework/fields.hpp"
+#include "framework/test_support.hpp"
 #include "terrain/flow-routing/test_grids.hpp"
 
 namespace hs::flow_routing {
@@ -16,25 +15,17 @@ namespace fs = std::filesystem;
 
 constexpr const char* kBanner = "----------------------------------------------------- wq";
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using hs::testing::read_text;
+using hs::testing::write_text;
 
 // A folder of its own per test with a small DEM (7 x 5, 10 m cells) draining to its
 // north-west corner, and a VectorLayerFile along its third row.
 struct Fixture {
-  std::string dir;
+  hs::testing::TempDir tmp;
   GridHeader header;
   std::vector<float> dem;
 
   Fixture() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = ::testing::TempDir() + "flow_routing_" + info->name();
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     header = test::header_of(7, 5, 10.0f);
     header.xllcorner = 500.0f;
     header.yllcorner = 200.0f;
@@ -42,9 +33,9 @@ struct Fixture {
       for (int c = 1; c <= 7; ++c) dem.push_back(static_cast<float>(c + r) + 0.125f * static_cast<float>((c * 7 + r * 3) % 4));
     write_grid_header(path("dem.hdr"), header);
     write_grid(path("dem.grd"), dem);
-    std::ofstream(path("blue.vec"), std::ios::binary) << ";       3.00\n      575.00      225.00\n      505.00      225.00\n";
+    write_text(path("blue.vec"), ";       3.00\n      575.00      225.00\n      505.00      225.00\n");
   }
-  std::string path(const std::string& name) const { return dir + "/" + name; }
+  std::string path(const std::string& name) const { return tmp.path(name); }
 
   std::string command(const std::string& name, const std::vector<std::string>& values) const {
     static const char* labels[8] = {"Header File                  :", "Elevation      Grid File     :",
@@ -53,7 +44,7 @@ struct Fixture {
                                     "Blueline Vector File         :", "Blueline weight factor (m)   :"};
     std::string text;
     for (std::size_t i = 0; i < values.size(); ++i) text += std::string(labels[i]) + values[i] + "\n";
-    std::ofstream(path(name), std::ios::binary) << text;
+    write_text(path(name), text);
     return path(name);
   }
   std::string full_command(const std::string& name, const std::string& code, bool blue = false) const {
@@ -123,7 +114,8 @@ TEST(FlowRoutingProgram, BatchRunWritesTheGridsTheirHeadersAndTheEcho) {
   EXPECT_EQ(f.grid("up.grd"), g.area);
   EXPECT_EQ(f.grid("dist.grd"), g.distance);
   EXPECT_EQ(f.grid("up.grd")[0], 35.0f);
-  for (const char* h : {"up.hdr", "dir.hdr", "dist.hdr"}) EXPECT_EQ(slurp(f.path(h)), grid_header_text(f.header)) << h;
+  for (const char* h : {"up.hdr", "dir.hdr", "dist.hdr"})
+    EXPECT_EQ(read_text(f.path(h)), grid_header_text(f.header)) << h;
 
   std::vector<std::string> expected{" Header file                  _" + f.path("dem.hdr")};
   ScriptedConsole header_echo;
@@ -187,11 +179,11 @@ TEST(FlowRoutingProgram, FourLineCommandFileProducesOnlyTheArea) {
 TEST(FlowRoutingProgram, AnOutputHeaderNamedLikeTheInputHeaderIsNotWritten) {
   Fixture f;
   const std::string original = "ncols 7\nnrows 5\nxllcorner 500\nyllcorner 200\ncellsize 10\n";
-  std::ofstream(f.path("dem.hdr"), std::ios::binary) << original;
+  write_text(f.path("dem.hdr"), original);
   FlowRoutingState state;
   ScriptedConsole con({f.command("same.adr", {f.path("dem.hdr"), f.path("dem.grd"), "D8C", f.path("dem.area.grd")})});
   ASSERT_EQ(run(state, con), 0);
-  EXPECT_EQ(slurp(f.path("dem.hdr")), original);
+  EXPECT_EQ(read_text(f.path("dem.hdr")), original);
   EXPECT_TRUE(fs::exists(f.path("dem.area.grd")));
 }
 
@@ -273,7 +265,7 @@ TEST(FlowRoutingProgram, DialogRunLeavesACommandFileThatReplaysIt) {
   EXPECT_EQ(con.boxes[0].caption, "Upslope Area");
   EXPECT_EQ(con.file_requests.back().filter, "File Comandi              (*.adr)|*.adr|Tutti i File (*.*)|*.*||");
   EXPECT_EQ(con.file_requests[0].filter, "Header File               (*.hdr)|*.hdr|Tutti i File (*.*)|*.*||");
-  EXPECT_EQ(slurp(f.path("dialog.adr")), "Header File                  :" + f.path("dem.hdr") + "\n" +
+  EXPECT_EQ(read_text(f.path("dialog.adr")), "Header File                  :" + f.path("dem.hdr") + "\n" +
                                              "Elevation      Grid File     :" + f.path("dem.grd") + "\n" +
                                              "Flow Direction algorithm     :DIN\n" +
                                              "Upslope Area   Grid File     :" + f.path("up.grd") + "\n" +
@@ -283,14 +275,14 @@ TEST(FlowRoutingProgram, DialogRunLeavesACommandFileThatReplaysIt) {
                                              "Blueline weight factor (m)   :     25.00\n");
   const Fixture::Grids g = f.direct(kDInfinity, 25.0f);
   EXPECT_EQ(f.grid("dist.grd"), g.distance);
-  const std::string dialog_area = slurp(f.path("up.grd"));
+  const std::string dialog_area = read_text(f.path("up.grd"));
 
   // The batch replay writes the same bytes.
   fs::remove(f.path("up.grd"));
   FlowRoutingState replay;
   ScriptedConsole batch({f.path("dialog.adr")});
   ASSERT_EQ(run(replay, batch), 0);
-  EXPECT_EQ(slurp(f.path("up.grd")), dialog_area);
+  EXPECT_EQ(read_text(f.path("up.grd")), dialog_area);
   EXPECT_EQ(batch.lines(kParameterWindow), con.lines(kParameterWindow));
 }
 
@@ -307,7 +299,7 @@ TEST(FlowRoutingProgram, RetryStartsTheDialogAgainFromItsDefaults) {
   EXPECT_EQ(con.dialogs_run, 2);
   EXPECT_EQ(con.boxes[0].text, "A Compulsory File Name is Missing");
   EXPECT_EQ(con.boxes[0].caption, "Retry or Cancel?");
-  const std::string adr = slurp(f.path("retry.adr"));
+  const std::string adr = read_text(f.path("retry.adr"));
   EXPECT_NE(adr.find("Elevation      Grid File     :" + f.path("dem.grd") + "\n"), std::string::npos);  // kept
   EXPECT_NE(adr.find("Flow Direction algorithm     :D8C\n"), std::string::npos);                         // reset
   EXPECT_NE(adr.find("Blueline weight factor (m)   :    100.00\n"), std::string::npos);                  // reset
@@ -335,7 +327,7 @@ TEST(FlowRoutingProgram, LoadKeepsTheDialogsAlgorithmWhenTheCodeIsUnknown) {
   ASSERT_EQ(run(state, con), 0);
   EXPECT_EQ(con.last_dialog_texts[1015], "7.5");
   EXPECT_EQ(con.last_dialog_texts[1004], f.path("blue.vec"));
-  const std::string adr = slurp(f.path("saved.adr"));
+  const std::string adr = read_text(f.path("saved.adr"));
   EXPECT_NE(adr.find("Flow Direction algorithm     :D8F\n"), std::string::npos);
   EXPECT_NE(adr.find("Blueline weight factor (m)   :      7.50\n"), std::string::npos);
   EXPECT_EQ(f.grid("up.grd"), f.direct(kD8Facets, 7.5f).area);

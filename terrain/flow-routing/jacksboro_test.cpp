@@ -4,9 +4,9 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <queue>
 
+#include "framework/test_support.hpp"
 #include "terrain/flow-routing/flow_routing_program.hpp"
 #include "terrain/flow-routing/test_grids.hpp"
 
@@ -52,21 +52,19 @@ TEST(Jacksboro, AllAlgorithmsRunAndTheLargestAreaIsTheCellsDrainingToIt) {
   const std::string data = std::string(HS_SOURCE_DIR) + "/data/jacksboro_90m";
   GridHeader h;
   read_grid_header(data + ".hdr", h);
-  const std::string dir = ::testing::TempDir() + "flow_routing_jacksboro";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const hs::testing::TempDir tmp;
+  const std::string dir = tmp.dir().string();
   const std::vector<float> filled = fill_pits(h, read_grid(data + ".flt", h));
   write_grid(dir + "/filled.grd", filled);
   fs::copy_file(data + ".hdr", dir + "/filled.hdr");
 
   for (const char* code : {"D8C", "D8F", "DIN", "MUL"}) {
-    std::ofstream(dir + "/run.adr", std::ios::binary)
-        << "Header File                  :" << dir << "/filled.hdr\n"
-        << "Elevation      Grid File     :" << dir << "/filled.grd\n"
-        << "Flow Direction algorithm     :" << code << "\n"
-        << "Upslope Area   Grid File     :" << dir << "/up_" << code << ".grd\n"
-        << "Flow Direction Grid File     :" << dir << "/dir_" << code << ".grd\n"
-        << "Flow Distance  Grid File     :" << dir << "/dist_" << code << ".grd\n";
+    hs::testing::write_text(dir + "/run.adr", "Header File                  :" + dir + "/filled.hdr\n" +
+                                                  "Elevation      Grid File     :" + dir + "/filled.grd\n" +
+                                                  "Flow Direction algorithm     :" + code + "\n" +
+                                                  "Upslope Area   Grid File     :" + dir + "/up_" + code + ".grd\n" +
+                                                  "Flow Direction Grid File     :" + dir + "/dir_" + code + ".grd\n" +
+                                                  "Flow Distance  Grid File     :" + dir + "/dist_" + code + ".grd\n");
     FlowRoutingState state;
     ScriptedConsole con({dir + "/run.adr"});
     ASSERT_EQ(run_shell(make_flow_routing_program(state), con), 0) << code;

@@ -5,15 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
 
 #include "bench/synthetic_dem.hpp"
 #include "framework/fields.hpp"
 #include "framework/scripted_console.hpp"
+#include "framework/test_support.hpp"
 #include "terrain/sinkfiller/pit_removal.hpp"
 
 namespace hs::sinkfiller {
@@ -23,33 +20,18 @@ namespace fs = std::filesystem;
 constexpr float ND = -9999.0f;
 constexpr const char* kBanner = "----------------------------------------------------- wq jv";
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<float> read_floats(const fs::path& p) {
-  const std::string bytes = slurp(p);
-  std::vector<float> v(bytes.size() / 4);
-  std::memcpy(v.data(), bytes.data(), v.size() * 4);
-  return v;
-}
-
-void write_floats(const fs::path& p, const std::vector<float>& v) {
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * 4));
-}
-
-void write_text(const fs::path& p, const std::vector<std::string>& lines) {
-  std::ofstream out(p, std::ios::binary);
-  for (const std::string& l : lines) out << l << '\n';
-}
+using hs::testing::read_floats;
+using hs::testing::read_text;
+using hs::testing::write_floats;
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string s;
   for (const std::string& l : lines) s += l + "\n";
   return s;
+}
+
+void write_lines(const fs::path& p, const std::vector<std::string>& lines) {
+  hs::testing::write_text(p, joined(lines));
 }
 
 std::vector<std::string> command_lines(const std::string& header, const std::string& dem, const std::string& out,
@@ -83,12 +65,7 @@ class SinkfillerRun : public ::testing::Test {
  public:
   void SetUp() override {
     old_dir = fs::current_path();
-    dir = fs::temp_directory_path() /
-          ("sinkfiller_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-           std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::current_path(dir);
+    fs::current_path(tmp.dir());
     header.ncols = 5;
     header.nrows = 5;
     header.xllcorner = 1000.0f;
@@ -99,7 +76,6 @@ class SinkfillerRun : public ::testing::Test {
   }
   void TearDown() override {
     fs::current_path(old_dir);
-    fs::remove_all(dir);
   }
   int run(ScriptedConsole& con) {
     SinkfillerState s;
@@ -107,11 +83,12 @@ class SinkfillerRun : public ::testing::Test {
     return run_shell(make_sinkfiller_program(s), con);
   }
   int batch(ScriptedConsole& con, const std::vector<std::string>& command) {
-    write_text("run.pit.qzk", command);
+    write_lines("run.pit.qzk", command);
     return run(con);
   }
 
-  fs::path old_dir, dir;
+  hs::testing::TempDir tmp;
+  fs::path old_dir;
   GridHeader header;
   bool mend = true;
 };
@@ -184,9 +161,9 @@ TEST_F(SinkfillerRun, BatchRunWritesTheGridsHeadersLogAndTexts) {
   EXPECT_EQ(pits[2 * 5 + 2], 8.0f);
   EXPECT_EQ(pits[0], 5.0f);
   EXPECT_EQ(pits[4], 1.0f);
-  EXPECT_EQ(slurp("out.hdr"), grid_header_text(header));
-  EXPECT_EQ(slurp("pits.hdr"), grid_header_text(header));
-  EXPECT_EQ(slurp("sinkfiller.log"), joined(kOnePitLog));
+  EXPECT_EQ(read_text("out.hdr"), grid_header_text(header));
+  EXPECT_EQ(read_text("pits.hdr"), grid_header_text(header));
+  EXPECT_EQ(read_text("sinkfiller.log"), joined(kOnePitLog));
   EXPECT_FALSE(fs::exists("sinkfiller.ker"));
 
   const std::vector<std::string> echo = con.lines(kParameterWindow);
@@ -242,17 +219,17 @@ TEST_F(SinkfillerRun, AStuckInteriorWalkEndsTheRunWithoutWritingGrids) {
       dem.push_back(v);
     }
   write_floats("dem.flt", dem);
-  write_text("out.flt", {"an earlier file"});
+  write_lines("out.flt", {"an earlier file"});
 
   ScriptedConsole con({"run.pit.qzk"});
   EXPECT_EQ(batch(con, command_lines("dem.hdr", "dem.flt", "out.flt", "pits.flt", "0.", "0.")), 1);
   ASSERT_TRUE(con.stopped);
   EXPECT_EQ(con.stopped->text, " ----- Process not completed ------------------------------");
-  EXPECT_EQ(slurp("out.flt"), "an earlier file\n");
+  EXPECT_EQ(read_text("out.flt"), "an earlier file\n");
   EXPECT_FALSE(fs::exists("pits.flt"));
-  const std::string log = slurp("sinkfiller.log");
+  const std::string log = read_text("sinkfiller.log");
   EXPECT_TRUE(log.ends_with("pit           1    20.099    3    3    0    1\n ERROR - No solver along the path\n")) << log;
-  const std::string ker = slurp("sinkfiller.ker");
+  const std::string ker = read_text("sinkfiller.ker");
   EXPECT_TRUE(ker.starts_with("              0         1         2")) << ker;
   const std::vector<std::string> main = con.lines(kMainWindow);
   EXPECT_EQ(main.back(), " -STOP-  Error condition. Please see files <sinkfiller.log> and <.ker>.");
@@ -277,7 +254,7 @@ TEST_F(SinkfillerRun, FaultyInputsStopWithTheirTexts) {
       {"header without cells", command_lines("empty.hdr", "dem.flt", "out.flt", "None", "0.", "0."),
        " -------- Error in the header: ncols and nrows must be at least 1, NODATA_value a number ---------"},
   };
-  write_text("empty.hdr", {"ncols 0", "nrows 5", "cellsize 10"});
+  write_lines("empty.hdr", {"ncols 0", "nrows 5", "cellsize 10"});
   for (const Case& c : cases) {
     ScriptedConsole con({"run.pit.qzk"});
     EXPECT_EQ(batch(con, c.command), 1) << c.what;
@@ -306,11 +283,11 @@ TEST_F(SinkfillerRun, AnOutletOnNodataIsRefusedBeforeTheWork) {
 
 TEST_F(SinkfillerRun, TheInputHeaderIsNeverWrittenOver) {
   // An UnpittedGrid named like the input DEM up to its first '.' would take the input header's name.
-  write_text("dem.hdr", {"ncols 5", "nrows 5", "xllcorner 1000", "yllcorner 2000", "cellsize 10"});
-  const std::string before = slurp("dem.hdr");
+  write_lines("dem.hdr", {"ncols 5", "nrows 5", "xllcorner 1000", "yllcorner 2000", "cellsize 10"});
+  const std::string before = read_text("dem.hdr");
   ScriptedConsole con({"run.pit.qzk"});
   ASSERT_EQ(batch(con, command_lines("dem.hdr", "dem.flt", "dem.nopit.flt", "None", "0.", "0.")), 0);
-  EXPECT_EQ(slurp("dem.hdr"), before);
+  EXPECT_EQ(read_text("dem.hdr"), before);
   EXPECT_EQ(read_floats("dem.nopit.flt").size(), 25u);
 }
 
@@ -330,9 +307,9 @@ TEST_F(SinkfillerRun, TheMendLeavesTheFilesOfACompletedRunUnchanged) {
     mend = m == 1;
     ScriptedConsole con({"run.pit.qzk"});
     ASSERT_EQ(batch(con, command_lines("dem.hdr", "dem.flt", "out.flt", "pits.flt", "0.", "0.")), 0);
-    files[m][0] = slurp("out.flt");
-    files[m][1] = slurp("pits.flt");
-    files[m][2] = slurp("sinkfiller.log");
+    files[m][0] = read_text("out.flt");
+    files[m][1] = read_text("pits.flt");
+    files[m][2] = read_text("sinkfiller.log");
   }
   EXPECT_GT(files[0][2].size(), 1000u);
   for (int k = 0; k < 3; ++k) EXPECT_TRUE(files[0][k] == files[1][k]) << k;
@@ -366,8 +343,8 @@ TEST_F(SinkfillerRun, DialogRunWritesACommandFileThatReplaysIt) {
   ASSERT_EQ(run(con), 0);
   EXPECT_EQ(con.exit_mode, ExitMode::Keep);
   EXPECT_EQ(con.stopped->text, kBanner);
-  EXPECT_EQ(slurp("run.pit.qzk"), joined(command_lines("dem.hdr", "dem.flt", "out.flt", "pits.flt", "     1015.00",
-                                                       "     2045.00")));
+  EXPECT_EQ(read_text("run.pit.qzk"), joined(command_lines("dem.hdr", "dem.flt", "out.flt", "pits.flt", "     1015.00",
+                                                           "     2045.00")));
   ASSERT_EQ(con.file_requests.size(), 5u);
   EXPECT_EQ(con.file_requests[0].filter, file_dialog_filter("*.hdr", "Header File"));
   EXPECT_EQ(con.file_requests[1].filter, file_dialog_filter("*.flt", "Input Elevation Grid"));
@@ -382,13 +359,13 @@ TEST_F(SinkfillerRun, DialogRunWritesACommandFileThatReplaysIt) {
   EXPECT_EQ(con.last_dialog_texts[1000], "dem.hdr");
   EXPECT_EQ(con.last_dialog_texts[1011], "pits.flt");
 
-  const std::string out = slurp("out.flt"), pits = slurp("pits.flt"), log = slurp("sinkfiller.log");
+  const std::string out = read_text("out.flt"), pits = read_text("pits.flt"), log = read_text("sinkfiller.log");
   fs::remove("out.flt");
   ScriptedConsole replay({"run.pit.qzk"});
   ASSERT_EQ(run(replay), 0);
-  EXPECT_EQ(slurp("out.flt"), out);
-  EXPECT_EQ(slurp("pits.flt"), pits);
-  EXPECT_EQ(slurp("sinkfiller.log"), log);
+  EXPECT_EQ(read_text("out.flt"), out);
+  EXPECT_EQ(read_text("pits.flt"), pits);
+  EXPECT_EQ(read_text("sinkfiller.log"), log);
   EXPECT_EQ(replay.lines(kParameterWindow), con.lines(kParameterWindow));
 }
 
@@ -405,8 +382,8 @@ TEST_F(SinkfillerRun, DialogShowsDefaultsAndAsksAgainForAMissingName) {
   EXPECT_EQ(con.boxes[0].caption, "Retry or Cancel?");
   EXPECT_EQ(con.last_dialog_texts[1009], "DEMNopit.flt");
   EXPECT_EQ(con.last_dialog_texts[1025], " ");
-  EXPECT_EQ(slurp("run.pit.qzk"), joined(command_lines("dem.hdr", "dem.flt", "DEMNopit.flt", "", "        0.00",
-                                                       "        0.00")));
+  EXPECT_EQ(read_text("run.pit.qzk"), joined(command_lines("dem.hdr", "dem.flt", "DEMNopit.flt", "", "        0.00",
+                                                           "        0.00")));
   EXPECT_TRUE(fs::exists("DEMNopit.flt"));
   EXPECT_TRUE(fs::exists("DEMNopit.hdr"));
 }
@@ -429,7 +406,7 @@ TEST_F(SinkfillerRun, DialogRunRefusesACommandFileOverAnInput) {
 }
 
 TEST_F(SinkfillerRun, LoadFillsTheDialogFromACommandFile) {
-  write_text("old.pit.qzk", command_lines("dem.hdr", "dem.flt", "out.flt", "None", "1015.", "2045."));
+  write_lines("old.pit.qzk", command_lines("dem.hdr", "dem.flt", "out.flt", "None", "1015.", "2045."));
   ScriptedConsole con;
   con.script_dialog({press(3), press(1)});
   con.choose_files({"old.pit.qzk", "run.pit.qzk"});
@@ -437,7 +414,7 @@ TEST_F(SinkfillerRun, LoadFillsTheDialogFromACommandFile) {
   EXPECT_EQ(con.last_dialog_texts[1025], "1015.");
   EXPECT_EQ(con.last_dialog_texts[1027], "2045.");
   EXPECT_EQ(con.last_dialog_texts[1011], "None");
-  EXPECT_EQ(slurp("run.pit.qzk"),
+  EXPECT_EQ(read_text("run.pit.qzk"),
             joined(command_lines("dem.hdr", "dem.flt", "out.flt", "None", "     1015.00", "     2045.00")));
 }
 

@@ -5,16 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cstring>
 #include <functional>
 #include <set>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "framework/command_file.hpp"
 #include "framework/fields.hpp"
 #include "framework/scripted_console.hpp"
+#include "framework/test_support.hpp"
 #include "terrain/common/flow_grids.hpp"
 
 namespace hs::travel_time {
@@ -23,19 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr float ND = -9999.0f;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<float> read_floats(const fs::path& p) {
-  const std::string bytes = slurp(p);
-  std::vector<float> v(bytes.size() / 4);
-  std::memcpy(v.data(), bytes.data(), v.size() * 4);
-  return v;
-}
+using hs::testing::read_floats;
 
 // A 5 x 2 grid, cellsize 10. The outlet (4,2) lies south and not west, so the passes run
 // row 2 then row 1, columns 5 to 1. Row 1 drains east into the outlet's column; row 2 drains
@@ -68,13 +54,11 @@ const std::vector<std::string> kProgress = {
     "+           5           8",
 };
 
-class TravelTimeRun : public ::testing::Test {
+class TravelTimeRun : public hs::testing::FileTest {
  public:
+  using FileTest::path;  // the cases below prepare files through it
+
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("travel_time_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     GridHeader h;
     h.ncols = 5;
     h.nrows = 2;
@@ -86,9 +70,6 @@ class TravelTimeRun : public ::testing::Test {
     write_grid(path("flowdir.grd"), kDirection);
     write_grid(path("upslope.grd"), kArea);
   }
-  void TearDown() override { fs::remove_all(dir); }
-
-  std::string path(const std::string& name) const { return (dir / name).string(); }
   void write_header(const GridHeader& h) { write_grid_header(path("run.hdr"), h); }
 
   // The ten command-file lines of a run on the fixture.
@@ -106,7 +87,7 @@ class TravelTimeRun : public ::testing::Test {
            "Speed Function exponent      :" + exponent + "\n";
   }
   std::string write_command(const std::string& text, const std::string& name = "run.tmv") {
-    std::ofstream(path(name), std::ios::binary) << text;
+    write(name, text);
     return path(name);
   }
 
@@ -120,8 +101,6 @@ class TravelTimeRun : public ::testing::Test {
       EXPECT_EQ(v[i], kVelocity[i]) << i;
     }
   }
-
-  fs::path dir;
 };
 
 const std::string kFitting = TravelTimeRun::numbers("   1000.00", "     40.00", "      2.00", "      0.50", "      0.07");
@@ -136,8 +115,8 @@ TEST_F(TravelTimeRun, BatchRunWritesBothGridsHeadersEchoAndProgress) {
   EXPECT_EQ(con.window_titles[kMainWindow], "Procedure Routing Time");
   expect_outputs();
   // Each output grid gets its header, the input header's values.
-  EXPECT_EQ(slurp(dir / "time.hdr"), slurp(dir / "run.hdr"));
-  EXPECT_EQ(slurp(dir / "velocity.hdr"), slurp(dir / "run.hdr"));
+  EXPECT_EQ(read("time.hdr"), read("run.hdr"));
+  EXPECT_EQ(read("velocity.hdr"), read("run.hdr"));
 
   std::vector<std::string> main_lines = con.lines(kMainWindow);
   ASSERT_EQ(main_lines.size(), kProgress.size() + 4);
@@ -172,14 +151,14 @@ TEST_F(TravelTimeRun, OutputHeadersSkipTheInputHeaderAndNamesWithoutADot) {
   std::string text = command_text(kFitting);
   text.replace(text.find(path("time.grd")), path("time.grd").size(), path("run.grd"));
   text.replace(text.find(path("velocity.grd")), path("velocity.grd").size(), path("velocity"));
-  const std::string header_before = slurp(dir / "run.hdr");
+  const std::string header_before = read("run.hdr");
   ScriptedConsole con({write_command(text)});
   TravelTimeState state;
   EXPECT_EQ(run_shell(make_travel_time_program(state), con), 0);
-  EXPECT_EQ(slurp(dir / "run.hdr"), header_before);
-  EXPECT_TRUE(fs::exists(dir / "run.grd"));
-  EXPECT_TRUE(fs::exists(dir / "velocity"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 6);  // 4 inputs, 2 outputs
+  EXPECT_EQ(read("run.hdr"), header_before);
+  EXPECT_TRUE(fs::exists(path("run.grd")));
+  EXPECT_TRUE(fs::exists(path("velocity")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.dir()), fs::directory_iterator{}), 6);  // 4 inputs, 2 outputs
 }
 
 // Runs that must stop with a clear text and leave no output grid behind.
@@ -235,8 +214,8 @@ TEST_F(TravelTimeRun, BatchRunsThatStop) {
     EXPECT_EQ(con.stopped->kind, c.kind);
     EXPECT_NE(con.stopped->text.find(c.text_part), std::string::npos) << con.stopped->text;
     EXPECT_EQ(con.lines(kParameterWindow).empty(), c.echo_empty);
-    EXPECT_FALSE(fs::exists(dir / "time.grd"));
-    EXPECT_FALSE(fs::exists(dir / "velocity.grd"));
+    EXPECT_FALSE(fs::exists(path("time.grd")));
+    EXPECT_FALSE(fs::exists(path("velocity.grd")));
   }
 }
 
@@ -266,18 +245,18 @@ TEST_F(TravelTimeRun, DialogRunWritesACommandFileThatReplaysIt) {
   EXPECT_EQ(con.last_dialog_texts[1003], path("upslope.grd"));
   expect_outputs();
 
-  EXPECT_EQ(slurp(dir / "dialog.tmv"),
+  EXPECT_EQ(read("dialog.tmv"),
             command_text(numbers("1000000.00", "     40.00", "      2.00", "      0.50", "      0.07")));
 
   // The command file replays the run in batch, to the byte.
-  const std::string time_bytes = slurp(dir / "time.grd"), velocity_bytes = slurp(dir / "velocity.grd");
-  fs::remove(dir / "time.grd");
-  fs::remove(dir / "velocity.grd");
+  const std::string time_bytes = read("time.grd"), velocity_bytes = read("velocity.grd");
+  fs::remove(path("time.grd"));
+  fs::remove(path("velocity.grd"));
   ScriptedConsole replay({path("dialog.tmv")});
   TravelTimeState again;
   EXPECT_EQ(run_shell(make_travel_time_program(again), replay), 0);
-  EXPECT_EQ(slurp(dir / "time.grd"), time_bytes);
-  EXPECT_EQ(slurp(dir / "velocity.grd"), velocity_bytes);
+  EXPECT_EQ(read("time.grd"), time_bytes);
+  EXPECT_EQ(read("velocity.grd"), velocity_bytes);
   EXPECT_EQ(replay.lines(kParameterWindow), con.lines(kParameterWindow));
 }
 
@@ -298,7 +277,7 @@ TEST_F(TravelTimeRun, CommandFileKeepsValuesThatF102WouldLose) {
   EXPECT_EQ(r.real(), 2.0f);
   EXPECT_EQ(r.real(), 0.004f);
   EXPECT_EQ(r.real(), 0.075f);
-  const std::string text = slurp(dir / "wide.tmv");
+  const std::string text = read("wide.tmv");
   EXPECT_EQ(text.find('*'), std::string::npos) << text;
   EXPECT_NE(text.find("Channel base velocity (m/s)  :      2.00\n"), std::string::npos) << text;
 
@@ -345,9 +324,9 @@ TEST_F(TravelTimeRun, DialogRunWithARefusedParameterWritesNothing) {
   ASSERT_TRUE(con.stopped);
   EXPECT_NE(con.stopped->text.find("Channel base velocity (m/s)"), std::string::npos);
   EXPECT_EQ(con.exit_mode, ExitMode::Keep);
-  EXPECT_FALSE(fs::exists(dir / "refused.tmv"));
-  EXPECT_FALSE(fs::exists(dir / "time.hdr"));
-  EXPECT_FALSE(fs::exists(dir / "time.grd"));
+  EXPECT_FALSE(fs::exists(path("refused.tmv")));
+  EXPECT_FALSE(fs::exists(path("time.hdr")));
+  EXPECT_FALSE(fs::exists(path("time.grd")));
 }
 
 TEST(TravelTimeDialog, TemplateHasEveryControlTheTableUses) {

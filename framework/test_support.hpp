@@ -1,0 +1,91 @@
+// Helpers the tests share: a scratch folder of their own, and whole files read and written
+// as text or as raw 32-bit grids.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
+
+#if __has_include(<gtest/gtest.h>)
+#include <gtest/gtest.h>
+#define HS_TEST_SUPPORT_GTEST 1
+#endif
+
+namespace hs::testing {
+
+// A fresh folder under the system's temporary area, named after the process and the running
+// test so that tests run side by side never share one; removed with all it holds when the
+// object goes. Works as a member of a fixture or as a local of a plain test.
+class TempDir {
+ public:
+  TempDir() {
+    namespace fs = std::filesystem;
+    std::string name = "hs_" + std::to_string(::getpid()) + "_" + std::to_string(next_++);
+#ifdef HS_TEST_SUPPORT_GTEST
+    if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
+      name += std::string("_") + info->test_suite_name() + "." + info->name();
+#endif
+    for (char& c : name)
+      if (c == '/') c = '_';  // parameterised tests carry slashes in their names
+    dir_ = fs::temp_directory_path() / name;
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& dir() const { return dir_; }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+ private:
+  inline static int next_ = 0;  // two folders in one test stay apart
+  std::filesystem::path dir_;
+};
+
+// The whole file as bytes; empty when it cannot be read.
+inline std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Replaces the file with exactly these bytes.
+inline void write_text(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A raw grid of 32-bit reals in the machine's byte order (a trailing partial value is dropped).
+inline std::vector<float> read_floats(const std::filesystem::path& path) {
+  const std::string bytes = read_text(path);
+  std::vector<float> v(bytes.size() / 4);
+  if (!v.empty()) std::memcpy(v.data(), bytes.data(), v.size() * 4);
+  return v;
+}
+
+inline void write_floats(const std::filesystem::path& path, std::span<const float> values) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size_bytes()));
+}
+
+#ifdef HS_TEST_SUPPORT_GTEST
+// A fixture with a scratch folder and file helpers that take names within it.
+class FileTest : public ::testing::Test {
+ protected:
+  std::string path(const std::string& name) const { return tmp.path(name); }
+  void write(const std::string& name, const std::string& text) const { write_text(path(name), text); }
+  std::string read(const std::string& name) const { return read_text(path(name)); }
+
+  TempDir tmp;
+};
+#endif
+
+}  // namespace hs::testing
