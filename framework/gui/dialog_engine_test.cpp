@@ -165,7 +165,7 @@ TEST_F(ConsoleDialog, OperationsAndCallbacksRunOnTheProgramThread) {
   bool log_seen = false, missing_null = false, enabled_back = false;
   test::TempDir dir;
   const std::string hdr = dir.path("dem.hdr");
-  test::write_text_file(hdr, "ncols 3\n");
+  test::write_text(hdr, "ncols 3\n");
   test::ScriptedUser user;
   user.choose_file(hdr);
 

@@ -198,26 +198,6 @@ const DialogTemplate& sample_dialog() {
   return t;
 }
 
-TempDir::TempDir() {
-  namespace fs = std::filesystem;
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "gui";
-  fs::path p = fs::temp_directory_path() / ("hs_gui_" + std::to_string(::getpid()) + "_" + name);
-  fs::remove_all(p);
-  fs::create_directories(p);
-  dir_ = p.string();
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
-}
-
-void write_text_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
 void ConsoleFixture::SetUp() {
   con = std::make_unique<WindowedConsole>(std::vector<std::string>{}, "sample");
   con->set_exit_mode(ExitMode::Keep);

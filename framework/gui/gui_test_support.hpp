@@ -19,6 +19,8 @@
 #include "framework/gui/dialog_engine.hpp"
 #include "framework/gui/windowed_console.hpp"
 
+#include "framework/test_support.hpp"
+
 namespace hs::test {
 
 // Processes events until pred holds; false after timeout_ms.
@@ -82,19 +84,10 @@ inline constexpr int kHeaderEdit = 1001, kHeaderBrowse = 1002, kGridEdit = 1003,
 inline constexpr int kInfo = 4, kLoad = 3, kExecute = 1, kSave = 2, kCancel = 1023;
 }  // namespace ids
 
-// A fresh folder under the build tree's temporary area, removed at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-};
-
-void write_text_file(const std::string& path, const std::string& text);
+// Scratch folders and whole files: the helpers every test of the suite shares.
+using hs::testing::TempDir;
+using hs::testing::read_text;
+using hs::testing::write_text;
 
 // A small bar chart drawn with every graphics operation, in the manner of the suite's
 // histogram (unit 1, closed with "keep").

@@ -33,13 +33,6 @@ QPlainTextEdit* text_widget(WindowedConsole& con, int unit) {
   return con.frame()->findChild<QPlainTextEdit*>(QString("text_window_%1").arg(unit));
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST_F(Windowed, TextWindowsCarriageControlColoursAndSquaredSign) {
   start([](Console& c) {
     c.open_text_window(kMainWindow, "Sample Program");
@@ -149,8 +142,8 @@ TEST_F(Windowed, MessageBoxesReturnTheirCodes) {
 TEST_F(Windowed, FileDialogsTitlesFiltersAndChoices) {
   test::TempDir dir;
   const std::string hdr = dir.path("dem.hdr"), cmd = dir.path("run.mov"), fresh = dir.path("new.grd");
-  test::write_text_file(hdr, "ncols 3\n");
-  test::write_text_file(cmd, "old\n");
+  test::write_text(hdr, "ncols 3\n");
+  test::write_text(cmd, "old\n");
   test::ScriptedUser user;
   user.choose_file(hdr);  // Open: an existing file
   // Open refuses a file that does not exist: the warning, then the user gives up.
@@ -180,7 +173,7 @@ TEST_F(Windowed, FileDialogsTitlesFiltersAndChoices) {
   ASSERT_EQ(wait_end(), 0);
   EXPECT_EQ(chosen, (std::vector<bool>{true, false, true, true, false}));
   EXPECT_EQ(paths, (std::vector<std::string>{hdr, "", cmd, fresh, ""}));
-  EXPECT_EQ(read_file(cmd), "old\n");  // choosing writes nothing
+  EXPECT_EQ(test::read_text(cmd), "old\n");  // choosing writes nothing
   EXPECT_TRUE(user.done());
   EXPECT_TRUE(user.unexpected().empty()) << user.unexpected().front();
 
@@ -411,8 +404,8 @@ class ProgramRun : public test::ConsoleFixture {
     grd = dir.path("dem.grd");
     out = dir.path("filled.grd");
     cmd = dir.path("run.tst");
-    test::write_text_file(hdr, "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value -9999\n");
-    test::write_text_file(grd, std::string(24, '\0'));
+    test::write_text(hdr, "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value -9999\n");
+    test::write_text(grd, std::string(24, '\0'));
   }
   void run_shell_on_console() {
     start([this](Console& c) { return run_shell(sample.program, c); });
@@ -451,7 +444,7 @@ TEST_F(ProgramRun, DialogRunWithEveryButton) {
   click(*dlg, kLogCheck);
   click(*dlg, kSave);
   ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(cmd); }));
-  const std::string saved = read_file(cmd);
+  const std::string saved = test::read_text(cmd);
   EXPECT_NE(saved.find(hdr), std::string::npos);
   EXPECT_NE(saved.find("2.5"), std::string::npos);
   click(*dlg, kInfo);
@@ -474,7 +467,7 @@ TEST_F(ProgramRun, DialogRunWithEveryButton) {
   EXPECT_EQ(sample.iterations, 7);
   EXPECT_TRUE(sample.log);
   EXPECT_TRUE(std::filesystem::exists(dir.path("final.tst")));
-  EXPECT_EQ(read_file(out), "grid");
+  EXPECT_EQ(test::read_text(out), "grid");
   const std::string main = shown(kMainWindow);
   EXPECT_NE(main.find("execution begins at"), std::string::npos) << main;
   EXPECT_NE(main.find("Iteration 7\n"), std::string::npos) << main;
