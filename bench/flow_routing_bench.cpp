@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <queue>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +31,7 @@
 #include "framework/command_file.hpp"
 #include "framework/grid.hpp"
 #include "framework/scripted_console.hpp"
+#include "terrain/common/synthetic_drainage.hpp"
 #include "terrain/flow-routing/flow_routing_program.hpp"
 
 extern char** environ;
@@ -52,35 +52,6 @@ long peak_rss_kb() {
   return -1;
 }
 
-// Priority flood from the edge of the data: every other cell ends strictly above the cell the
-// flood reached it from, so each has a strictly lower neighbour on a path to the edge.
-void fill_pits(std::vector<float>& z, std::int64_t ncols, std::int64_t nrows, float nodata) {
-  auto valid = [&](std::int64_t c, std::int64_t r) {
-    return c >= 0 && r >= 0 && c < ncols && r < nrows && z[r * ncols + c] != nodata;
-  };
-  using Item = std::pair<float, std::int64_t>;
-  std::priority_queue<Item, std::vector<Item>, std::greater<>> open;
-  std::vector<char> seen(z.size(), 0);
-  for (std::int64_t r = 0; r < nrows; ++r)
-    for (std::int64_t c = 0; c < ncols; ++c) {
-      if (!valid(c, r)) continue;
-      bool edge = false;
-      for (const auto& nb : hs::terrain::kNeighbourOrder) edge = edge || !valid(c + nb.dcol, r + nb.drow);
-      if (edge) open.push({z[r * ncols + c], r * ncols + c}), seen[r * ncols + c] = 1;
-    }
-  while (!open.empty()) {
-    const auto [zc, i] = open.top();
-    open.pop();
-    for (const auto& nb : hs::terrain::kNeighbourOrder) {
-      const std::int64_t c = i % ncols + nb.dcol, r = i / ncols + nb.drow;
-      if (!valid(c, r) || seen[r * ncols + c]) continue;
-      float& zn = z[r * ncols + c];
-      zn = std::max(zn, std::nextafter(zc, INFINITY));
-      seen[r * ncols + c] = 1;
-      open.push({zn, r * ncols + c});
-    }
-  }
-}
 
 void write_case(const fs::path& dir, const hs::GridHeader& h, const std::vector<float>& dem) {
   fs::create_directories(dir);
@@ -195,7 +166,7 @@ int main(int argc, char** argv) {
   for (const std::string& s : sizes) {
     const std::int64_t side = static_cast<std::int64_t>(std::lround(1000.0 * std::sqrt(std::stod(s))));
     hs::bench::SyntheticDem dem = hs::bench::make_synthetic_dem(side, side, 20261213);
-    fill_pits(dem.z, dem.ncols, dem.nrows, dem.nodata);
+    dem.z = hs::terrain::filled_relief(dem.z, dem.ncols, dem.nrows, dem.nodata);
     hs::GridHeader h;
     h.ncols = static_cast<std::int32_t>(dem.ncols);
     h.nrows = static_cast<std::int32_t>(dem.nrows);
@@ -210,7 +181,7 @@ int main(int argc, char** argv) {
     hs::GridHeader h;
     hs::read_grid_header(data + ".hdr", h);
     std::vector<float> z = hs::read_grid(data + ".flt", h);
-    fill_pits(z, h.ncols, h.nrows, h.nodata_value);
+    z = hs::terrain::filled_relief(z, h.ncols, h.nrows, h.nodata_value);
     cases.push_back({"jacksboro_90m (345x363)", root / "jacksboro", h.cells()});
     write_case(cases.back().dir, h, z);
   }

@@ -28,7 +28,7 @@
 #include "framework/grid.hpp"
 #include "framework/scripted_console.hpp"
 #include "terrain/travel-time/routing_time.hpp"
-#include "terrain/travel-time/synthetic_drainage.hpp"
+#include "terrain/common/synthetic_drainage.hpp"
 #include "terrain/travel-time/travel_time_program.hpp"
 #ifdef HS_BENCH_FLOW_ROUTING
 #include "terrain/flow-routing/flow_work.hpp"
@@ -38,6 +38,7 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace hs::travel_time;
+using namespace hs::terrain;
 using Clock = std::chrono::steady_clock;
 
 namespace {

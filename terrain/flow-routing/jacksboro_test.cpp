@@ -4,9 +4,9 @@
 
 #include <cmath>
 #include <filesystem>
-#include <queue>
 
 #include "framework/test_support.hpp"
+#include "terrain/common/synthetic_drainage.hpp"
 #include "terrain/flow-routing/flow_routing_program.hpp"
 #include "terrain/flow-routing/test_grids.hpp"
 
@@ -15,38 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Priority flood from the cells at the edge of the data: each cell reached is raised to the
-// next 32-bit value above the cell it was reached from when it is not higher already, so
-// every cell has a strictly lower path to the edge.
-std::vector<float> fill_pits(const GridHeader& h, std::vector<float> z) {
-  const std::int64_t nc = h.ncols, nr = h.nrows;
-  auto valid = [&](std::int64_t c, std::int64_t r) {
-    return c >= 0 && r >= 0 && c < nc && r < nr && z[r * nc + c] != h.nodata_value;
-  };
-  using Item = std::pair<float, std::int64_t>;
-  std::priority_queue<Item, std::vector<Item>, std::greater<>> open;
-  std::vector<char> seen(z.size(), 0);
-  for (std::int64_t r = 0; r < nr; ++r)
-    for (std::int64_t c = 0; c < nc; ++c) {
-      if (!valid(c, r)) continue;
-      bool edge = false;
-      for (const auto& nb : terrain::kNeighbourOrder) edge = edge || !valid(c + nb.dcol, r + nb.drow);
-      if (edge) open.push({z[r * nc + c], r * nc + c}), seen[r * nc + c] = 1;
-    }
-  while (!open.empty()) {
-    const auto [zc, i] = open.top();
-    open.pop();
-    for (const auto& nb : terrain::kNeighbourOrder) {
-      const std::int64_t c = i % nc + nb.dcol, r = i / nc + nb.drow;
-      if (!valid(c, r) || seen[r * nc + c]) continue;
-      float& zn = z[r * nc + c];
-      zn = std::max(zn, std::nextafter(zc, INFINITY));
-      seen[r * nc + c] = 1;
-      open.push({zn, r * nc + c});
-    }
-  }
-  return z;
-}
 
 TEST(Jacksboro, AllAlgorithmsRunAndTheLargestAreaIsTheCellsDrainingToIt) {
   const std::string data = std::string(HS_SOURCE_DIR) + "/data/jacksboro_90m";
@@ -54,7 +22,7 @@ TEST(Jacksboro, AllAlgorithmsRunAndTheLargestAreaIsTheCellsDrainingToIt) {
   read_grid_header(data + ".hdr", h);
   const hs::testing::TempDir tmp;
   const std::string dir = tmp.dir().string();
-  const std::vector<float> filled = fill_pits(h, read_grid(data + ".flt", h));
+  const std::vector<float> filled = terrain::filled_relief(read_grid(data + ".flt", h), h.ncols, h.nrows, h.nodata_value);
   write_grid(dir + "/filled.grd", filled);
   fs::copy_file(data + ".hdr", dir + "/filled.hdr");
 

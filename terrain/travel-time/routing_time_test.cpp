@@ -10,10 +10,13 @@
 #include <span>
 
 #include "terrain/common/flow_grids.hpp"
-#include "terrain/travel-time/synthetic_drainage.hpp"
+#include "terrain/common/synthetic_drainage.hpp"
 
 namespace hs::travel_time {
 namespace {
+
+using terrain::FlowGridPair;
+using terrain::synthetic_drainage;
 
 using hs::terrain::OUTLET_MARK;
 constexpr float ND = -9999.0f;

@@ -1,5 +1,5 @@
-// Deterministic flow-direction and upslope-area grids for tests and benchmarks of the
-// routing-time computation: a D8 drainage tree over fractal relief, grown from the edge of the
+// Deterministic terrain for the tests and benchmarks of the terrain programs: fractal relief,
+// the relief with its depressions filled, and flow-direction and upslope-area grids: a D8 drainage tree over fractal relief, grown from the edge of the
 // data by priority flood, so every valid cell drains to an edge cell (an OUTLET_MARK) along
 // paths that wander as the relief does.
 #pragma once
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace hs::travel_time {
+namespace hs::terrain {
 
 struct FlowGridPair {
   std::int64_t ncols = 0, nrows = 0;
@@ -35,4 +35,4 @@ inline FlowGridPair synthetic_drainage(std::int64_t ncols, std::int64_t nrows, s
   return drainage_from_relief(synthetic_relief(ncols, nrows, seed, with_nodata, nodata), ncols, nrows, nodata);
 }
 
-}  // namespace hs::travel_time
+}  // namespace hs::terrain

@@ -1,4 +1,4 @@
-#include "terrain/travel-time/synthetic_drainage.hpp"
+#include "terrain/common/synthetic_drainage.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "terrain/common/flow_grids.hpp"
 
-namespace hs::travel_time {
+namespace hs::terrain {
 
 namespace {
 
@@ -152,4 +152,4 @@ FlowGridPair drainage_from_relief(const std::vector<float>& elevation, std::int6
   return out;
 }
 
-}  // namespace hs::travel_time
+}  // namespace hs::terrain
