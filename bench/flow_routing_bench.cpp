@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.hpp"
 #include "bench/synthetic_dem.hpp"
 #include "framework/command_file.hpp"
 #include "framework/grid.hpp"
@@ -38,19 +39,11 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace hs::flow_routing;
-using Clock = std::chrono::steady_clock;
+using hs::bench::Clock;
+using hs::bench::peak_rss_kb;
+using hs::bench::seconds_since;
 
 namespace {
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-long peak_rss_kb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
 
 
 void write_case(const fs::path& dir, const hs::GridHeader& h, const std::vector<float>& dem) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.hpp"
 #include "bench/synthetic_dem.hpp"
 #include "framework/fields.hpp"
 #include "framework/grid.hpp"
@@ -29,11 +30,10 @@
 #include "terrain/sinkfiller/sinkfiller_program.hpp"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using hs::bench::Clock;
+using hs::bench::seconds_since;
 
 namespace {
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 struct Case {
   std::string name;

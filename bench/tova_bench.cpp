@@ -19,13 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.hpp"
 #include "framework/fields.hpp"
 #include "framework/grid.hpp"
 #include "framework/scripted_console.hpp"
 #include "simulation/tova/tova_program.hpp"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using hs::bench::Clock;
+using hs::bench::peak_rss_kb;
+using hs::bench::seconds_since;
 
 namespace {
 
@@ -36,14 +39,6 @@ std::uint64_t mix(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 float unit(std::uint64_t h) { return static_cast<float>(h >> 40) * (1.0f / 16777216.0f); }
-
-long peak_rss_kb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
 
 }  // namespace
 

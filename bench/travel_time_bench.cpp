@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.hpp"
 #include "framework/command_file.hpp"
 #include "framework/grid.hpp"
 #include "framework/scripted_console.hpp"
@@ -39,21 +40,13 @@ extern char** environ;
 namespace fs = std::filesystem;
 using namespace hs::travel_time;
 using namespace hs::terrain;
-using Clock = std::chrono::steady_clock;
+using hs::bench::Clock;
+using hs::bench::peak_rss_kb;
+using hs::bench::seconds_since;
 
 namespace {
 
 constexpr float kNodata = -9999.0f;
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-long peak_rss_kb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
 
 // Direction and area grids of a relief, as flow-routing would give them after pit removal.
 FlowGridPair route(const std::vector<float>& relief, std::int64_t ncols, std::int64_t nrows, float nodata,
