@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace hs {
@@ -22,28 +23,80 @@ std::string right(std::string s, int w) {
 
 }  // namespace
 
-std::string fmt_i(long long value, int w, int m) {
+namespace {
+void append_right(std::string& out, const char* text, std::size_t len, int w) {
+  if (static_cast<int>(len) > w) {
+    out.append(std::max(w, 0), '*');
+    return;
+  }
+  out.append(w - len, ' ');
+  out.append(text, len);
+}
+}  // namespace
+
+void append_i(std::string& out, long long value, int w, int m) {
+  char buf[48];
   unsigned long long mag = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
-  std::string digits = std::to_string(mag);
-  if (m == 0 && value == 0) digits.clear();
-  if (m > 0 && static_cast<int>(digits.size()) < m) digits.insert(0, m - digits.size(), '0');
-  if (value < 0) digits.insert(0, 1, '-');
-  return right(digits, w);
+  int len = std::snprintf(buf + 1, sizeof buf - 1, "%llu", mag);
+  char* s = buf + 1;
+  if (m == 0 && value == 0) len = 0;
+  std::string padded;
+  if (m > len) {
+    padded.assign(m - len, '0');
+    padded.append(s, len);
+    if (value < 0) padded.insert(0, 1, '-');
+    return append_right(out, padded.data(), padded.size(), w);
+  }
+  if (value < 0) {
+    *--s = '-';
+    ++len;
+  }
+  append_right(out, s, static_cast<std::size_t>(len), w);
+}
+
+// The C library rounds the exact binary value to nearest, exact ties to even, as the
+// Fortran runtime of this platform does.
+void append_f(std::string& out, double value, int w, int d) {
+  if (std::isnan(value)) return append_right(out, "NaN", 3, w);
+  if (std::isinf(value)) {
+    const char* t = value < 0 ? "-Infinity" : "Infinity";
+    return append_right(out, t, std::strlen(t), w);
+  }
+  std::vector<char> big;
+  char small[512];
+  char* buf = small;
+  std::size_t size = sizeof small;
+  if (d > 150) {  // up to 309 integer digits and d decimals
+    big.resize(static_cast<std::size_t>(d) + 400);
+    buf = big.data();
+    size = big.size();
+  }
+  char* s = buf + 1;  // room for the sign in front
+  int len = std::snprintf(s, size - 2, "%.*f", d, std::fabs(value));
+  if (d == 0) s[len++] = '.';
+  const bool negative = std::signbit(value);
+  // The leading zero only where it fits, and only when digits remain after the point.
+  if (negative + len > w && d > 0 && len >= 2 && s[0] == '0' && s[1] == '.') {
+    ++s;
+    --len;
+  }
+  if (negative) {
+    *--s = '-';
+    ++len;
+  }
+  append_right(out, s, static_cast<std::size_t>(len), w);
+}
+
+std::string fmt_i(long long value, int w, int m) {
+  std::string s;
+  append_i(s, value, w, m);
+  return s;
 }
 
 std::string fmt_f(double value, int w, int d) {
-  if (std::isnan(value)) return right("NaN", w);
-  if (std::isinf(value)) return right(value < 0 ? "-Infinity" : "Infinity", w);
-  // The C library rounds the exact binary value to nearest, exact ties to even, as the
-  // Fortran runtime of this platform does.
-  std::vector<char> buf(static_cast<std::size_t>(d) + 400);
-  std::snprintf(buf.data(), buf.size(), "%.*f", d, std::fabs(value));
-  std::string s(buf.data());
-  if (d == 0) s += '.';
-  std::string sign = std::signbit(value) ? "-" : "";
-  if (static_cast<int>(sign.size() + s.size()) > w && d > 0 && s.size() >= 2 && s[0] == '0' && s[1] == '.')
-    s.erase(0, 1);  // the leading zero only where it fits (and digits remain)
-  return right(sign + s, w);
+  std::string s;
+  append_f(s, value, w, d);
+  return s;
 }
 
 std::string fmt_e(double value, int w, int d) {

@@ -28,6 +28,10 @@ struct FieldReadError : std::runtime_error {
 // ---- single fields --------------------------------------------------------------------
 std::string fmt_i(long long value, int w, int m = -1);  // Iw, Iw.m
 std::string fmt_f(double value, int w, int d);          // Fw.d
+// The same fields appended to a line without a string of their own: logs of millions of
+// lines are written through these.
+void append_i(std::string& out, long long value, int w, int m = -1);
+void append_f(std::string& out, double value, int w, int d);
 std::string fmt_e(double value, int w, int d);          // Ew.d
 std::string fmt_a(std::string_view text, int w);        // Aw (left-aligned, cut to w)
 std::string fmt_l(bool value, int w);                   // Lw

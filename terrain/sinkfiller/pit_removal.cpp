@@ -13,17 +13,6 @@ namespace {
 constexpr std::uint8_t kVisited = 0x01;  // VisitMark 'X'
 constexpr std::uint8_t kRetest = 0x02;   // the cell or a neighbour changed since its last test
 
-// ---- fixed fields --------------------------------------------------------------------------
-
-void put_right(std::string& out, const char* text, std::size_t len, int w) {
-  if (static_cast<int>(len) > w) {
-    out.append(static_cast<std::size_t>(std::max(w, 0)), '*');
-    return;
-  }
-  out.append(static_cast<std::size_t>(w) - len, ' ');
-  out.append(text, len);
-}
-
 // ---- the work state ------------------------------------------------------------------------
 
 std::array<std::int64_t, 8> neighbour_offsets(std::int64_t width) {
@@ -393,34 +382,6 @@ PitOutcome treat_pit(PitWork& w, std::int64_t pc, std::int64_t pr, int k, int pa
 }  // namespace
 
 // ---- fixed fields ----------------------------------------------------------------------------
-
-void put_i(std::string& out, long long value, int w) {
-  char buf[32];
-  int len = std::snprintf(buf, sizeof buf, "%lld", value);
-  put_right(out, buf, static_cast<std::size_t>(len), w);
-}
-
-void put_f(std::string& out, double value, int w, int d) {
-  if (std::isnan(value)) return put_right(out, "NaN", 3, w);
-  if (std::isinf(value)) {
-    const char* t = value < 0 ? "-Infinity" : "Infinity";
-    return put_right(out, t, std::strlen(t), w);
-  }
-  char buf[512];
-  char* s = buf + 1;  // room for the sign in front
-  int len = std::snprintf(s, sizeof buf - 2, "%.*f", d, std::fabs(value));
-  if (d == 0) s[len++] = '.';
-  const bool negative = std::signbit(value);
-  if (negative + len > w && len >= 2 && s[0] == '0' && s[1] == '.') {
-    ++s;  // the leading zero only where it fits
-    --len;
-  }
-  if (negative) {
-    *--s = '-';
-    ++len;
-  }
-  put_right(out, s, static_cast<std::size_t>(len), w);
-}
 
 // ---- the work state ----------------------------------------------------------------------------
 

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/fields.hpp"
+
 namespace hs::sinkfiller {
 
 inline constexpr float PIT_FILL_STEP = 0.001f;      // fill below the lowest neighbour; Outlet sink per pass
@@ -127,9 +129,9 @@ std::vector<std::string> summary_records(const PitRunSummary& s);
 std::int64_t count_pits(std::span<const float> grid, std::int64_t ncols, std::int64_t nrows, float nodata,
                         std::int64_t outlet_col = 0, std::int64_t outlet_row_from_south = 0);
 
-// Fixed fields of the log lines (Iw and Fw.d as a Fortran runtime writes them), kept here
+// Fixed fields of the log lines (Iw and Fw.d), appended without a string of their own
 // because the log of a large run has millions of lines.
-void put_i(std::string& out, long long value, int w);
-void put_f(std::string& out, double value, int w, int d);
+inline void put_i(std::string& out, long long value, int w) { append_i(out, value, w); }
+inline void put_f(std::string& out, double value, int w, int d) { append_f(out, value, w, d); }
 
 }  // namespace hs::sinkfiller
