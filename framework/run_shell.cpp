@@ -197,8 +197,9 @@ void show_dialog(RunContext& ctx) {
   }
   show_names(program, *dlg);
 
+  // A button id of 0: the dialog has no such button.
   const ButtonIds& b = program.buttons;
-  dlg->set_callback(b.load, [&ctx](Dialog& d, int, int) {
+  if (b.load) dlg->set_callback(b.load, [&ctx](Dialog& d, int, int) {
     std::string path;
     bool chosen = choose_existing_file(ctx.con, ctx.program.command_pattern, ctx.program.load_caption, path);
     ctx.command_file = path;
@@ -208,17 +209,17 @@ void show_dialog(RunContext& ctx) {
     show_names(ctx.program, d);
     if (ctx.program.after_load) ctx.program.after_load(ctx, d);
   });
-  dlg->set_callback(b.cancel, [&con](Dialog&, int, int) {
+  if (b.cancel) dlg->set_callback(b.cancel, [&con](Dialog&, int, int) {
     con.set_exit_mode(ExitMode::Close);
     cancel_run();
   });
-  dlg->set_callback(b.save, [&ctx](Dialog&, int, int) {
+  if (b.save) dlg->set_callback(b.save, [&ctx](Dialog&, int, int) {
     std::string path;
     bool chosen = choose_new_file(ctx.con, ctx.program.command_pattern, ctx.program.load_caption, path);
     ctx.command_file = path;
     if (chosen) write_command_file(ctx, path);
   });
-  dlg->set_callback(b.info, [&ctx](Dialog&, int, int) {
+  if (b.info) dlg->set_callback(b.info, [&ctx](Dialog&, int, int) {
     ctx.con.message_box(ctx.program.info_text, ctx.program.info_caption, kButtonsOk);
   });
 
@@ -241,6 +242,15 @@ void show_dialog(RunContext& ctx) {
   }
   if (program.setup_dialog) program.setup_dialog(ctx, *dlg);
   dlg->run_modal({b.execute});
+}
+
+void show_dialog_until_complete(RunContext& ctx) {
+  show_dialog(ctx);
+  while (!compulsory_names_present(ctx.program)) {
+    int answer = ctx.con.message_box("A Compulsory File Name is Missing", "Retry or Cancel?", kButtonsRetryCancel);
+    if (answer != kAnswerRetry) cancel_run();
+    show_dialog(ctx);
+  }
 }
 
 // ---- the run -------------------------------------------------------------------------------------------
@@ -282,12 +292,7 @@ void run(RunContext& ctx) {
     p.open_files(ctx);
   } else {
     con.set_exit_mode(ExitMode::Keep);
-    show_dialog(ctx);
-    while (!compulsory_names_present(p)) {
-      int answer = con.message_box("A Compulsory File Name is Missing", "Retry or Cancel?", kButtonsRetryCancel);
-      if (answer != kAnswerRetry) cancel_run();
-      show_dialog(ctx);
-    }
+    show_dialog_until_complete(ctx);
     std::string path;
     if (!choose_new_file(con, p.command_pattern, p.save_caption, path)) cancel_run();
     ctx.command_file = path;

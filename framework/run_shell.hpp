@@ -91,6 +91,7 @@ inline Param logical_param(std::string label, bool* v, int check_id, std::string
 }
 
 // ---- the run ---------------------------------------------------------------------------------
+// The standard buttons of a dialog; 0 for a button the dialog does not have.
 struct ButtonIds {
   int info = 4, load = 3, execute = 1, save = 2, cancel = 1023;
 };
@@ -153,6 +154,9 @@ int run_to_stop(Console& con, const std::function<void()>& body);
 void read_command_file(RunContext& ctx, const std::string& path);
 void write_command_file(RunContext& ctx, const std::string& path);
 void show_dialog(RunContext& ctx);
+// The dialog, shown again while a compulsory name is missing and the user answers Retry in
+// the "A Compulsory File Name is Missing" box; any other answer cancels the run.
+void show_dialog_until_complete(RunContext& ctx);
 bool compulsory_names_present(const Program& program);
 
 // Opens the run's header: a missing file stops with the given ErrorStopText.

@@ -30,12 +30,12 @@ bool overflowed(std::string_view field) {
 }
 
 // The dialog, its file browse and number edit, Cancel and the compulsory-name check are
-// the framework's; the table has no command file behind it. The Info, Load and Save
-// buttons of the run shell do not exist in this dialog.
+// the framework's; the table has no command file behind it, and the dialog has no Info,
+// Load or Save button.
 Program plot_dialog_program(std::string& simulation, int& intervals) {
   Program p;
   p.dialog = &kTovaPlotDialog;
-  p.buttons = ButtonIds{-4, -3, 1002, -2, 1001};
+  p.buttons = ButtonIds{0, 0, 1002, 0, 1001};
   p.params = {
       input_file("", &simulation, 2001, 2002, "*.sim", "TOVA Simulation Output Fi"),
       integer_param("", &intervals, 2004, "0"),
@@ -49,12 +49,7 @@ void plot_run(Console& con) {
   const Program dialog = plot_dialog_program(simulation, intervals);
   RunContext ctx(con, dialog);
   con.set_exit_mode(ExitMode::Keep);
-  show_dialog(ctx);
-  while (!compulsory_names_present(dialog)) {
-    int answer = con.message_box("A Compulsory File Name is Missing", "Retry or Cancel?", kButtonsRetryCancel);
-    if (answer != kAnswerRetry) cancel_run();
-    show_dialog(ctx);
-  }
+  show_dialog_until_complete(ctx);
 
   SimulationRecords r = read_simulation_file(simulation);
   HydrographSeries s{r.qtot, r.qdir, r.qbas, r.ptot, r.pexc};
