@@ -4,7 +4,7 @@
 //
 //   flow_routing_bench [--sizes 1,4,16] [--algorithms D8C,D8F,DIN,MUL] [--keep]
 //
-// The synthetic relief is that of bench/synthetic_dem.hpp (fractal relief with many pits);
+// The synthetic relief is that of terrain/common/synthetic_dem.hpp (fractal relief with many pits);
 // the parent process makes it pit-free with a priority flood that raises every depression
 // cell to the next 32-bit value above its spill path, writes the DEM and its header to a
 // temporary folder, then runs each algorithm in a fresh child process (this executable with
@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "bench/bench_support.hpp"
-#include "bench/synthetic_dem.hpp"
+#include "terrain/common/synthetic_dem.hpp"
 #include "framework/command_file.hpp"
 #include "framework/grid.hpp"
 #include "framework/scripted_console.hpp"
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
   std::vector<Case> cases;
   for (const std::string& s : sizes) {
     const std::int64_t side = static_cast<std::int64_t>(std::lround(1000.0 * std::sqrt(std::stod(s))));
-    hs::bench::SyntheticDem dem = hs::bench::make_synthetic_dem(side, side, 20261213);
+    hs::terrain::SyntheticDem dem = hs::terrain::make_synthetic_dem(side, side, 20261213);
     dem.z = hs::terrain::filled_relief(dem.z, dem.ncols, dem.nrows, dem.nodata);
     hs::GridHeader h;
     h.ncols = static_cast<std::int32_t>(dem.ncols);

@@ -1,4 +1,4 @@
-// Writes a deterministic synthetic DEM (bench/synthetic_dem.hpp: fractal relief with many
+// Writes a deterministic synthetic DEM (terrain/common/synthetic_dem.hpp: fractal relief with many
 // pits on a low dome, NODATA corners) as a grid file and its header.
 //
 //   make_dem ncols nrows seed output-stem [flt|grd]
@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "bench/synthetic_dem.hpp"
+#include "terrain/common/synthetic_dem.hpp"
 #include "framework/console.hpp"
 #include "framework/grid.hpp"
 
@@ -30,10 +30,10 @@ int main(int argc, char** argv) {
   try {
     // Past 4000 cells a side the default dome is too flat: basin bottoms far from the edge
     // would have nothing lower within the pit search's reach. Rise 0.05 m per cell instead.
-    hs::bench::SyntheticDemOptions opt;
+    hs::terrain::SyntheticDemOptions opt;
     const long long side = ncols > nrows ? ncols : nrows;
     if (side > 4000) opt.dome_height = 0.05f * static_cast<float>(side);
-    const hs::bench::SyntheticDem dem = hs::bench::make_synthetic_dem(ncols, nrows, seed, opt);
+    const hs::terrain::SyntheticDem dem = hs::terrain::make_synthetic_dem(ncols, nrows, seed, opt);
     hs::GridHeader h;
     h.ncols = static_cast<std::int32_t>(ncols);
     h.nrows = static_cast<std::int32_t>(nrows);

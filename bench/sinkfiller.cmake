@@ -1,7 +1,7 @@
 # sinkfiller: cells per second and peak memory of a batch run on synthetic fractal DEMs of 1, 4
 # and 16 million cells and on Jacksboro.
 #   sinkfiller_bench [--sizes 1,4,16] [--no-jacksboro] [--keep]
-# make_dem writes one synthetic DEM and its header (the generator of bench/synthetic_dem.hpp):
+# make_dem writes one synthetic DEM and its header (the generator of terrain/common/synthetic_dem.hpp):
 #   make_dem ncols nrows seed output-stem [flt|grd]
 add_executable(make_dem ${CMAKE_CURRENT_SOURCE_DIR}/make_dem.cpp)
 target_link_libraries(make_dem PRIVATE hs_framework)

@@ -1,5 +1,5 @@
 // Benchmark of sinkfiller: cells per second and peak memory of a batch run without Outlet, on
-// synthetic DEMs of 1, 4 and 16 million cells (square, bench/synthetic_dem.hpp, seed 1) and on
+// synthetic DEMs of 1, 4 and 16 million cells (square, terrain/common/synthetic_dem.hpp, seed 1) and on
 // the bundled Jacksboro DEM; --sizes 100 adds the 100-million-cell case.
 //
 //   sinkfiller_bench [--sizes 1,4,16] [--no-jacksboro] [--keep]
@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench/bench_support.hpp"
-#include "bench/synthetic_dem.hpp"
+#include "terrain/common/synthetic_dem.hpp"
 #include "framework/fields.hpp"
 #include "framework/grid.hpp"
 #include "framework/scripted_console.hpp"
@@ -171,9 +171,9 @@ int main(int argc, char** argv) {
       // Beyond 16 million cells the dome rises 0.1 m per cell: on the default dome, flatter
       // there, some basin bottom more than 500 cells from the edge has nothing lower within
       // the reach of the Solver search, and the run stops with its KernelDump as the rules say.
-      hs::bench::SyntheticDemOptions opt;
+      hs::terrain::SyntheticDemOptions opt;
       if (side > 4000) opt.dome_height = 0.05f * static_cast<float>(side);
-      const hs::bench::SyntheticDem dem = hs::bench::make_synthetic_dem(side, side, 1, opt);
+      const hs::terrain::SyntheticDem dem = hs::terrain::make_synthetic_dem(side, side, 1, opt);
       hs::GridHeader h;
       h.ncols = h.nrows = static_cast<std::int32_t>(side);
       h.xllcorner = 500000.0f;

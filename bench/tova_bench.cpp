@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/bench_support.hpp"
+#include "terrain/common/synthetic_dem.hpp"
 #include "framework/fields.hpp"
 #include "framework/grid.hpp"
 #include "framework/scripted_console.hpp"
@@ -32,12 +33,7 @@ using hs::bench::seconds_since;
 
 namespace {
 
-std::uint64_t mix(std::uint64_t x) {
-  x += 0x9E3779B97F4A7C15ULL;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-  return x ^ (x >> 31);
-}
+using hs::terrain::detail::mix;
 float unit(std::uint64_t h) { return static_cast<float>(h >> 40) * (1.0f / 16777216.0f); }
 
 }  // namespace

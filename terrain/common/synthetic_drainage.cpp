@@ -6,54 +6,19 @@
 #include <queue>
 
 #include "terrain/common/flow_grids.hpp"
+#include "terrain/common/synthetic_dem.hpp"
 
 namespace hs::terrain {
 
-namespace {
-
-std::uint64_t splitmix64(std::uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
-// A lattice value in [0, 1) from integer operations only, so every machine gets the same.
-double lattice(std::uint64_t seed, std::int64_t x, std::int64_t y, int octave) {
-  const std::uint64_t h = splitmix64(seed ^ splitmix64(static_cast<std::uint64_t>(x) * 0x100000001B3ull ^
-                                                        static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^
-                                                        static_cast<std::uint64_t>(octave) << 56));
-  return static_cast<double>(h >> 11) * 0x1.0p-53;
-}
-
-}  // namespace
-
 std::vector<float> synthetic_relief(std::int64_t ncols, std::int64_t nrows, std::uint64_t seed, bool with_nodata,
                                     float nodata) {
-  std::vector<float> z(static_cast<std::size_t>(ncols * nrows));
-  const std::int64_t span = std::max(ncols, nrows);
-  for (std::int64_t r = 0; r < nrows; ++r) {
-    for (std::int64_t c = 0; c < ncols; ++c) {
-      double h = 0.0, amp = 100.0;
-      std::int64_t period = std::max<std::int64_t>(span / 4, 2);
-      for (int o = 0; o < 8 && period >= 2; ++o, period /= 2, amp *= 0.5) {
-        const std::int64_t x0 = c / period, y0 = r / period;
-        const double fx = static_cast<double>(c % period) / static_cast<double>(period);
-        const double fy = static_cast<double>(r % period) / static_cast<double>(period);
-        const double v00 = lattice(seed, x0, y0, o), v10 = lattice(seed, x0 + 1, y0, o);
-        const double v01 = lattice(seed, x0, y0 + 1, o), v11 = lattice(seed, x0 + 1, y0 + 1, o);
-        const double top = v00 + (v10 - v00) * fx, bottom = v01 + (v11 - v01) * fx;
-        h += amp * (top + (bottom - top) * fy);
-      }
-      float value = static_cast<float>(h);
-      if (with_nodata) {
-        const double dx = (c + 0.5) / ncols - 0.5, dy = (r + 0.5) / nrows - 0.5;
-        if (dx * dx + dy * dy > 0.25) value = nodata;
-      }
-      z[static_cast<std::size_t>(r * ncols + c)] = value;
-    }
-  }
-  return z;
+  SyntheticDemOptions opt;
+  opt.nodata_corners = with_nodata;
+  SyntheticDem dem = make_synthetic_dem(ncols, nrows, seed, opt);
+  if (with_nodata)
+    for (float& v : dem.z)
+      if (v == dem.nodata) v = nodata;
+  return std::move(dem.z);
 }
 
 namespace {

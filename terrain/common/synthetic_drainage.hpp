@@ -14,8 +14,8 @@ struct FlowGridPair {
   std::vector<float> direction, area;  // nrows * ncols, northern row first, each row west to east
 };
 
-// Fractal relief of ncols x nrows cells (NODATA outside an inscribed ellipse when
-// with_nodata), the same for the same arguments on every machine.
+// The fractal relief of make_synthetic_dem (synthetic_dem.hpp) as a plain grid, its NODATA
+// corners (when with_nodata) holding the given nodata value.
 std::vector<float> synthetic_relief(std::int64_t ncols, std::int64_t nrows, std::uint64_t seed, bool with_nodata,
                                     float nodata);
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <functional>
 
-#include "bench/synthetic_dem.hpp"
+#include "terrain/common/synthetic_dem.hpp"
 #include "framework/fields.hpp"
 #include "terrain/sinkfiller/pit_reference.hpp"
 
@@ -316,22 +316,22 @@ TEST(PitRun, DemWithoutPitsChangesOnlyTheOutlet) {
 // each alone inside a 3 x 3 block of NODATA.
 PitCase generated_case(std::int64_t ncols, std::int64_t nrows, std::uint64_t seed, float quantum, int holes,
                        int islands = 0) {
-  bench::SyntheticDemOptions opt;
+  terrain::SyntheticDemOptions opt;
   opt.coarsest = 16;
   opt.relief = 6.0f;
   opt.dome_height = 4.0f;
   opt.quantum = quantum;
-  bench::SyntheticDem dem = bench::make_synthetic_dem(ncols, nrows, seed, opt);
+  terrain::SyntheticDem dem = terrain::make_synthetic_dem(ncols, nrows, seed, opt);
   PitCase pc;
   pc.ncols = ncols;
   pc.nrows = nrows;
   pc.dem = dem.z;
   for (int h = 0; h < holes; ++h) {
-    std::uint64_t x = bench::detail::mix(seed * 977 + h);
+    std::uint64_t x = terrain::detail::mix(seed * 977 + h);
     pc.dem[x % pc.dem.size()] = ND;
   }
   for (int k = 0; k < islands; ++k) {
-    std::uint64_t x = bench::detail::mix(seed * 1009 + k);
+    std::uint64_t x = terrain::detail::mix(seed * 1009 + k);
     std::int64_t c = 2 + static_cast<std::int64_t>(x % (ncols - 2)), r = 2 + static_cast<std::int64_t>((x >> 20) % (nrows - 2));
     for (std::int64_t dr = -1; dr <= 1; ++dr)
       for (std::int64_t dc = -1; dc <= 1; ++dc)

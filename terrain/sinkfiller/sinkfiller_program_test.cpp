@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "bench/synthetic_dem.hpp"
+#include "terrain/common/synthetic_dem.hpp"
 #include "framework/fields.hpp"
 #include "framework/scripted_console.hpp"
 #include "framework/test_support.hpp"
@@ -292,12 +292,12 @@ TEST_F(SinkfillerRun, TheInputHeaderIsNeverWrittenOver) {
 }
 
 TEST_F(SinkfillerRun, TheMendLeavesTheFilesOfACompletedRunUnchanged) {
-  bench::SyntheticDemOptions opt;
+  terrain::SyntheticDemOptions opt;
   opt.coarsest = 16;
   opt.relief = 6.0f;
   opt.dome_height = 4.0f;
   opt.quantum = 0.5f;
-  bench::SyntheticDem dem = bench::make_synthetic_dem(60, 50, 13, opt);
+  terrain::SyntheticDem dem = terrain::make_synthetic_dem(60, 50, 13, opt);
   header.ncols = 60;
   header.nrows = 50;
   write_grid_header("dem.hdr", header);

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace hs::bench {
+namespace hs::terrain {
 
 struct SyntheticDem {
   std::int64_t ncols = 0, nrows = 0;
@@ -81,4 +81,4 @@ inline SyntheticDem make_synthetic_dem(std::int64_t ncols, std::int64_t nrows, s
   return dem;
 }
 
-}  // namespace hs::bench
+}  // namespace hs::terrain
