@@ -264,8 +264,8 @@ void default_headers(RunContext& ctx) {
     std::string name = derived_name(out, ".hdr");
     if (name.empty() || same_file(name, ctx.header_name)) continue;
     for (const std::string& in : ctx.inputs)
-      if (same_file(in, name)) stop_error(" -------- Output header '" + name + "' is also an input of this run ---------");
-    write_output_grid_header(out, ctx.header_name, ctx.header);
+      if (same_file(in, name)) overwrite_refused(name, "is also an input of this run");
+    write_grid_header(name, ctx.header);
   }
 }
 
@@ -301,7 +301,7 @@ void run(RunContext& ctx) {
       // file is checked against the input names of the table here.
       for (const Param& q : p.params)
         if (q.kind == ParamKind::InputFile && same_file(path, *std::get<std::string*>(q.value)))
-          stop_error(" -------- Output file '" + path + "' is also an input of this run ---------");
+          overwrite_refused(path, "is also an input of this run");
       write_command_file(ctx, path);
       p.open_files(ctx);
     } else {
