@@ -52,7 +52,7 @@ void open_sinkfiller_files(RunContext& ctx, SinkfillerState& s) {
   log_grid_header(con, kParameterWindow, ctx.header);
   if (ctx.header.ncols < 1 || ctx.header.nrows < 1 || std::isnan(ctx.header.nodata_value)) stop_error(kBadHeader);
 
-  open_input(ctx, s.elevation_name);
+  open_input_grid(ctx, s.elevation_name);
   echo(con, " Elevation      Grid          _", s.elevation_name);
   open_output(ctx, s.unpitted_name);
   echo(con, " Unpitted       Grid          _", s.unpitted_name);
@@ -99,16 +99,18 @@ void run_sinkfiller_work(RunContext& ctx, SinkfillerState& s) {
   PitTexts texts{
       [&con](std::string_view record) { con.write_line(kMainWindow, record); },
       [&log](std::string_view line) { log.line(line); },
+      // The kernel dump and the log of a run that cannot complete are what its stop text
+      // sends the user to: they go into place at once, while the grids are dropped.
       [](std::string_view text) {
         TextWriter ker(kKernelName);
         ker.raw(text);
-        ker.commit();
+        ker.commit_now();
       },
   };
   if (s.pits_map) map_existing_pits(w, texts);
   const PitRunSummary summary = remove_pits(w, texts);
   if (!summary.completed) {
-    log.commit();
+    log.commit_now();
     stop_error(kNotCompleted);
   }
 
