@@ -1,6 +1,5 @@
 #include "utilities/grid-clip/grid_clip_program.hpp"
 
-#include <cmath>
 #include <span>
 
 #include "framework/fields.hpp"
@@ -30,23 +29,19 @@ void read_clip_headers(RunContext& ctx, GridClipState& s) {
   ctx.header = mask;
 }
 
-// No lookup can work on an empty frame or a cell size of zero or below.
-void check_geometry(const GridHeader& h, const std::string& path) {
-  if (h.ncols < 1 || h.nrows < 1 || !std::isfinite(h.cellsize) || !(h.cellsize > 0.0f))
-    stop_error(" -------- Error in the header '" + path +
-               "': ncols and nrows must be at least 1 and cellsize greater than 0 ---------");
-}
-
 void open_grid_clip_files(RunContext& ctx, GridClipState& s) {
   read_clip_headers(ctx, s);
   ctx.input(s.input_header_name);
   ctx.input(s.mask_header_name);
   ctx.header_name = s.mask_header_name;
-  check_geometry(s.input, s.input_header_name);
-  check_geometry(ctx.header, s.mask_header_name);
+  // No lookup can work on an empty frame or a cell size of zero or below.
+  check_grid_geometry(s.input, s.input_header_name);
+  check_grid_geometry(ctx.header, s.mask_header_name);
 
-  open_input(ctx, s.mask_name, kInputNotFound);
+  // A short grid fails here, before its memory is taken and before anything is written.
+  open_input_grid(ctx, s.mask_name, kInputNotFound);
   open_input(ctx, s.input_name, kInputNotFound);
+  check_grid_file_size(s.input_name, s.input);
   open_output(ctx, s.output_name);
   // The header is written after the work but claimed now, so that a name equal to an input
   // or to another output stops the run before anything is written.
@@ -153,6 +148,9 @@ Program make_grid_clip_program(GridClipState& s) {
   p.dialog = &grid_clip_dialog();
   p.stop_banner = kStopBanner;
 
+  Param output_header = output_file("Output Grid    Header File   :", &s.output_header_name, kOutputHeaderEdit,
+                                    1008, "*.hdr", "Output Header File");
+  output_header.grid_header = false;
   p.params = {
       input_file("Input  Grid    Header File   :", &s.input_header_name, kInputHeaderEdit, 1007, "*.hdr",
                  "Input Header File"),
@@ -162,8 +160,7 @@ Program make_grid_clip_program(GridClipState& s) {
       input_file("Mask           Grid   File   :", &s.mask_name, kMaskGridEdit, 1006, "*.grd", "Mask Grid"),
       real_param("Mask   Minimum value         :", &s.range.minimum, kMinimumEdit, {}, "F12.3"),
       real_param("Mask   Maximum value         :", &s.range.maximum, kMaximumEdit, {}, "F12.3"),
-      output_file("Output Grid    Header File   :", &s.output_header_name, kOutputHeaderEdit, 1008, "*.hdr",
-                  "Output Header File"),
+      output_header,
       // Its browse button has a callback of its own (setup_dialog): it may derive the header name.
       output_file("Output Grid           File   :", &s.output_name, kOutputGridEdit, 0, "*.grd", "Output Grid"),
       logical_param("Adjust the Output Frame      :", &s.adjust_frame, kAdjustCheck),

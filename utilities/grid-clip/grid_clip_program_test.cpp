@@ -195,12 +195,12 @@ TEST_F(GridClipRun, RunsThatStopWriteNothing) {
       {"output header is the log", with_header("out.log"), StopKind::Error, "named twice"},
       {"output header is the command file", with_header("run.ext"), StopKind::Error, "is also an input"},
       {"zero cell size in the input header", geometry_case("in.hdr", [](GridHeader& h) { h.cellsize = 0.0f; }),
-       StopKind::Error, "cellsize greater than 0"},
+       StopKind::RunTime, "in.hdr': cellsize must be a number above 0"},
       {"negative cell size in the mask header",
-       geometry_case("mask.hdr", [](GridHeader& h) { h.cellsize = -7.0f; }), StopKind::Error,
-       "cellsize greater than 0"},
+       geometry_case("mask.hdr", [](GridHeader& h) { h.cellsize = -7.0f; }), StopKind::RunTime,
+       "mask.hdr': cellsize must be a number above 0"},
       {"no rows in the mask header", geometry_case("mask.hdr", [](GridHeader& h) { h.nrows = 0; }),
-       StopKind::Error, "at least 1"},
+       StopKind::RunTime, "nrows must be at least 1"},
       {"adjusted frame without a resolved cell",
        [](GridClipRun& t) {
          t.c.mask_values.assign(t.c.mask_values.size(), 20000.0f);
@@ -232,6 +232,12 @@ TEST_F(GridClipRun, RunsThatStopWriteNothing) {
          return t.command_text(false);
        },
        StopKind::RunTime, "mask.grd"},
+      {"short input grid",
+       [](GridClipRun& t) {
+         write_grid(t.path("in.grd"), std::vector<float>(11, 1.0f));
+         return t.command_text(false);
+       },
+       StopKind::RunTime, "in.grd' is shorter"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
