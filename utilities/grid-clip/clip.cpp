@@ -9,13 +9,12 @@
 namespace hs::grid_clip {
 
 void sort_candidates(ClipCandidates& list) {
-  // Positions counted from 1 as the exchanges are stated; d[j] is list.distance[j - 1].
-  float* d = list.distance - 1;
-  float* v = list.value - 1;
+  float* d = list.distance;
+  float* v = list.value;
   const int n = list.n;
   for (int g = (n + 1) / 2; g > 0; g /= 2) {
-    for (int j0 = 1; j0 <= n - g; ++j0) {
-      for (int j = j0; j >= 1; j -= g) {
+    for (int j0 = 0; j0 < n - g; ++j0) {
+      for (int j = j0; j >= 0; j -= g) {
         if (d[j] < d[j + g]) break;
         std::swap(d[j], d[j + g]);
         std::swap(v[j], v[j + g]);
@@ -76,7 +75,7 @@ std::optional<float> search_nearest(const GridHeader& in, std::span<const float>
 
 }  // namespace
 
-std::optional<UnresolvedCell> resample_onto_mask(const GridHeader& mask, std::vector<float>& grid,
+std::optional<UnresolvedCell> resample_onto_mask(const GridHeader& mask, std::span<float> grid,
                                                  const GridHeader& input, std::span<const float> input_values,
                                                  MaskRange range) {
   const std::int64_t ncols = mask.ncols, nrows = mask.nrows;

@@ -48,7 +48,7 @@ void sort_candidates(ClipCandidates& list);
 // output on return (each cell's mask value is read once, before the cell is written, so one
 // array serves both). Cells not selected get the mask NODATA. Returns the first selected cell
 // that could not be resolved; the grid is then left part-done.
-std::optional<UnresolvedCell> resample_onto_mask(const GridHeader& mask, std::vector<float>& grid,
+std::optional<UnresolvedCell> resample_onto_mask(const GridHeader& mask, std::span<float> grid,
                                                  const GridHeader& input, std::span<const float> input_values,
                                                  MaskRange range);
 

@@ -3,10 +3,13 @@
 #include <span>
 
 #include "framework/fields.hpp"
+#include "terrain/common/work_grid.hpp"
 
 namespace hs::grid_clip {
 
 namespace {
+
+using terrain::WorkGrid;
 
 constexpr const char* kStopBanner = "-------------------------------------------------------- wq";
 
@@ -52,7 +55,7 @@ void open_grid_clip_files(RunContext& ctx, GridClipState& s) {
 
 // The ClippedGrid, its log and its header; all three are complete before any replaces an
 // earlier file.
-void write_clip_window(RunContext& ctx, GridClipState& s, const std::vector<float>& output) {
+void write_clip_window(RunContext& ctx, GridClipState& s, std::span<const float> output) {
   Console& con = ctx.con;
   const GridHeader mask = ctx.header;
   const ClipWindow w = find_clip_window(mask, output, s.adjust_frame);
@@ -81,6 +84,22 @@ void write_clip_window(RunContext& ctx, GridClipState& s, const std::vector<floa
   header.commit();
 }
 
+// A whole grid in one array; its memory is taken in huge pages where the system offers them
+// (tens of millions of cells otherwise cost more in page faults than in the resampling).
+WorkGrid read_whole_grid(const std::string& path, const GridHeader& h, const char* what) {
+  WorkGrid g;
+  try {
+    g.resize(static_cast<std::size_t>(h.cells()));
+  } catch (const std::exception&) {  // bad_alloc, or a size beyond any vector
+    run_time_error("not enough memory for " + std::string(what) + " '" + path + "' (" + std::to_string(h.cells()) +
+                   " cells)");
+  }
+  GridReader in(path, h.ncols);
+  for (std::int64_t r = 0; r < h.nrows; ++r)
+    in.read_row(std::span<float>(g.data() + r * h.ncols, static_cast<std::size_t>(h.ncols)));
+  return g;
+}
+
 }  // namespace
 
 std::string clip_log_name(std::string_view grid_name) {
@@ -92,9 +111,9 @@ std::string clip_log_name(std::string_view grid_name) {
 }
 
 void run_grid_clip_work(RunContext& ctx, GridClipState& s) {
-  std::vector<float> grid = read_grid(s.mask_name, ctx.header);
+  WorkGrid grid = read_whole_grid(s.mask_name, ctx.header, "the mask grid");
   {
-    const std::vector<float> input = read_grid(s.input_name, s.input);
+    const WorkGrid input = read_whole_grid(s.input_name, s.input, "the input grid");
     if (const std::optional<UnresolvedCell> u = resample_onto_mask(ctx.header, grid, s.input, input, s.range)) {
       ctx.con.write_line(kMainWindow, format("(' Unresolved x,y:',2I10)", {u->column, u->row}));
       stop_error(kIncomplete);
