@@ -336,7 +336,8 @@ TEST_F(GridClipRun, DialogRunWritesACommandFileThatReplaysIt) {
 }
 
 TEST_F(GridClipRun, DialogShowsTheRangeAndLoadReadsTheCommandFileWithBothHeaders) {
-  write_command(command_text(false).replace(command_text(false).find("       0.000"), 12, "       0.125"), "a.ext");
+  std::string text = command_text(false);
+  write_command(text.replace(text.find("       0.000"), 12, "       0.125"), "a.ext");
   ScriptedConsole con;
   con.script_dialog({press(3), press(1023)});
   con.choose_files({path("a.ext")});
