@@ -34,9 +34,9 @@ std::int64_t truncate(double q) {
 
 // Nearest valid input cell to the centre (x, y) around (col, row): the first window with a
 // candidate decides, even when a cell of the next window lies nearer. A window before it held
-// no candidate, so only its outer ring can: the ring is scanned in the window's own order
-// (rows north to south, each west to east), which gives the candidates in the same order as
-// a scan of the whole window.
+// no candidate (and the centre cell itself, looked up directly, is NODATA or outside), so only
+// its outer ring can: the ring is scanned in the window's own order (rows north to south, each
+// west to east), which gives the candidates in the same order as a scan of the whole window.
 std::optional<float> search_nearest(const GridHeader& in, std::span<const float> values, double x, double y,
                                     std::int64_t col, std::int64_t row, ClipCandidates& list) {
   const std::int64_t ncols = in.ncols, nrows = in.nrows;

@@ -40,8 +40,8 @@ struct ClipCandidates {
 };
 
 // Shell sort by ascending distance, values moving with their distances. Equal distances are
-// exchanged: among candidates at one distance the winner is whichever these exchanges leave
-// in front, which the earlier files of this program depend on.
+// exchanged too (the sort is not stable): among candidates at one distance the winner is
+// whichever these exchanges leave in front, and outputs stay the same only while they do.
 void sort_candidates(ClipCandidates& list);
 
 // Resamples the input onto the mask frame. `grid` holds the mask values on entry and the
