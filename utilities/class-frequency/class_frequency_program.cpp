@@ -1,6 +1,5 @@
 #include "utilities/class-frequency/class_frequency_program.hpp"
 
-#include <filesystem>
 #include <span>
 
 #include "framework/fields.hpp"
@@ -20,18 +19,6 @@ bool is_blank(const std::string& name) { return name.empty() || name[0] == ' '; 
 bool filter_named(const std::string& name) {
   const std::string t = trim(name);
   return !t.empty() && t != "None";
-}
-
-// An input grid must hold the ncols x nrows values of the header, so a short file stops the
-// run before anything is read or written.
-void open_grid(RunContext& ctx, std::string& name, const GridHeader& header) {
-  open_input(ctx, name);
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(name, ec);
-  const auto needed = static_cast<std::uintmax_t>(header.cells()) * 4u;
-  if (ec || size < needed)
-    run_time_error("grid file '" + name + "' holds " + std::to_string(ec ? 0 : size / 4) + " values, the header asks for " +
-                   std::to_string(header.cells()));
 }
 
 void load_primary_grid(ClassFrequencyState& s) {
@@ -64,7 +51,7 @@ void open_class_frequency_files(RunContext& ctx, ClassFrequencyState& s) {
   echo(con, " Header                File   _", s.header_name);
   log_grid_header(con, kParameterWindow, s.header);
 
-  if (!s.autoscale_done) open_grid(ctx, s.grid_name, s.header);
+  if (!s.autoscale_done) open_input_grid(ctx, s.grid_name);
   else if (!is_blank(s.grid_name)) ctx.input(s.grid_name);
   echo(con, " Primary Input  Grid   File   _", s.grid_name);
   echo(con, " Input  Minimum value         _", fmt_f(s.layout.minimum, 12, 3));
@@ -74,7 +61,7 @@ void open_class_frequency_files(RunContext& ctx, ClassFrequencyState& s) {
   s.use_filter = filter_named(s.filter_name);
   if (s.use_filter) {
     s.filter_name = trim(s.filter_name);
-    open_grid(ctx, s.filter_name, s.header);
+    open_input_grid(ctx, s.filter_name);
     echo(con, " Filter  mask   Grid   File   _", s.filter_name);
     echo(con, " Filter Minimum value         :", fmt_f(s.filter.minimum, 12, 3));
     echo(con, " Filter Maximum value         :", fmt_f(s.filter.maximum, 12, 3));
@@ -161,6 +148,7 @@ void setup_class_frequency_dialog(RunContext& ctx, ClassFrequencyState& s, Dialo
 
 void autoscale_classes(ClassFrequencyState& s) {
   if (!try_read_grid_header(s.header_name, s.header)) stop_error(kErrorOpeningFile);
+  check_grid_geometry(s.header, s.header_name);
   s.loaded_header = s.header_name;
   load_primary_grid(s);
   lay_out_classes(s);
@@ -218,6 +206,8 @@ Program make_class_frequency_program(ClassFrequencyState& s) {
 
   Param header = input_file("Header                File   :", &s.header_name, 1000, 1005, "*.hdr", "Header File");
   header.refresh_on_cancel = false;  // a cancelled browse blanks the name but leaves the edit
+  Param table = output_file("Output         Text  Table   :", &s.table_name, 1011, 1010, "*.txt", "Output text Table");
+  table.grid_header = false;
   Param filter = input_file("Filter  mask   Grid   File   :", &s.filter_name, 1009, 1008, "*.grd", "Input Filter Grid",
                             false);
   p.params = {
@@ -229,7 +219,7 @@ Program make_class_frequency_program(ClassFrequencyState& s) {
       filter,
       real_param("Filter Minimum value         :", &s.filter.minimum, kFilterMinimumEdit, {}, "F12.3"),
       real_param("Filter Maximum value         :", &s.filter.maximum, kFilterMaximumEdit, {}, "F12.3"),
-      output_file("Output         Text  Table   :", &s.table_name, 1011, 1010, "*.txt", "Output text Table"),
+      table,
   };
   // The legend and the percent flag follow the table's lines; the legend keeps 40 characters.
   p.read_extra = [&s](RunContext&, CommandFileReader& r) {
@@ -251,7 +241,6 @@ Program make_class_frequency_program(ClassFrequencyState& s) {
   };
   p.setup_dialog = [&s](RunContext& ctx, Dialog& d) { setup_class_frequency_dialog(ctx, s, d); };
   p.open_files = [&s](RunContext& ctx) { open_class_frequency_files(ctx, s); };
-  p.write_headers = [](RunContext&) {};  // the table is the only output
   p.work = [&s](RunContext& ctx) { run_class_frequency_work(ctx, s); };
   p.after_timing = [&s](RunContext& ctx) { plot_frequency_histogram(ctx, s); };
   return p;
