@@ -1,5 +1,7 @@
 #include "utilities/class-frequency/class_frequency_program.hpp"
 
+#include <sys/mman.h>
+
 #include <span>
 
 #include "framework/fields.hpp"
@@ -21,15 +23,25 @@ bool filter_named(const std::string& name) {
   return !t.empty() && t != "None";
 }
 
+// Reads the primary grid row by row and takes the range of its values while each row is
+// fresh in the cache.
 void load_primary_grid(ClassFrequencyState& s) {
-  s.grid.clear();
-  s.grid.shrink_to_fit();  // the grid of an earlier Autoscale goes before the next is held
-  s.grid = read_grid(s.grid_name, s.header);
+  s.grid.release();  // the grid of an earlier Autoscale goes before the next is held
+  const std::int64_t ncols = s.header.ncols;
+  GridReader in(s.grid_name, ncols);
+  s.grid.allocate(s.header.cells());
+  s.range = {};
+  for (std::int64_t r = 0; r < s.header.nrows; ++r) {
+    const std::span<float> row = s.grid.values().subspan(static_cast<std::size_t>(r * ncols),
+                                                          static_cast<std::size_t>(ncols));
+    in.read_row(row);
+    s.range = merged(s.range, valid_value_range(row, s.header.nodata_value));
+  }
   s.loaded_grid = s.grid_name;
 }
 
 void lay_out_classes(ClassFrequencyState& s) {
-  autoscale_layout(s.layout, valid_value_range(s.grid, s.header.nodata_value), s.autoscale_forced);
+  autoscale_layout(s.layout, s.range, s.autoscale_forced);
   s.autoscale_done = true;
   s.autoscale_forced = false;
 }
@@ -82,11 +94,11 @@ void count_class_frequencies(ClassFrequencyState& s) {
     std::vector<float> row = allocate_grid(ncols, 0.0f, "a filter grid row");
     for (std::int64_t r = 0; r < s.header.nrows; ++r) {
       in.read_row(row);
-      counter.add(std::span<const float>(s.grid).subspan(static_cast<std::size_t>(r * ncols), row.size()), row,
+      counter.add(s.grid.values().subspan(static_cast<std::size_t>(r * ncols), row.size()), row,
                   s.filter);
     }
   } else {
-    counter.add(s.grid);
+    counter.add(s.grid.values());
   }
   s.classes = counter.finish();
 }
@@ -145,6 +157,26 @@ void setup_class_frequency_dialog(RunContext& ctx, ClassFrequencyState& s, Dialo
 }
 
 }  // namespace
+
+void HeldGrid::allocate(std::int64_t n) {
+  release();
+  constexpr std::size_t kHuge = std::size_t(2) << 20;
+  const std::size_t count = static_cast<std::size_t>(std::max<std::int64_t>(n, 0));
+  if (count > (SIZE_MAX - kHuge) / sizeof(float)) run_time_error("not enough memory for the grid (" + std::to_string(n) + " cells)");
+  const std::size_t bytes = (count * sizeof(float) + kHuge - 1) / kHuge * kHuge;
+  void* p = bytes == 0 ? nullptr : std::aligned_alloc(kHuge, bytes);
+  if (bytes != 0 && !p) run_time_error("not enough memory for the grid (" + std::to_string(n) + " cells)");
+#ifdef MADV_HUGEPAGE
+  if (p) ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint: without it the grid still works
+#endif
+  data_.reset(static_cast<float*>(p));
+  size_ = count;
+}
+
+void HeldGrid::release() {
+  data_.reset();
+  size_ = 0;
+}
 
 void autoscale_classes(ClassFrequencyState& s) {
   if (!try_read_grid_header(s.header_name, s.header)) stop_error(kErrorOpeningFile);

@@ -216,8 +216,9 @@ TEST_F(ClassFrequencyRun, BatchRunsThatStop) {
     EXPECT_NE(con.stopped->text.find(c.text_part), std::string::npos) << c.what << ": " << con.stopped->text;
     EXPECT_EQ(read("table.txt"), "earlier table\n") << c.what;
     EXPECT_EQ(read("filter.grd"), filter_before) << c.what;
-    if (std::string(c.what) != "short primary grid" && std::string(c.what) != "missing primary grid")
+    if (std::string(c.what) != "short primary grid" && std::string(c.what) != "missing primary grid") {
       EXPECT_EQ(read("dem.grd"), grid_before) << c.what;
+    }
     EXPECT_TRUE(con.recorded_graphics().calls().empty()) << c.what;
     for (const auto& e : fs::directory_iterator(tmp.dir()))
       EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << c.what << e.path();

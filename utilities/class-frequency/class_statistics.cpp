@@ -49,6 +49,12 @@ ValueRange valid_value_range(std::span<const float> values, float nodata) {
   return {lo, hi, true};
 }
 
+ValueRange merged(const ValueRange& a, const ValueRange& b) {
+  if (!a.any) return b;
+  if (!b.any) return a;
+  return {std::min(a.vmin, b.vmin), std::max(a.vmax, b.vmax), true};
+}
+
 AutoLayout automatic_layout(const ValueRange& range) {
   const float vmin = range.any ? range.vmin : 0.0f, vmax = range.any ? range.vmax : 0.0f;
   // A constant grid gets a spread of 25 x 2^-23 above its value, taken exactly.
@@ -112,7 +118,7 @@ float lower_bound(const ClassLayout& l, std::int64_t k) {
 }
 
 ClassCounter::ClassCounter(const ClassLayout& layout, float nodata)
-    : layout_(layout), nodata_(nodata) {
+    : layout_(layout), nodata_(nodata), inverse_interval_(1.0 / double(layout.interval)) {
   layout_.count = std::max(layout_.count, 0);
   lower_.resize(static_cast<std::size_t>(layout_.count) + 1);
   classes_.resize(static_cast<std::size_t>(layout_.count) + 1);
@@ -128,7 +134,7 @@ ClassCounter::ClassCounter(const ClassLayout& layout, float nodata)
 std::int64_t ClassCounter::find(float v) const {
   const std::int64_t n = layout_.count;
   if (n < 2) return 0;
-  const double t = (double(v) - double(layout_.minimum)) / double(layout_.interval);
+  const double t = (double(v) - double(layout_.minimum)) * inverse_interval_;
   std::int64_t k = t < double(n) ? static_cast<std::int64_t>(t) + 1 : n;
   if (k < 1) k = 1;
   while (k > 1 && lower_[k] > v) --k;

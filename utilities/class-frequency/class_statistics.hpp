@@ -30,6 +30,8 @@ struct ValueRange {
   bool any = false;
 };
 ValueRange valid_value_range(std::span<const float> values, float nodata);
+// The range of two parts of one grid.
+ValueRange merged(const ValueRange& a, const ValueRange& b);
 
 // The automatic layout of about 25 classes: the spread divided by 25, its leading digit
 // rounded up to a whole digit (a mantissa within about 0.0001 above a digit keeps it), the
@@ -90,6 +92,7 @@ class ClassCounter {
 
   ClassLayout layout_;
   float nodata_;
+  double inverse_interval_;   // for the first guess of a class only
   std::vector<float> lower_;  // lower_[k] for k = 1 .. count (index 0 unused)
   std::vector<ClassStats> classes_;  // index 0 unused
 };
