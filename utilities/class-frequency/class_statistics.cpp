@@ -36,16 +36,15 @@ float interval_rounded_down(double d) {
 }  // namespace
 
 ValueRange valid_value_range(std::span<const float> values, float nodata) {
-  // Infinities and NaN are no data either: no class could hold them.
-  float lo = std::numeric_limits<float>::max(), hi = -std::numeric_limits<float>::max();
-  bool any = false;
+  // Infinities and NaN are no data either: no class could hold them. Selects rather than
+  // branches keep the pass at memory speed.
+  float lo = std::numeric_limits<float>::infinity(), hi = -std::numeric_limits<float>::infinity();
   for (float v : values) {
-    if (v == nodata || !std::isfinite(v)) continue;
-    any = true;
-    lo = std::min(lo, v);
-    hi = std::max(hi, v);
+    const bool ok = v != nodata && std::fabs(v) <= std::numeric_limits<float>::max();
+    lo = ok && v < lo ? v : lo;
+    hi = ok && v > hi ? v : hi;
   }
-  if (!any) return {};
+  if (!(lo <= hi)) return {};
   return {lo, hi, true};
 }
 
@@ -130,41 +129,54 @@ ClassCounter::ClassCounter(const ClassLayout& layout, float nodata)
 
 // The guess from the interval is exact but where 32-bit bounds round together or apart; the
 // walk then settles on the last class whose bound is at or below v. Bounds never decrease
-// with k, so that class is the only one with lower(k) <= v < lower(k + 1).
-std::int64_t ClassCounter::find(float v) const {
+// with k, so that class is the only one with lower(k) <= v < lower(k + 1). Called for values
+// at or above the class minimum only.
+inline std::int64_t ClassCounter::find(float v) const {
   const std::int64_t n = layout_.count;
-  if (n < 2) return 0;
+  const float* lower = lower_.data();
   const double t = (double(v) - double(layout_.minimum)) * inverse_interval_;
   std::int64_t k = t < double(n) ? static_cast<std::int64_t>(t) + 1 : n;
   if (k < 1) k = 1;
-  while (k > 1 && lower_[k] > v) --k;
-  while (k < n && lower_[k + 1] <= v) ++k;
-  return k < n && lower_[k] <= v ? k : 0;
+  while (k > 1 && lower[k] > v) --k;
+  while (k < n && lower[k + 1] <= v) ++k;
+  return k < n && lower[k] <= v ? k : 0;
 }
 
-void ClassCounter::count_value(float v) {
-  const std::int64_t k = find(v);
-  if (k == 0) return;
-  ClassStats& c = classes_[k];
-  ++c.count;
-  c.sum += v;
-  c.minimum = std::min(c.minimum, v);
-  c.maximum = std::max(c.maximum, v);
+// The statistics of the class met last are kept apart from the table while the following
+// cells fall into the same class (neighbouring cells mostly do), so one class's running
+// values are not stored and loaded again at every cell; each class still adds its values
+// in cell order.
+template <class Accept>
+void ClassCounter::add_where(std::span<const float> values, Accept accept) {
+  if (layout_.count < 2) return;  // the last class never receives a value
+  const float lo = layout_.minimum, hi = layout_.maximum, nodata = nodata_;
+  std::int64_t current = 0;
+  ClassStats run;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const float v = values[i];
+    if (!(v < hi && v != nodata && v >= lo && accept(i))) continue;
+    const std::int64_t k = find(v);
+    if (k == 0) continue;
+    if (k != current) {
+      if (current != 0) classes_[static_cast<std::size_t>(current)] = run;
+      current = k;
+      run = classes_[static_cast<std::size_t>(k)];
+    }
+    ++run.count;
+    run.sum += v;
+    run.minimum = std::min(run.minimum, v);
+    run.maximum = std::max(run.maximum, v);
+  }
+  if (current != 0) classes_[static_cast<std::size_t>(current)] = run;
 }
 
 void ClassCounter::add(std::span<const float> values) {
-  const float lo = layout_.minimum, hi = layout_.maximum, nodata = nodata_;
-  for (float v : values)
-    if (v < hi && v != nodata && v >= lo) count_value(v);
+  add_where(values, [](std::size_t) { return true; });
 }
 
 void ClassCounter::add(std::span<const float> values, std::span<const float> filter, FilterRange range) {
-  const float lo = layout_.minimum, hi = layout_.maximum, nodata = nodata_;
   const std::size_t n = std::min(values.size(), filter.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const float v = values[i], f = filter[i];
-    if (v < hi && v != nodata && v >= lo && f >= range.minimum && f < range.maximum) count_value(v);
-  }
+  add_where(values.first(n), [&](std::size_t i) { return filter[i] >= range.minimum && filter[i] < range.maximum; });
 }
 
 std::vector<ClassStats> ClassCounter::finish() const {

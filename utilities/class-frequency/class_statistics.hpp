@@ -88,7 +88,8 @@ class ClassCounter {
  private:
   // The class of v, 0 when none: the k in 1 .. count - 1 with lower(k) <= v < lower(k + 1).
   std::int64_t find(float v) const;
-  void count_value(float v);
+  template <class Accept>
+  void add_where(std::span<const float> values, Accept accept);
 
   ClassLayout layout_;
   float nodata_;
