@@ -4,12 +4,14 @@
 // each without and with a FilterGrid (a second grid file: the elevations themselves, middle
 // third of their range).
 //
-//   class_frequency_bench [--sizes 1,4,16,100] [--keep]
+//   class_frequency_bench [--sizes 1,4,16,100] [--repeat 3] [--keep]
 //
 // The parent writes each case's files to a temporary folder, then runs the case in a fresh
 // child process (this executable with --run), so that the peak memory (VmHWM) is that of the
-// run alone. The grid files are read once before timing, so the runs read them from the page
-// cache, as a user's second run would.
+// runs alone; the child repeats the run and reports the fastest (the machine may be shared).
+// The grid files are read once before timing, so the runs read them from the page cache, as a
+// user's second run would. B/cell is the peak resident memory per cell, B/cell+ the same less
+// what the process held before the first run.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,24 +76,30 @@ void touch(const fs::path& p) {
   }
 }
 
-// The child: one whole batch run.
-int run_case(const fs::path& dir, const std::string& kind, const std::string& name) {
+// The child: whole batch runs, one after the other, each with its own state; the fastest
+// counts (the machine is shared), the peak memory is that of any one run.
+int run_case(const fs::path& dir, const std::string& kind, const std::string& name, int repeat) {
   hs::GridHeader h;
   hs::read_grid_header((dir / "dem.hdr").string(), h);
   const double cells = double(h.ncols) * double(h.nrows);
   const long base_kb = peak_rss_kb();
-  hs::ScriptedConsole con({(dir / (kind + ".frq")).string()});
-  hs::class_frequency::ClassFrequencyState state;
-  const auto t0 = Clock::now();
-  const int status = hs::run_shell(hs::class_frequency::make_class_frequency_program(state), con);
-  const double run_s = seconds_since(t0);
-  const long peak_kb = peak_rss_kb();
-  if (status != 0) {
-    std::fprintf(stderr, "%s: run failed: %s\n", name.c_str(), con.stopped ? con.stopped->text.c_str() : "?");
-    return 1;
+  double run_s = 1e30;
+  int classes = 0;
+  for (int rep = 0; rep < repeat; ++rep) {
+    hs::ScriptedConsole con({(dir / (kind + ".frq")).string()});
+    hs::class_frequency::ClassFrequencyState state;
+    const auto t0 = Clock::now();
+    const int status = hs::run_shell(hs::class_frequency::make_class_frequency_program(state), con);
+    run_s = std::min(run_s, seconds_since(t0));
+    classes = state.layout.count;
+    if (status != 0) {
+      std::fprintf(stderr, "%s: run failed: %s\n", name.c_str(), con.stopped ? con.stopped->text.c_str() : "?");
+      return 1;
+    }
   }
+  const long peak_kb = peak_rss_kb();
   std::printf("%-15s %-9s %10.0f %6d %9.3f %10.1f %9.1f %9.2f %9.2f\n", name.c_str(), kind.c_str(), cells,
-              state.layout.count, run_s, cells / run_s / 1e6, peak_kb / 1024.0, peak_kb * 1024.0 / cells,
+              classes, run_s, cells / run_s / 1e6, peak_kb / 1024.0, peak_kb * 1024.0 / cells,
               (peak_kb - base_kb) * 1024.0 / cells);
   return 0;
 }
@@ -112,9 +120,12 @@ int spawn_self(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   bool keep = false;
+  int repeat = 3;
   std::vector<int> sizes = {1, 4, 16};
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--run" && i + 3 < args.size()) return run_case(args[i + 1], args[i + 2], args[i + 3]);
+    if (args[i] == "--run" && i + 4 < args.size())
+      return run_case(args[i + 1], args[i + 2], args[i + 3], std::stoi(args[i + 4]));
+    if (args[i] == "--repeat" && i + 1 < args.size()) repeat = std::max(1, std::stoi(args[++i]));
     if (args[i] == "--keep") keep = true;
     if (args[i] == "--sizes" && i + 1 < args.size()) {
       sizes.clear();
@@ -134,7 +145,7 @@ int main(int argc, char** argv) {
       touch(dir / "dem.grd");
       touch(dir / "filter.grd");
       std::fflush(stdout);
-      failures += spawn_self({argv[0], "--run", dir.string(), kind, name}) != 0;
+      failures += spawn_self({argv[0], "--run", dir.string(), kind, name, std::to_string(repeat)}) != 0;
     }
     if (!keep) fs::remove_all(dir);
   };
