@@ -63,8 +63,12 @@ void open_class_frequency_files(RunContext& ctx, ClassFrequencyState& s) {
   echo(con, " Header                File   _", s.header_name);
   log_grid_header(con, kParameterWindow, s.header);
 
-  if (!s.autoscale_done) open_input_grid(ctx, s.grid_name);
-  else if (!is_blank(s.grid_name)) ctx.input(s.grid_name);
+  if (!s.autoscale_done) {
+    // A primary grid that cannot be opened ends the run with the console's run-time error
+    // naming it, as its reading would; a FilterGrid with the system's stop text.
+    if (!is_blank(s.grid_name)) GridReader(s.grid_name, s.header.ncols);
+    open_input_grid(ctx, s.grid_name);
+  } else if (!is_blank(s.grid_name)) ctx.input(s.grid_name);
   echo(con, " Primary Input  Grid   File   _", s.grid_name);
   echo(con, " Input  Minimum value         _", fmt_f(s.layout.minimum, 12, 3));
   echo(con, " Input  Maximum value         _", fmt_f(s.layout.maximum, 12, 3));

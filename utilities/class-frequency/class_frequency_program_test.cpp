@@ -167,7 +167,7 @@ TEST_F(ClassFrequencyRun, BatchRunsThatStop) {
          fs::remove(t.path("dem.grd"));
          return t.command_text({});
        },
-       StopKind::Error, kErrorOpeningFile},
+       StopKind::RunTime, "dem.grd"},
       {"short primary grid",
        [](ClassFrequencyRun& t) {
          write_grid(t.path("dem.grd"), std::vector<float>(11, 1.0f));
