@@ -349,6 +349,39 @@ TEST_F(ClassFrequencyRun, DialogRuns) {
   }
 }
 
+// A cancelled header browse blanks the name but leaves the edit showing the old one; the
+// compulsory-name box then follows Execute.
+TEST_F(ClassFrequencyRun, CancelledHeaderBrowseLeavesTheEditAndAsksForTheName) {
+  ScriptedConsole con;
+  con.choose_files({path("run.hdr"), path("dem.grd"), path("table.txt"), ""});
+  con.script_dialog({press(1005), press(1006), press(1010), press(1005), press(1)});
+  con.answer_boxes({kAnswerCancel});
+  ClassFrequencyState state;
+  EXPECT_EQ(run_shell(make_class_frequency_program(state), con), 3);
+  EXPECT_EQ(con.last_dialog_texts[1000], path("run.hdr"));
+  EXPECT_EQ(state.header_name, "");
+  ASSERT_EQ(con.boxes.size(), 1u);
+  EXPECT_EQ(con.boxes[0].text, "A Compulsory File Name is Missing");
+}
+
+// A small interval typed in the dialog is written so that the command file replays it
+// (not as 0.000, which would lay the classes out anew).
+TEST_F(ClassFrequencyRun, SmallIntervalReplays) {
+  ScriptedConsole con;
+  con.choose_files({path("run.hdr"), path("dem.grd"), path("table.txt"), path("run.frq")});
+  con.script_dialog({press(1005), press(1006), press(1010), set(kClassMinimumEdit, "0"),
+                     set(kClassMaximumEdit, "0.01"), set(kClassIntervalEdit, "0.0004"), press(1)});
+  ClassFrequencyState state;
+  ASSERT_EQ(run_shell(make_class_frequency_program(state), con), 0) << con.stopped->text;
+  const std::string table = read("table.txt");
+  ScriptedConsole replay({path("run.frq")});
+  ClassFrequencyState again;
+  ASSERT_EQ(run_shell(make_class_frequency_program(again), replay), 0) << replay.stopped->text;
+  EXPECT_EQ(again.layout.interval, 0.0004f);
+  EXPECT_EQ(again.layout.count, 35);
+  EXPECT_EQ(read("table.txt"), table);
+}
+
 // Autoscale with a missing file does nothing; Load shows the command file's values.
 TEST_F(ClassFrequencyRun, AutoscaleWithoutFilesAndLoad) {
   Command c;
