@@ -35,9 +35,16 @@ awk '/Maximum discharge/ {print "  peak discharge      " $NF " m3/s (direct " $(
      /Appearing CN/      {print "  appearing CN        " $NF}
      /Contributing area/ {print "  contributing area   " $NF " %"}' demo.log
 awk '{ q += substr($0, 26, 10) } END { printf "  direct runoff       %.0f m3\n", q * 15 * 60 }' demo.sim
+# Class statistics of the DEM's elevations, on their own: about 25 classes laid out from the
+# values, the table printed whole.
+step class-frequency "$build/utilities/class-frequency/class-frequency" demo.frq
+echo "==== Elevation classes of the bundled DEM (elevation_classes.txt)"
+cat elevation_classes.txt
+
 echo
 echo "Outputs are in $out:"
 echo "  dem_nopit.flt (pit-free DEM), flowdir.grd, upslope.grd, flowdist.grd, routing_time.grd (hours),"
 echo "  velocity.grd, max_discharge.grd, demo.sim (hydrograph), demo.log and demo.pre (storm), sinkfiller.log,"
+echo "  elevation_classes.txt (class table of the DEM's elevations),"
 echo "  and each program's console output in <program>.out."
 echo "To see the hydrograph: start $build/simulation/tova-plot/tova-plot on a display and choose $out/demo.sim."
