@@ -1,5 +1,6 @@
 #include "terrain/catchment-outline/catchment.hpp"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -10,8 +11,6 @@
 namespace hs::catchment {
 
 namespace {
-
-bool is_nodata(float v, float nodata) { return v == nodata || (std::isnan(v) && std::isnan(nodata)); }
 
 // The marking with cell indexes of the narrowest type that holds them: the stack is the only
 // memory the marking adds to the grid's byte a cell.
@@ -64,8 +63,17 @@ CatchmentGrid make_catchment_grid(std::int64_t ncols, std::int64_t nrows) {
 
 void set_direction_row(CatchmentGrid& g, std::int64_t r, std::span<const float> directions, float nodata) {
   std::uint8_t* out = g.cell.data() + g.index(1, r);
-  for (std::size_t c = 0; c < directions.size(); ++c)
-    out[c] = is_nodata(directions[c], nodata) ? kNoDirection : inflow_bits(directions[c]);
+  const float* d = directions.data();
+  const std::size_t n = directions.size();
+  if (std::isnan(nodata)) {
+    for (std::size_t c = 0; c < n; ++c) out[c] = std::isnan(d[c]) ? kNoDirection : inflow_bits(d[c]);
+    return;
+  }
+  // v == nodata on the bits, so that the loop vectorises: a zero NODATA also matches -0.
+  const std::uint32_t mask = nodata == 0.0f ? 0x7FFFFFFFu : 0xFFFFFFFFu;
+  const std::uint32_t target = std::bit_cast<std::uint32_t>(nodata) & mask;
+  for (std::size_t c = 0; c < n; ++c)
+    out[c] = (std::bit_cast<std::uint32_t>(d[c]) & mask) == target ? kNoDirection : inflow_bits(d[c]);
 }
 
 CatchmentGrid read_flow_directions(const std::string& path, const GridHeader& h) {

@@ -2,6 +2,7 @@
 // the mask of those cells and the report of their number, area and bounding window.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -28,11 +29,24 @@ inline constexpr std::uint8_t kMarked = 0xFF;
 // which is the window -45 < p < 45 beside 315 < p < 405. The bounds are whole numbers, so
 // comparing the 32-bit p with them gives what the 64-bit comparison gives; NaN, OUTLET_MARK and
 // every negative NODATA fall in no window.
+//
+// The comparisons run on order keys: the bits of a real as a signed integer, the magnitude bits
+// of negative reals flipped, order like the reals themselves (-0 just below +0, which no bound
+// can tell apart), and a NaN's key lies beyond every finite bound on one side. Integer compares
+// let a row of directions convert in vector registers; real compares would not, as they may
+// raise the invalid-operation flag.
+constexpr std::int32_t order_key(float p) {
+  const std::int32_t b = std::bit_cast<std::int32_t>(p);
+  return b ^ ((b >> 31) & 0x7FFFFFFF);
+}
 inline std::uint8_t inflow_bits(float p) {
-  return static_cast<std::uint8_t>(
-      (p > 180.0f && p < 270.0f) << 0 | (p > 225.0f && p < 315.0f) << 1 | (p > 270.0f && p < 360.0f) << 2 |
-      ((p > -45.0f && p < 45.0f) || (p > 315.0f && p < 405.0f)) << 3 | (p > 0.0f && p < 90.0f) << 4 |
-      (p > 45.0f && p < 135.0f) << 5 | (p > 90.0f && p < 180.0f) << 6 | (p > 135.0f && p < 225.0f) << 7);
+  const std::int32_t key = order_key(p);
+  auto in = [key](float lo, float hi) {
+    return static_cast<unsigned>(key > order_key(lo)) & static_cast<unsigned>(key < order_key(hi));
+  };
+  return static_cast<std::uint8_t>(in(180.0f, 270.0f) | in(225.0f, 315.0f) << 1 | in(270.0f, 360.0f) << 2 |
+                                   (in(-45.0f, 45.0f) | in(315.0f, 405.0f)) << 3 | in(0.0f, 90.0f) << 4 |
+                                   in(45.0f, 135.0f) << 5 | in(90.0f, 180.0f) << 6 | in(135.0f, 225.0f) << 7);
 }
 
 // The direction work grid in that form: columns 0..ncols+1 and rows 0..nrows+1, row 1 the

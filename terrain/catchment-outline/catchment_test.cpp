@@ -141,7 +141,8 @@ TEST(InflowBits, AgreeWithTheWindowOfEveryNeighbour) {
   std::vector<float> values = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                                -std::numeric_limits<float>::infinity(), OUTLET_MARK, ND, -0.0f,
                                std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
-                               1e30f, -1e30f};
+                               1e30f, -1e30f, -std::numeric_limits<float>::quiet_NaN(),
+                               std::bit_cast<float>(0x7F800001u), std::bit_cast<float>(0xFFFFFFFFu)};
   // Every bound of every window, exactly and one step to either side.
   for (int a = -135; a <= 495; a += 45) {
     const float b = static_cast<float>(a);
