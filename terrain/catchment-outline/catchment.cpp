@@ -13,7 +13,9 @@ namespace hs::catchment {
 namespace {
 
 // The marking with cell indexes of the narrowest type that holds them: the stack is the only
-// memory the marking adds to the grid's byte a cell.
+// memory the marking adds to the grid's byte a cell. The neighbour loop has no branch on the
+// cells it meets: every neighbour is written to the top of the stack, which grows only by the
+// ones marked (on large catchments the unpredictable branches cost more than the stores).
 template <class Index>
 std::int64_t mark_from(CatchmentGrid& g, Index start) {
   std::uint8_t* cell = g.cell.data();
@@ -21,23 +23,27 @@ std::int64_t mark_from(CatchmentGrid& g, Index start) {
   std::int64_t offset[8];
   for (int k = 1; k <= 8; ++k) offset[k - 1] = terrain::neighbour_offset(k, g.stride());
 
-  std::vector<Index> stack;
+  std::vector<Index> stack(1024);
+  std::size_t top = 0;
   cell[start] = kMarked;
-  stack.push_back(start);
+  stack[top++] = start;
   std::int64_t marked = 1;
-  while (!stack.empty()) {
-    const Index centre = stack.back();
-    stack.pop_back();
+  while (top > 0) {
+    const std::int64_t centre = static_cast<std::int64_t>(stack[--top]);
+    if (stack.size() < top + 8) stack.resize(2 * stack.size());
+    Index* s = stack.data();
+    const std::size_t before = top;
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
-      const Index n = static_cast<Index>(static_cast<std::int64_t>(centre) + offset[k]);
+      const Index n = static_cast<Index>(centre + offset[k]);
       const std::uint8_t v = cell[n];
       // Neighbour k + 1 drains into the centre and is neither marked nor without direction.
-      if ((v & (1u << k)) && v < kNoDirection) {
-        cell[n] = kMarked;
-        stack.push_back(n);
-        ++marked;
-      }
+      const unsigned take = (static_cast<unsigned>(v) >> k) & static_cast<unsigned>(v < kNoDirection);
+      cell[n] = take ? kMarked : v;
+      s[top] = n;
+      top += take;
     }
+    marked += static_cast<std::int64_t>(top - before);
   }
   return marked;
 }
