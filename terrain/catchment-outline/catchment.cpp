@@ -54,13 +54,9 @@ CatchmentGrid make_catchment_grid(std::int64_t ncols, std::int64_t nrows) {
   CatchmentGrid g;
   g.ncols = ncols;
   g.nrows = nrows;
-  const std::int64_t cells = (ncols + 2) * (nrows + 2);
   try {
-    g.cell.assign(static_cast<std::size_t>(cells), kNoDirection);
-  } catch (const std::bad_alloc&) {
-    run_time_error("not enough memory for the direction work grid of " + std::to_string(ncols) + " x " +
-                   std::to_string(nrows) + " cells");
-  } catch (const std::length_error&) {
+    g.cell.assign(static_cast<std::size_t>((ncols + 2) * (nrows + 2)), kNoDirection);
+  } catch (const std::exception&) {  // bad_alloc, or a length past what a vector can hold
     run_time_error("not enough memory for the direction work grid of " + std::to_string(ncols) + " x " +
                    std::to_string(nrows) + " cells");
   }
