@@ -12,8 +12,13 @@
 #include <limits>
 #include <random>
 
+#include <pthread.h>
+
+#include <functional>
+
 #include "framework/fields.hpp"
 #include "terrain/common/flow_grids.hpp"
+#include "terrain/common/synthetic_drainage.hpp"
 
 namespace hs::catchment {
 namespace {
@@ -382,6 +387,57 @@ TEST(CatchmentAgainstLiteral, RandomSmallGrids) {
     nonempty += std::count(want.mask.begin(), want.mask.end(), CELL_MARK) > 1;
   }
   EXPECT_GT(nonempty, 1000);  // most cases mark more than the Outlet
+}
+
+// Runs fn on a thread with a stack deep enough for the recursion of the transcription on the
+// bundled DEM (one call per cell of the longest chain).
+void on_deep_stack(const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, std::size_t(1) << 30);
+  pthread_t t;
+  auto call = [](void* f) -> void* {
+    (*static_cast<const std::function<void()>*>(f))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&t, &attr, call, const_cast<std::function<void()>*>(&fn)), 0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// The bundled DEM drained by D8 to its edges, then the same directions turned by up to 44
+// degrees either way (D-infinity-like: a cell may now drain into two neighbours, or none):
+// the catchments of the largest outlets and of inner cells, as the transcription gives them.
+TEST(CatchmentAgainstLiteral, BundledDem) {
+  GridHeader h;
+  const std::string base = std::string(HS_SOURCE_DIR) + "/data/jacksboro_90m";
+  read_grid_header(base + ".hdr", h);
+  const std::vector<float> dem = read_grid(base + ".flt", h);
+  const terrain::FlowGridPair d8 = terrain::drainage_from_relief(dem, h.ncols, h.nrows, h.nodata_value);
+  const std::vector<float>& straight = d8.direction;
+  std::vector<float> turned = d8.direction;
+  std::mt19937 rng(2115);
+  std::uniform_real_distribution<float> turn(-44.0f, 44.0f);
+  for (float& p : turned)
+    if (p >= 0.0f) p = std::fmod(p + turn(rng) + 360.0f, 360.0f);
+
+  std::vector<std::size_t> order(d8.area.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return d8.area[a] > d8.area[b]; });
+  for (const std::vector<float>* dir : {&straight, static_cast<const std::vector<float>*>(&turned)}) {
+    for (std::size_t pick : {order[0], order[1], order[2], order[50], order[2000]}) {
+      const OutletCell outlet{static_cast<std::int64_t>(pick) % h.ncols + 1,
+                              h.nrows - static_cast<std::int64_t>(pick) / h.ncols};
+      LiteralOutcome want;
+      on_deep_stack([&] { want = literal_run(h, *dir, outlet); });
+      const LiteralOutcome got = fast_run(h, *dir, outlet);
+      ASSERT_EQ(std::memcmp(want.mask.data(), got.mask.data(), want.mask.size() * 4), 0) << pick;
+      EXPECT_EQ(want.report, got.report) << pick;
+      if (dir == &straight) {  // a D8 catchment is the upslope area
+        EXPECT_EQ(std::count(got.mask.begin(), got.mask.end(), CELL_MARK), static_cast<long>(d8.area[pick]));
+      }
+    }
+  }
 }
 
 }  // namespace
