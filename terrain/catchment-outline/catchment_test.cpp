@@ -157,6 +157,7 @@ TEST(InflowBits, AgreeWithTheWindowOfEveryNeighbour) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> any(-500.0f, 500.0f);
   for (int i = 0; i < 20000; ++i) values.push_back(any(rng));
+  for (int i = 0; i < 20000; ++i) values.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(rng())));
 
   for (float p : values)
     for (int k = 1; k <= 8; ++k)
