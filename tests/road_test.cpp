@@ -2,6 +2,7 @@
 // sinkfiller -> flow-routing -> travel-time -> tova. Checks what each program hands to the next.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "framework/scripted_console.hpp"
 #include "framework/test_support.hpp"
 #include "simulation/tova/tova_program.hpp"
+#include "terrain/catchment-outline/catchment_outline_program.hpp"
 #include "terrain/flow-routing/flow_routing_program.hpp"
 #include "terrain/sinkfiller/pit_removal.hpp"
 #include "terrain/sinkfiller/sinkfiller_program.hpp"
@@ -51,7 +53,8 @@ TEST(MainRoad, FromTheBundledDemToAFloodHydrograph) {
   const hs::testing::TempDir tmp;
   const fs::path& dir = tmp.dir();
   for (const char* f : {"data/jacksboro_90m.flt", "data/jacksboro_90m.hdr", "data/demo/demo.pit.qzk",
-                        "data/demo/demo.adr", "data/demo/demo.tmv", "data/demo/demo.tvo"})
+                        "data/demo/demo.adr", "data/demo/demo.tmv", "data/demo/demo.tvo",
+                        "data/demo/demo.wat"})
     fs::copy_file(source / f, dir / fs::path(f).filename());
   const fs::path previous = fs::current_path();
   fs::current_path(dir);
@@ -78,6 +81,16 @@ TEST(MainRoad, FromTheBundledDemToAFloodHydrograph) {
     largest = std::max(largest, area[i]);
   }
   EXPECT_EQ(static_cast<std::int64_t>(largest), valid);
+
+  // The catchment of the outlet: every cell that drains to it, as many as its upslope area.
+  catchment::CatchmentOutlineState basin;
+  ScriptedConsole cw({"demo.wat"});
+  ASSERT_EQ(run_shell(catchment::make_catchment_outline_program(basin), cw), 0) << cw.stopped->text;
+  const std::vector<float> mask = read_grid("basin_mask.grd", h);
+  const std::int64_t in_catchment = std::count(mask.begin(), mask.end(), 10.0f);
+  const std::size_t outlet_at = static_cast<std::size_t>((h.nrows - basin.outlet.row) * h.ncols + basin.outlet.col - 1);
+  EXPECT_EQ(in_catchment, static_cast<std::int64_t>(area[outlet_at]));
+  EXPECT_EQ(in_catchment, valid);
 
   // Travel times: every cell with a direction has a time of zero or more, or the
   // never-computed value; NODATA exactly where the direction is NODATA.

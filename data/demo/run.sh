@@ -22,6 +22,11 @@ step() {
 
 step sinkfiller "$build/terrain/sinkfiller/sinkfiller" demo.pit.qzk
 step flow-routing "$build/terrain/flow-routing/flow-routing" demo.adr
+# The catchment of the demo's outlet as a mask grid (basin_mask.grd) and its report.
+step catchment-outline "$build/terrain/catchment-outline/catchment-outline" demo.wat
+echo
+echo "==== Catchment of the outlet (basin_mask.log)"
+awk '/Subwatershed definition/ {p = 1} p {print} p && /^-+$/ {exit}' catchment-outline.out
 step travel-time "$build/terrain/travel-time/travel-time" demo.tmv
 "$build/tools/make_uniform_grid" dem_nopit.hdr dem_nopit.flt 75 cn75.grd
 step tova "$build/simulation/tova/tova" demo.tvo

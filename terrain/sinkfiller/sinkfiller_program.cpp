@@ -21,12 +21,6 @@ constexpr const char* kBadHeader =
     " -------- Error in the header: ncols and nrows must be at least 1, NODATA_value a number ---------";
 constexpr const char* kOutletOnNodata = " -------- Error: the Outlet lies on a NODATA cell of the elevation grid ---------";
 
-// INT of a 32-bit quotient, or nothing when it is not a number or too large for a cell index.
-std::optional<std::int64_t> truncated(float q) {
-  if (!(std::fabs(q) < 2147483648.0f)) return std::nullopt;
-  return static_cast<std::int64_t>(q);
-}
-
 // The DEM value at the Outlet, read from the file; nothing when the file is too short (the
 // reading of the grid reports that).
 std::optional<float> value_at(const std::string& path, const GridHeader& h, OutletCell cell) {
@@ -130,13 +124,6 @@ void run_sinkfiller_work(RunContext& ctx, SinkfillerState& s) {
 }
 
 }  // namespace
-
-OutletCell point_cell(const GridHeader& h, float x, float y) {
-  const std::optional<std::int64_t> c = truncated((x - h.xllcorner) / h.cellsize);
-  const std::optional<std::int64_t> r = truncated((y - h.yllcorner) / h.cellsize);
-  if (!c || !r) return {};
-  return {*c + 1, *r + 1};
-}
 
 OutletCell outlet_cell(const GridHeader& h, float x, float y) {
   OutletCell cell = point_cell(h, x, y);
