@@ -56,6 +56,16 @@ namespace {
 constexpr int kTextColumns = 84;  // a text window shows this many columns unscrolled
 constexpr int kFlushBacklog = 4096;  // lines waiting for the interface before the program waits
 
+// A file dialog large enough that its list shows every column (name, size, type, date)
+// without scrolling sideways; a smaller screen bounds it.
+void size_file_dialog(QFileDialog& dlg) {
+  dlg.setViewMode(QFileDialog::Detail);
+  QSize size(960, 560);
+  if (QScreen* screen = QGuiApplication::primaryScreen(); screen && QGuiApplication::platformName() != "offscreen")
+    size = size.boundedTo(screen->availableGeometry().size() * 0.9);
+  dlg.resize(size);
+}
+
 QFont fixed_font() {
   for (const char* face : {"DejaVu Sans Mono", "Liberation Mono"}) {
     QFont f(face);
@@ -66,13 +76,16 @@ QFont fixed_font() {
   return QFontDatabase::systemFont(QFontDatabase::FixedFont);
 }
 
-// A text child window: first-column carriage control, '+' overprints the last line.
+// A text child window: first-column carriage control, '+' overprints the last line. Lines
+// longer than the window (an error text naming a long path) wrap, anywhere if they must,
+// rather than hide their end behind a horizontal scroll bar.
 class TextWindow : public QPlainTextEdit {
  public:
   explicit TextWindow(const QFont& font) {
     setReadOnly(true);
     setUndoRedoEnabled(false);
-    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setMaximumBlockCount(200000);
     setFont(font);
     set_colors(palette_color(15), palette_color(0));
@@ -133,30 +146,55 @@ class TextWindow : public QPlainTextEdit {
   bool replace_last_ = false;  // pending_ begins with the document's last line
 };
 
-// Shows a graphics image at its own size.
+// Shows the picture of a graphics window: the part of the image the program draws in, at its
+// own size when the window fits it, scaled (its proportions kept, centred on the plot's white)
+// when the user makes the window larger or smaller.
 class GraphicsView : public QWidget {
  public:
-  explicit GraphicsView(const ImageGraphics& g) : g_(g) { fit(); }
-  void fit() { setFixedSize(g_.image().size()); }
+  explicit GraphicsView(const ImageGraphics& g) : g_(g) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  }
+  void set_picture(const QRect& r) {
+    if (r == picture_) return;
+    picture_ = r;
+    updateGeometry();
+  }
+  const QRect& picture() const { return picture_; }
+  QSize sizeHint() const override { return picture_.size(); }
+  QSize minimumSizeHint() const override { return QSize(80, 60); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.drawImage(0, 0, g_.image());
+    if (size() == picture_.size()) {
+      p.drawImage(QPoint(0, 0), g_.image(), picture_);
+      return;
+    }
+    p.fillRect(rect(), palette_color(15));
+    const QSize shown = picture_.size().scaled(size(), Qt::KeepAspectRatio);
+    const QRect target(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(target, g_.image(), picture_);
   }
 
  private:
   const ImageGraphics& g_;
+  QRect picture_{0, 0, 640, 480};
 };
 
 struct GraphicsWindow {
   ImageGraphics g;
   QPointer<QMdiSubWindow> sub;
-  QScrollArea* scroll = nullptr;
   GraphicsView* view = nullptr;
-  // The part of the image the window shows unscrolled: its size in text cells, widened to
-  // the viewport the program draws in.
-  QSize visible{640, 480};
+  // The picture: the viewports the program set since the window opened; before any, the
+  // size asked for in text cells (or the whole image).
+  QRect viewports;
+  QSize text_size;
+  QRect picture() const {
+    QRect r = viewports.isNull() ? QRect(QPoint(0, 0), text_size.isEmpty() ? g.image().size() : text_size) : viewports;
+    r = r.intersected(g.image().rect());
+    return r.isEmpty() ? g.image().rect() : r;
+  }
 };
 
 // The user's events of a dialog, queued by the interface thread for the program thread.
@@ -255,8 +293,7 @@ struct WindowedConsole::Impl {
   void open_text(int unit, const QString& title);
   QSize area() const;
   int text_column_width() const;
-  void place_text(QMdiSubWindow* sub, int index);
-  void fit_graphics(GraphicsWindow& w);
+  void arrange();
   void apply(const PendingLine& line);
   void flush();
   GraphicsWindow& graphics_window(int unit);
@@ -281,7 +318,6 @@ struct WindowedConsole::Impl {
   QFont text_font;
   std::map<int, TextWindow*> texts;
   int last_text = -1;
-  int windows_placed = 0;
   std::map<int, std::unique_ptr<GraphicsWindow>> graphics_windows;
   int current_graphics_unit = kGraphicsUnit;
   std::unique_ptr<Graphics> graphics_proxy;
@@ -325,6 +361,8 @@ class WindowedGraphics : public Graphics {
     c_.gui([&] {
       GraphicsWindow& w = c_.graphics_window(unit);
       w.g.open_unit(unit, title);
+      w.viewports = QRect();
+      w.text_size = QSize();
       c_.current_graphics_unit = unit;
       c_.refresh(w);
       w.sub->show();  // again, if the user had closed it
@@ -335,8 +373,8 @@ class WindowedGraphics : public Graphics {
     c_.gui([&] {
       GraphicsWindow& w = c_.graphics_window(unit);
       w.g.set_unit_window_size(unit, rows, cols);
-      if (rows > 0 && cols > 0) w.visible = QSize(cols * 8, rows * 18);
-      c_.fit_graphics(w);
+      if (rows > 0 && cols > 0) w.text_size = QSize(cols * 8, rows * 18);
+      c_.refresh(w);
     });
   }
   bool set_window_config(WindowConfig& config) override {
@@ -355,9 +393,9 @@ class WindowedGraphics : public Graphics {
     c_.gui([&] {
       GraphicsWindow& w = c_.current_graphics();
       w.g.set_viewport(x1, y1, x2, y2);
-      const QSize before = w.visible;
-      w.visible = w.visible.expandedTo(QSize(std::max(x1, x2) + 1, std::max(y1, y2) + 1));
-      if (w.visible != before) c_.fit_graphics(w);
+      const QRect v(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2)));
+      w.viewports = w.viewports.isNull() ? v : w.viewports.united(v);
+      c_.refresh(w);
     });
   }
   void set_window_coords(bool invert, double x1, double y1, double x2, double y2) override {
@@ -516,8 +554,9 @@ TextWindow* WindowedConsole::Impl::text_window(int unit) {
   return texts[unit];
 }
 
-// New child windows: the first two text windows share the left column, one above the
-// other; graphics windows stand to their right where the frame has room; the rest cascade.
+// New child windows never hide one another: text windows share the left column, one above
+// the other, and graphics windows stand to their right at the size of their pictures (at the
+// frame's left when there is no text window), as far as the frame has room.
 QSize WindowedConsole::Impl::area() const {
   if (QLayout* l = frame->layout()) l->activate();
   return mdi->viewport()->size().isEmpty() ? QSize(1340, 800) : mdi->viewport()->size();
@@ -527,32 +566,48 @@ int WindowedConsole::Impl::text_column_width() const {
   return QFontMetrics(text_font).horizontalAdvance(QString(kTextColumns, 'M')) + 40;
 }
 
-void WindowedConsole::Impl::place_text(QMdiSubWindow* sub, int index) {
+void WindowedConsole::Impl::arrange() {
   const QSize a = area();
-  const int w = std::min(text_column_width(), a.width()), h = a.height() / 2;
-  if (index < 2) {
-    sub->setGeometry(QRect(0, index * h, w, h));
-  } else {
-    const int off = std::min(30 * (index - 1), a.height() / 3);
-    sub->setGeometry(QRect(off, off, w, std::min(h, a.height() - off)));
+  std::vector<QMdiSubWindow*> text_subs;
+  std::vector<std::pair<QMdiSubWindow*, GraphicsView*>> graphics_subs;
+  for (QMdiSubWindow* sub : mdi->subWindowList(QMdiArea::CreationOrder)) {
+    if (sub->isHidden() || sub->isMaximized() || sub->isMinimized()) continue;
+    if (dynamic_cast<TextWindow*>(sub->widget())) text_subs.push_back(sub);
+    else if (auto* v = dynamic_cast<GraphicsView*>(sub->widget())) graphics_subs.emplace_back(sub, v);
   }
-}
-
-void WindowedConsole::Impl::fit_graphics(GraphicsWindow& w) {
-  if (!w.sub) return;
-  const QSize a = area();
-  const QSize visible = w.visible.boundedTo(w.g.image().size());
-  // The window's frame and scroll bars around the shown part of the image.
-  const QSize chrome(w.sub->width() - w.scroll->viewport()->width(), w.sub->height() - w.scroll->viewport()->height());
-  const bool scrolls = visible != w.g.image().size();
-  const QSize bars = scrolls ? QSize(w.scroll->verticalScrollBar()->sizeHint().width(),
-                                     w.scroll->horizontalScrollBar()->sizeHint().height())
-                             : QSize(0, 0);
-  QSize size = visible + (w.sub->isVisible() ? chrome : QSize(12, 36)) + bars;
-  QPoint at(text_column_width() + 4, 0);
-  if (at.x() + 320 > a.width()) at = QPoint(40, 40);
-  size = size.boundedTo(QSize(a.width() - at.x(), a.height() - at.y()));
-  w.sub->setGeometry(QRect(at, size));
+  // The frame a child window puts around its widget.
+  auto chrome = [](QMdiSubWindow* sub) {
+    if (QLayout* l = sub->layout()) l->activate();
+    const QSize c = sub->size() - sub->widget()->size();
+    return c.isValid() && !c.isEmpty() ? c : QSize(12, 36);
+  };
+  std::vector<QSize> outer;
+  int graphics_width = 0;
+  for (auto& [sub, view] : graphics_subs) {
+    outer.push_back(view->picture().size() + chrome(sub));
+    graphics_width += outer.back().width();
+  }
+  int x = 0;
+  if (!text_subs.empty()) {
+    // The text column gives way to the pictures down to a third of the frame; its lines wrap.
+    const int w = std::min(text_column_width(), std::max(a.width() - graphics_width, a.width() / 3));
+    const int n = static_cast<int>(text_subs.size());
+    for (int i = 0; i < n; ++i) {
+      const int top = i * a.height() / n, bottom = (i + 1) * a.height() / n;
+      text_subs[i]->setGeometry(QRect(0, top, w, bottom - top));
+    }
+    x = w;
+  }
+  // Pictures that do not fit side by side share the room left, each scaled down.
+  const int room = a.width() - x;
+  for (std::size_t i = 0; i < graphics_subs.size(); ++i) {
+    QSize size = outer[i];
+    if (graphics_width > room && graphics_width > 0)
+      size.setWidth(std::max(120, static_cast<int>(static_cast<long long>(size.width()) * room / graphics_width)));
+    size = size.boundedTo(QSize(std::max(120, a.width() - x), a.height()));
+    graphics_subs[i].first->setGeometry(QRect(QPoint(x, 0), size));
+    x += size.width();
+  }
 }
 
 void WindowedConsole::Impl::open_text(int unit, const QString& t) {
@@ -568,9 +623,9 @@ void WindowedConsole::Impl::open_text(int unit, const QString& t) {
   QMdiSubWindow* sub = mdi->addSubWindow(w);
   sub->setWindowTitle(t);
   sub->setAttribute(Qt::WA_DeleteOnClose, false);
-  place_text(sub, windows_placed++);
   sub->show();
   texts[unit] = w;
+  arrange();
 }
 
 void WindowedConsole::Impl::apply(const PendingLine& line) {
@@ -619,24 +674,24 @@ GraphicsWindow& WindowedConsole::Impl::graphics_window(int unit) {
   if (it != graphics_windows.end() && it->second->sub) return *it->second;
   auto w = std::make_unique<GraphicsWindow>();
   w->view = new GraphicsView(w->g);
-  w->scroll = new QScrollArea;
-  w->scroll->setWidget(w->view);
-  w->scroll->setObjectName(QString("graphics_window_%1").arg(unit));
-  w->sub = mdi->addSubWindow(w->scroll);
+  w->view->set_picture(w->picture());
+  w->view->setObjectName(QString("graphics_window_%1").arg(unit));
+  w->sub = mdi->addSubWindow(w->view);
   w->sub->setAttribute(Qt::WA_DeleteOnClose, false);
   w->sub->setWindowTitle(QString("Graphics %1").arg(unit));
-  fit_graphics(*w);
   w->sub->show();
-  fit_graphics(*w);
   GraphicsWindow& ref = *w;
   graphics_windows[unit] = std::move(w);
+  arrange();
   return ref;
 }
 
 void WindowedConsole::Impl::refresh(GraphicsWindow& w) {
-  const QSize before = w.view->size();
-  w.view->fit();
-  if (w.view->size() != before) fit_graphics(w);
+  const QRect picture = w.picture();
+  if (picture != w.view->picture()) {
+    w.view->set_picture(picture);
+    arrange();
+  }
   w.view->update();
   if (w.sub) w.sub->setWindowTitle(QString::fromStdString(w.g.title()));
 }
@@ -694,6 +749,7 @@ std::optional<std::string> WindowedConsole::Impl::run_file_dialog(const FileDial
   if (auto* types = dlg.findChild<QComboBox*>("fileTypeCombo"); types && types->count() == filters.size())
     for (int i = 0; i < filters.size(); ++i) types->setItemText(i, filters[i]);
   dlg.setDefaultSuffix(default_suffix(r.pattern));
+  size_file_dialog(dlg);
   std::string pattern = r.pattern;
   while (!pattern.empty() && pattern.back() == ' ') pattern.pop_back();
   if (!pattern.empty()) dlg.selectFile(QString::fromStdString(pattern));
@@ -868,6 +924,7 @@ std::string WindowedConsole::ask_for_blank_name(std::string_view purpose) {
       dlg.setAcceptMode(QFileDialog::AcceptOpen);
       dlg.setFileMode(QFileDialog::AnyFile);  // outputs too: a name that does not exist yet
       dlg.setNameFilters({"Tutti i File (*)"});
+      size_file_dialog(dlg);
       if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
       return QFile::encodeName(dlg.selectedFiles().front()).toStdString();
     });

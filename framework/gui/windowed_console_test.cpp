@@ -7,7 +7,7 @@
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 
@@ -308,30 +308,52 @@ TEST_F(Windowed, ClosingTheFrameDuringTheRunAsksAndEndsTheRun) {
   EXPECT_TRUE(user.unexpected().empty());
 }
 
-TEST_F(Windowed, GraphicsWindowShowsTheDrawing) {
+// The window opens at the size of the picture (the plot's viewport, 615 by 461 pixels, not
+// the whole 1024 by 768 image): no scroll bars, no black strips. Maximised, it scales the
+// picture, its proportions kept.
+TEST_F(Windowed, GraphicsWindowOpensAtItsPictureAndScalesItWhenMaximised) {
   start([](Console& c) {
     test::draw_sample_plot(c.graphics());
     EXPECT_EQ(c.graphics().get_window_config().width, 1024);
     return 0;
   });
   ASSERT_EQ(wait_end(), 0);
-  auto* scroll = con->frame()->findChild<QScrollArea*>("graphics_window_1");
-  ASSERT_NE(scroll, nullptr);
-  EXPECT_EQ(scroll->parentWidget()->windowTitle(), "Output Plot");
+  auto* view = con->frame()->findChild<QWidget*>("graphics_window_1");
+  ASSERT_NE(view, nullptr);
+  auto* sub = qobject_cast<QMdiSubWindow*>(view->parentWidget());
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(sub->windowTitle(), "Output Plot");
   ImageGraphics standalone;
   test::draw_sample_plot(standalone);
-  const QImage shown = scroll->widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  EXPECT_EQ(shown, standalone.image());
-  // The plot's viewport is in sight without scrolling.
-  EXPECT_GE(scroll->viewport()->width(), 615);
-  EXPECT_GE(scroll->viewport()->height(), 461);
+  const QImage picture = standalone.image().copy(0, 0, 615, 461);
+  EXPECT_EQ(view->size(), picture.size());
+  EXPECT_EQ(view->grab().toImage().convertToFormat(QImage::Format_RGB32), picture);
+  for (QScrollBar* bar : sub->findChildren<QScrollBar*>()) EXPECT_FALSE(bar->isVisible());
+
+  sub->showMaximized();
+  QCoreApplication::processEvents();
+  ASSERT_GT(view->width(), 700);
+  const QImage big = view->grab().toImage();
+  const double scale = std::min(view->width() / 615.0, view->height() / 461.0);
+  const QPointF offset((view->width() - 615 * scale) / 2, (view->height() - 461 * scale) / 2);
+  // The middle of each bar, and the corners (white plot ground, never black).
+  std::vector<QPoint> probes = {QPoint(0, 0), QPoint(614, 0), QPoint(0, 460), QPoint(614, 460)};
+  const int heights[] = {120, 340, 620, 780, 540, 300, 160, 60};
+  for (int i = 0; i < 8; ++i) probes.push_back(standalone.world_to_pixel(220 + i * 95, 150 + heights[i] / 2));
+  for (const QPoint& p : probes) {
+    const QPoint q = (offset + QPointF(p) * scale + QPointF(scale / 2, scale / 2)).toPoint();
+    EXPECT_EQ(QColor(big.pixel(q)), QColor(picture.pixel(p))) << p.x() << "," << p.y();
+  }
+  for (const QPoint& corner : {QPoint(0, 0), QPoint(big.width() - 1, big.height() - 1)})
+    EXPECT_EQ(QColor(big.pixel(corner)), QColor(Qt::white));
+  sub->showNormal();
 
   start([](Console& c) {
     c.graphics().close_unit(kGraphicsUnit, "delete");
     return 0;
   });
   ASSERT_EQ(wait_end(), 0);
-  EXPECT_EQ(con->frame()->findChild<QScrollArea*>("graphics_window_1"), nullptr);
+  EXPECT_EQ(con->frame()->findChild<QWidget*>("graphics_window_1"), nullptr);
 }
 
 TEST(RunWindowed, WithoutADisplaySaysSoInOneLine) {
