@@ -1,6 +1,6 @@
 // Screenshots of every program for a reviewer: its parameter dialog as a dialog run opens it,
-// and its frame at the end of a batch run of the bundled demo (or of a dialog filled in by a
-// scripted user), saved as <program>_dialog.png and <program>_frame.png in the build tree.
+// and its frame at the end of a batch run of the bundled demo (or of a dialog run in which a
+// scripted user chooses the files), saved as <program>_dialog.png and <program>_frame.png in the build tree.
 // The programs run one after the other in one folder, each on the outputs of those before
 // it, as the demo does; a program of the table that is not built is left out.
 #include <gtest/gtest.h>
@@ -68,10 +68,10 @@ int run_program(Console& c) {
 struct ProgramShot {
   const char* name;
   std::function<int(Console&)> run;
-  // The frame: a batch run of this demo command file, or else a dialog run with these edits
-  // filled in and this button pressed; neither: no frame.
+  // The finished frame: a batch run of this demo command file, or else a dialog run in which
+  // these browse buttons choose these files and this button is pressed; neither: no frame.
   std::string command_file;
-  std::vector<std::pair<int, std::string>> fill = {};
+  std::vector<std::pair<int, std::string>> browse = {};
   int execute_id = 0;
   std::function<void()> prepare = {};  // inputs the earlier programs do not make
 };
@@ -94,7 +94,7 @@ const std::vector<ProgramShot>& programs() {
       {"tova", run_program<tova::TovaRun, tova::make_tova_program>, "demo.tvo", {}, 0, uniform_curve_numbers},
 #endif
 #ifdef HS_HAS_TOVA_PLOT_LIB
-      {"tova-plot", tova::tova_plot_main, "", {{2001, "demo.sim"}}, 1002},
+      {"tova-plot", tova::tova_plot_main, "", {{2002, "demo.sim"}}, 1002},
 #endif
 #ifdef HS_HAS_CLASS_FREQUENCY_LIB
       {"class-frequency", run_program<class_frequency::ClassFrequencyState, class_frequency::make_class_frequency_program>, "demo.frq"},
@@ -170,10 +170,11 @@ TEST_F(ProgramScreenshots, EveryProgramsDialogAndFinishedFrame) {
       cancel->click();
       EXPECT_EQ(wait_end(*con), 3);
     }
-    if (p.command_file.empty() && p.fill.empty()) continue;
+    if (p.command_file.empty() && p.browse.empty()) continue;
     // The finished frame; the closing question, if any, is answered No so that it stays.
     if (p.prepare) p.prepare();
     test::ScriptedUser user;
+    for (const auto& [id, file] : p.browse) user.choose_file((work_.dir() / file).string());
     user.press(QMessageBox::No);
     std::vector<std::string> args;
     if (!p.command_file.empty()) args.push_back(p.command_file);
@@ -182,7 +183,11 @@ TEST_F(ProgramScreenshots, EveryProgramsDialogAndFinishedFrame) {
     if (args.empty()) {
       DialogWidget* dlg = wait_dialog(*con);
       ASSERT_NE(dlg, nullptr);
-      for (const auto& [id, text] : p.fill) dlg->set_text(id, QString::fromStdString(text));
+      for (std::size_t i = 0; i < p.browse.size(); ++i) {
+        qobject_cast<QAbstractButton*>(dlg->control(p.browse[i].first))->click();
+        ASSERT_TRUE(test::wait_until([&] { return user.files_seen.size() > i; }));
+      }
+      QCoreApplication::processEvents();
       qobject_cast<QAbstractButton*>(dlg->control(p.execute_id))->click();
     }
     EXPECT_EQ(wait_end(*con), 0);

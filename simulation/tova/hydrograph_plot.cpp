@@ -118,8 +118,10 @@ void draw_hydrograph_plot(Graphics& g, const HydrographSeries& s, const PlotScal
   long long ps = std::max(1LL, static_cast<long long>(std::trunc(sc.paxis / 10.0)));
   long long ptop = static_cast<long long>(std::trunc(double(0.4f) * sc.paxis));
   for (long long v = 0; v <= ptop; v += ps) text_at(905.0, 900.0 - double(v) * sp + 10.0, fmt_i(v, 3));
+  // The title turned downward lies to the left of its point; at 965 it clears the widest
+  // (three-character) rain label and still ends inside the picture.
   g.set_text_rotation(2700);
-  text_at(940.0, 720.0, "Precipitation (mm)");
+  text_at(965.0, 720.0, "Precipitation (mm)");
   g.set_text_rotation(0);
 
   // 7. Rain bars, each step's bar ending at the right end of its step.

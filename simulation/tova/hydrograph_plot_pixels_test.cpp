@@ -3,6 +3,11 @@
 // tova_plot.png in the build tree.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QTransform>
+
+#include <algorithm>
+
 #include "framework/fields.hpp"
 #include "framework/gui/image_graphics.hpp"
 #include "framework/gui/qt_text.hpp"
@@ -104,6 +109,68 @@ TEST(HydrographPlotPixels, FrameBarsAndLinesOfATovaRun) {
   QPoint base = px(100 + sc.n * sc.sx - 2, 300 + sc.sq * r.Qbas[sc.n]);
   EXPECT_GT(in_column(img, base.x(), base.y() - 3, base.y() + 3, 9) + in_column(img, base.x(), base.y() - 3, base.y() + 3, 2),
             0);
+}
+
+// The image graphics, noting the cell each text covers: its glyph box (advance by line
+// height) turned with the text about the current point.
+class TextCells : public ImageGraphics {
+ public:
+  struct Text {
+    std::string text;
+    QPointF world;
+    int rotation;
+    QRect cell;
+  };
+  void move_to_world(double x, double y) override {
+    ImageGraphics::move_to_world(x, y);
+    at_ = QPointF(x, y);
+  }
+  void set_text_rotation(int tenths) override {
+    ImageGraphics::set_text_rotation(tenths);
+    rotation_ = tenths;
+  }
+  void out_text(std::string_view text) override {
+    const QFontMetrics fm(font());
+    const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    QTransform t;
+    t.translate(world_to_pixel(at_.x(), at_.y()).x(), world_to_pixel(at_.x(), at_.y()).y());
+    t.rotate(-rotation_ / 10.0);
+    texts.push_back(Text{std::string(text), at_, rotation_,
+                         t.mapRect(QRectF(0, 0, fm.horizontalAdvance(s), fm.height())).toAlignedRect()});
+    ImageGraphics::out_text(text);
+  }
+  std::vector<Text> texts;
+
+ private:
+  QPointF at_;
+  int rotation_ = 0;
+};
+
+// The rain axis title, turned downward beside the rain labels, never covers one of them,
+// however wide the labels grow, and stays inside the picture.
+TEST(HydrographPlotPixels, RainTitleClearsTheRainLabels) {
+  for (float rain : {3.0f, 12.0f, 120.0f, 900.0f}) {
+    SCOPED_TRACE(rain);
+    std::vector<float> q(60, 0.0f), p(60, 0.0f);
+    for (int i = 1; i < 40; ++i) q[i] = 5.0f + static_cast<float>(i);
+    for (int i = 1; i < 8; ++i) p[i] = rain * static_cast<float>(i) / 7.0f;
+    const HydrographSeries s{q, q, q, p, p};
+    TextCells g;
+    draw_hydrograph_plot(g, s, plot_scales(s, 59, 0), DrawOrder::OffsetByOffset);
+    const auto title = std::find_if(g.texts.begin(), g.texts.end(), [](auto& t) { return t.text == "Precipitation (mm)"; });
+    ASSERT_NE(title, g.texts.end());
+    EXPECT_EQ(title->rotation, 2700);
+    const QRect picture(0, 0, int(0.6f * float(g.image().width())) + 1, int(0.6f * float(g.image().height())) + 1);
+    EXPECT_TRUE(picture.contains(title->cell)) << title->cell.x() << "+" << title->cell.width();
+    int labels = 0;
+    for (const auto& t : g.texts) {
+      if (t.world.x() != 905.0 || t.rotation != 0) continue;
+      ++labels;
+      EXPECT_FALSE(t.cell.intersects(title->cell)) << "label '" << t.text << "' at " << t.cell.x() << ".." << t.cell.right()
+                                                   << ", title from " << title->cell.x();
+    }
+    EXPECT_GE(labels, 4);
+  }
 }
 
 }  // namespace
