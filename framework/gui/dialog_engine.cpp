@@ -125,6 +125,10 @@ DialogWidget::DialogWidget(const DialogTemplate& tmpl, QWidget* parent) : QDialo
   const QFontMetrics fm(font());
   const int name_width = fm.averageCharWidth() * 48;
   const int number_width = fm.averageCharWidth() * 14;
+  // Room around a button's text (the style's own margin leaves the text touching the bevel)
+  // and between the controls of a free line (a label and the radio buttons it names).
+  const int text_room = fm.averageCharWidth() * 4;
+  const int free_spacing = fm.averageCharWidth() * 2;
 
   auto make = [&](const Control& c) -> QWidget* {
     QWidget* w = nullptr;
@@ -142,6 +146,7 @@ DialogWidget::DialogWidget(const DialogTemplate& tmpl, QWidget* parent) : QDialo
       case ControlKind::Button: {
         auto* b = new QPushButton(text);
         b->setAutoDefault(false);
+        b->setMinimumWidth(fm.horizontalAdvance(text) + text_room);
         connect(b, &QPushButton::clicked, this, [this, id = c.id] { emit_event(id, kEventClicked); });
         w = b;
         break;
@@ -231,6 +236,7 @@ DialogWidget::DialogWidget(const DialogTemplate& tmpl, QWidget* parent) : QDialo
           break;
         case LineShape::Free: {
           auto* box = new QHBoxLayout;
+          box->setSpacing(free_spacing);
           for (const Control* c : it) box->addWidget(c->kind == ControlKind::Edit ? number_edit(*c) : make(*c));
           box->addStretch(1);
           grid->addLayout(box, row, 0, 1, columns);
@@ -249,7 +255,7 @@ DialogWidget::DialogWidget(const DialogTemplate& tmpl, QWidget* parent) : QDialo
     row->addStretch(1);
     for (const Control* c : standard) {
       auto* b = static_cast<QPushButton*>(make(*c));
-      b->setMinimumWidth(fm.averageCharWidth() * 11);
+      b->setMinimumWidth(std::max(b->minimumWidth(), fm.averageCharWidth() * 11));
       if (standard_rank(*c) == 2) b->setDefault(true);
       if (standard_rank(*c) == 4) cancel_id_ = c->id;
       row->addWidget(b);

@@ -74,6 +74,37 @@ TEST_F(LayoutTest, NumberEditsAreLabelledAndAligned) {
   EXPECT_EQ(qobject_cast<QLabel*>(dlg->control(921))->text(), QString::fromUtf8("Threshold area (km\xC2\xB2)"));
 }
 
+// Every text has room: browse buttons that name their files, two mode buttons on a line of
+// their own, a label followed by the radio buttons it names, and the sample dialog.
+TEST(DialogRoom, EveryTextHasRoom) {
+  using K = ControlKind;
+  const DialogTemplate modes{
+      "Modes",
+      {
+          {1, K::Heading, "Input Section"},
+          {10, K::Button, "Format Header File", 1},
+          {11, K::Edit, "", 1},
+          {12, K::Button, "Maximum Discharge Grid File", 2},
+          {13, K::Edit, "", 2},
+          {14, K::Button, "Input Precipitation by File", 3},
+          {15, K::Button, "Synthetic Input Precipitation", 3},
+          {16, K::Static, "Hyetograph Shape", 4},
+          {17, K::Radio, "Constant", 4, 1},
+          {18, K::Radio, "Wallingford", 4, 1},
+          {19, K::Radio, "Alterned Blocks", 4, 1},
+          {20, K::Static, "Antecedent Moisture Condition", 5},
+          {21, K::Edit, "2", 5},
+          {kExecute, K::Button, "Execute", 9},
+          {kCancel, K::Button, "Cancel", 9},
+      }};
+  for (const DialogTemplate* t : {&modes, &test::sample_dialog()}) {
+    DialogWidget dlg(*t, nullptr);
+    dlg.show();
+    QCoreApplication::processEvents();
+    for (const std::string& fault : test::text_room_faults(dlg)) ADD_FAILURE() << t->caption << ": " << fault;
+  }
+}
+
 TEST_F(LayoutTest, HeadingsFrameTheirSectionsInOrder) {
   auto* input = qobject_cast<QGroupBox*>(dlg->control(900));
   auto* params = qobject_cast<QGroupBox*>(dlg->control(920));

@@ -5,7 +5,10 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -196,6 +199,49 @@ const DialogTemplate& sample_dialog() {
           {ids::kCancel, K::Button, "Cancel", 9},
       }};
   return t;
+}
+
+std::vector<std::string> text_room_faults(const DialogWidget& dialog) {
+  struct Item {
+    QWidget* w;
+    QString text;
+    QRect r;
+  };
+  std::vector<Item> items;
+  for (QWidget* w : dialog.findChildren<QWidget*>()) {
+    if (!w->isVisible() || qobject_cast<QGroupBox*>(w)) continue;
+    QString text;
+    if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+    else if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+    else if (!qobject_cast<QLineEdit*>(w)) continue;
+    items.push_back(Item{w, text, QRect(w->mapTo(&dialog, QPoint(0, 0)), w->size())});
+  }
+  std::vector<std::string> faults;
+  auto name = [](const Item& i) { return "'" + i.text.toStdString() + "'"; };
+  const QFontMetrics fm(dialog.font());
+  for (const Item& i : items) {
+    if (qobject_cast<QPushButton*>(i.w)) {
+      if (i.r.width() < fm.horizontalAdvance(i.text) + 2 * fm.averageCharWidth())
+        faults.push_back(name(i) + ": the button's text reaches its edges");
+    } else if (!qobject_cast<QLineEdit*>(i.w) && i.r.width() < i.w->sizeHint().width()) {
+      faults.push_back(name(i) + ": cut to " + std::to_string(i.r.width()) + " of " +
+                       std::to_string(i.w->sizeHint().width()) + " pixels");
+    }
+  }
+  for (std::size_t a = 0; a < items.size(); ++a)
+    for (std::size_t b = a + 1; b < items.size(); ++b) {
+      const QRect& ra = items[a].r;
+      const QRect& rb = items[b].r;
+      if (ra.intersects(rb)) {
+        faults.push_back(name(items[a]) + " and " + name(items[b]) + " overlap");
+        continue;
+      }
+      const bool same_line = ra.top() < rb.bottom() && rb.top() < ra.bottom();
+      const int gap = std::max(rb.left() - ra.right(), ra.left() - rb.right()) - 1;
+      if (same_line && gap < fm.averageCharWidth() / 2)
+        faults.push_back(name(items[a]) + " and " + name(items[b]) + " touch");
+    }
+  return faults;
 }
 
 void ConsoleFixture::SetUp() {

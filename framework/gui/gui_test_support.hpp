@@ -84,6 +84,12 @@ inline constexpr int kHeaderEdit = 1001, kHeaderBrowse = 1002, kGridEdit = 1003,
 inline constexpr int kInfo = 4, kLoad = 3, kExecute = 1, kSave = 2, kCancel = 1023;
 }  // namespace ids
 
+// Where a dialog's controls lack room for their texts: a label, check or radio narrower than
+// its text, a push button whose text comes within a character of its edges, two controls
+// that overlap, or controls of one line closer than half a character. One line per fault,
+// naming the controls by their texts; empty when every text has room.
+std::vector<std::string> text_room_faults(const DialogWidget& dialog);
+
 // Scratch folders and whole files: the helpers every test of the suite shares.
 using hs::testing::TempDir;
 using hs::testing::read_text;

@@ -165,6 +165,7 @@ TEST_F(ProgramScreenshots, EveryProgramsDialogAndFinishedFrame) {
       ASSERT_NE(dlg, nullptr);
       QCoreApplication::processEvents();
       EXPECT_TRUE(save(dlg->grab(), shots_ / (std::string(p.name) + "_dialog.png")));
+      for (const std::string& fault : test::text_room_faults(*dlg)) ADD_FAILURE() << fault;
       auto* cancel = qobject_cast<QAbstractButton*>(dlg->control(dlg->cancel_id()));
       ASSERT_NE(cancel, nullptr);
       cancel->click();
