@@ -10,6 +10,8 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QLabel>
 #include <QLayout>
 #include <QMainWindow>
@@ -57,13 +59,20 @@ constexpr int kTextColumns = 84;  // a text window shows this many columns unscr
 constexpr int kFlushBacklog = 4096;  // lines waiting for the interface before the program waits
 
 // A file dialog large enough that its list shows every column (name, size, type, date)
-// without scrolling sideways; a smaller screen bounds it.
+// without scrolling sideways, names of some length whole and every heading readable; a
+// smaller screen bounds it.
 void size_file_dialog(QFileDialog& dlg) {
   dlg.setViewMode(QFileDialog::Detail);
   QSize size(960, 560);
   if (QScreen* screen = QGuiApplication::primaryScreen(); screen && QGuiApplication::platformName() != "offscreen")
     size = size.boundedTo(screen->availableGeometry().size() * 0.9);
   dlg.resize(size);
+  if (auto* list = dlg.findChild<QTreeView*>("treeView")) {
+    QHeaderView* h = list->header();
+    const int room = list->fontMetrics().averageCharWidth() * 2;
+    h->resizeSection(0, std::max(h->sectionSize(0), list->fontMetrics().averageCharWidth() * 48));
+    for (int i = 1; i < h->count(); ++i) h->resizeSection(i, std::max(h->sectionSize(i), h->sectionSizeHint(i) + room));
+  }
 }
 
 QFont fixed_font() {

@@ -5,7 +5,11 @@
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QHeaderView>
+#include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTextLayout>
+#include <QTreeView>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -354,6 +358,115 @@ TEST_F(Windowed, GraphicsWindowOpensAtItsPictureAndScalesItWhenMaximised) {
   });
   ASSERT_EQ(wait_end(), 0);
   EXPECT_EQ(con->frame()->findChild<QWidget*>("graphics_window_1"), nullptr);
+}
+
+// New windows never hide one another: text windows stack in the left column, graphics
+// windows stand beside them (at the frame's left without text windows), also in a small
+// frame.
+TEST_F(Windowed, NewWindowsAreTiledSideBySide) {
+  struct Case {
+    const char* name;
+    int text_windows;
+    QSize frame;
+  };
+  for (const Case& k : {Case{"two texts and a plot", 2, QSize(1360, 900)}, Case{"three texts and a plot", 3, QSize(1360, 900)},
+                        Case{"a plot alone", 0, QSize(1360, 900)}, Case{"small frame", 3, QSize(1000, 700)}}) {
+    SCOPED_TRACE(k.name);
+    TearDown();
+    SetUp();
+    con->frame()->resize(k.frame);
+    QCoreApplication::processEvents();
+    start([&](Console& c) {
+      for (int unit = 0; unit < k.text_windows; ++unit) {
+        c.open_text_window(kMainWindow + unit, "Window " + std::to_string(unit));
+        c.write_line(kMainWindow + unit, " a line");
+      }
+      test::draw_sample_plot(c.graphics());
+      return 0;
+    });
+    ASSERT_EQ(wait_end(), 0);
+    QCoreApplication::processEvents();
+    auto* mdi = con->frame()->findChild<QMdiArea*>();
+    const QList<QMdiSubWindow*> subs = mdi->subWindowList();
+    ASSERT_EQ(subs.size(), k.text_windows + 1);
+    for (int a = 0; a < subs.size(); ++a) {
+      EXPECT_TRUE(mdi->viewport()->rect().contains(subs[a]->geometry())) << subs[a]->windowTitle().toStdString();
+      for (int b = a + 1; b < subs.size(); ++b)
+        EXPECT_FALSE(subs[a]->geometry().intersects(subs[b]->geometry()))
+            << subs[a]->windowTitle().toStdString() << " / " << subs[b]->windowTitle().toStdString();
+    }
+    auto* plot = con->frame()->findChild<QWidget*>("graphics_window_1");
+    ASSERT_NE(plot, nullptr);
+    if (k.text_windows == 0) EXPECT_EQ(plot->parentWidget()->x(), 0);
+    if (k.frame.width() >= 1360) EXPECT_EQ(plot->size(), QSize(615, 461));  // room for the whole picture
+  }
+}
+
+// An error text longer than the window wraps, a table line of the window's width does not,
+// and nothing scrolls sideways.
+TEST_F(Windowed, LongLinesWrapInTheTextWindow) {
+  const std::string table(" Maximum discharge  (m3/s)_    470.141    198.445    653.433" + std::string(22, ' ') + "|");
+  const std::string error = " error: cannot open '/data/" + std::string(160, 'x') + "/routing_time.grd' for reading";
+  start([&](Console& c) {
+    c.open_text_window(kMainWindow, "Sample Program");
+    c.write_line(kMainWindow, table);
+    c.write_line(kMainWindow, error);
+    return 0;
+  });
+  ASSERT_EQ(wait_end(), 0);
+  QCoreApplication::processEvents();
+  auto* w = con->frame()->findChild<QPlainTextEdit*>(QString("text_window_%1").arg(kMainWindow));
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->document()->blockCount(), 2);
+  EXPECT_EQ(w->document()->findBlockByNumber(0).layout()->lineCount(), 1);
+  EXPECT_GE(w->document()->findBlockByNumber(1).layout()->lineCount(), 3);
+  EXPECT_EQ(w->horizontalScrollBar()->maximum(), 0);
+}
+
+// The file dialogs open large enough for every column of their file list, each wide enough
+// for its heading, the names for forty characters.
+TEST_F(Windowed, FileDialogsShowTheirColumns) {
+  test::TempDir dir;
+  test::write_text(dir.path("a_rather_long_name_of_a_routing_time_grid.grd"), "x");
+  test::ScriptedUser user;
+  std::vector<std::string> faults;
+  int columns = 0;
+  auto inspect = [&](QFileDialog& d) {
+    d.setDirectory(QString::fromStdString(dir.dir().string()));
+    QCoreApplication::processEvents();
+    auto* list = d.findChild<QTreeView*>("treeView");
+    if (!list || !list->isVisible()) {
+      faults.push_back("no detailed list");
+    } else {
+      columns = 0;
+      for (int i = 0; i < list->header()->count(); ++i) {
+        if (list->header()->isSectionHidden(i)) continue;
+        ++columns;
+        const int right = list->header()->sectionViewportPosition(i) + list->header()->sectionSize(i);
+        if (right > list->viewport()->width()) faults.push_back("column " + std::to_string(i) + " beyond the list");
+      }
+      if (list->horizontalScrollBar()->maximum() > 0) faults.push_back("the list scrolls sideways");
+      // Each heading readable, and names of forty characters whole.
+      for (int i = 0; i < list->header()->count(); ++i)
+        if (list->header()->sectionSize(i) < list->header()->sectionSizeHint(i))
+          faults.push_back("column " + std::to_string(i) + " narrower than its heading");
+      if (list->header()->sectionSize(0) < 40 * list->fontMetrics().averageCharWidth())
+        faults.push_back("names cut short");
+    }
+    d.reject();
+  };
+  user.then_file(inspect);
+  user.then_file(inspect);
+  start([&](Console& c) {
+    std::string p;
+    choose_existing_file(c, "*.grd", "Routing Time Grid", p);
+    choose_new_file(c, "*.grd", "Routing Time Grid", p);
+    return 0;
+  });
+  ASSERT_EQ(wait_end(), 0);
+  EXPECT_TRUE(user.done());
+  EXPECT_EQ(columns, 4);  // name, size, type, date
+  EXPECT_TRUE(faults.empty()) << faults.front();
 }
 
 TEST(RunWindowed, WithoutADisplaySaysSoInOneLine) {
