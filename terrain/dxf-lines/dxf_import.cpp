@@ -32,7 +32,7 @@ std::string_view trim_blanks(std::string_view s) {
 }  // namespace
 
 DxfGroupReader::DxfGroupReader(const std::string& path, const char* open_error_text)
-    : path_(path), buf_(kBuffer) {
+    : path_(path), buf_(std::make_unique_for_overwrite<char[]>(kBuffer)) {
   f_ = std::fopen(path.c_str(), "rb");
   if (!f_) stop_error(open_error_text);
   code_text_.reserve(kKept);
@@ -58,7 +58,7 @@ bool DxfGroupReader::next_line(std::string& kept) {
   for (;;) {
     if (pos_ == len_) {
       if (eof_) break;
-      len_ = std::fread(buf_.data(), 1, buf_.size(), f_);
+      len_ = std::fread(buf_.get(), 1, kBuffer, f_);
       pos_ = 0;
       if (len_ == 0) {
         if (std::ferror(f_)) run_time_error("cannot read DXF file '" + path_ + "'");
@@ -66,7 +66,7 @@ bool DxfGroupReader::next_line(std::string& kept) {
         break;
       }
     }
-    const char* start = buf_.data() + pos_;
+    const char* start = buf_.get() + pos_;
     const std::size_t avail = len_ - pos_;
     const char* nl = static_cast<const char*>(std::memchr(start, '\n', avail));
     const std::size_t n = nl ? static_cast<std::size_t>(nl - start) : avail;

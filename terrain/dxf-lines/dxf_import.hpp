@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,7 +52,7 @@ class DxfGroupReader {
 
   std::string path_;
   std::FILE* f_ = nullptr;
-  std::vector<char> buf_;
+  std::unique_ptr<char[]> buf_;  // not cleared: every byte used is read first
   std::size_t pos_ = 0, len_ = 0;
   bool eof_ = false;
   std::string code_text_, value_;
