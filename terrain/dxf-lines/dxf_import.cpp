@@ -136,10 +136,10 @@ double DxfGroupReader::number() const {
   double v = 0.0;
   try {
     v = read_real_field(value_);
-  } catch (const FieldReadError&) {
-    read_error(lines_, value_, "is not a number");
+  } catch (const FieldReadError& e) {
+    run_time_error("DXF file '" + path_ + "', line " + std::to_string(lines_) + ": " + e.what());
   }
-  if (!std::isfinite(v)) read_error(lines_, value_, "is too large for a real");
+  if (!std::isfinite(v)) read_error(lines_, value_, "is too large a number");
   return v;
 }
 

@@ -191,10 +191,12 @@ Program make_dxf_lines_program(DxfLinesState& s) {
   p.stop_banner = kStopBanner;
 
   // The drawing's browse button proposes the residual name too: its callback is the program's own.
+  Param residual = output_file("VEC residual   Output File   :", &s.residual_name, kResidualEdit, kResidualBrowse,
+                               "*.vec", "Vector residual File", false);
+  residual.grid_header = false;  // a vector file: no grid header beside it
   p.params = {
       input_file("DXF             Input File   :", &s.dxf_name, kDxfEdit, 0, "*.dxf", "DXF input File"),
-      output_file("VEC residual   Output File   :", &s.residual_name, kResidualEdit, kResidualBrowse, "*.vec",
-                  "Vector residual File", false),
+      residual,
   };
 
   p.set_defaults = [&s](RunContext&) {
@@ -213,7 +215,6 @@ Program make_dxf_lines_program(DxfLinesState& s) {
     show_layer_rows(s, d);
   };
   p.open_files = [&s](RunContext& ctx) { open_dxf_lines_files(ctx, s); };
-  p.write_headers = [](RunContext&) {};  // vector files and tables have no grid header
   p.work = [&s](RunContext& ctx) { run_dxf_lines(ctx, s); };
   return p;
 }
