@@ -42,7 +42,7 @@ class BufferedTextFile {
   const std::string& path() const { return file_.path(); }
 
  private:
-  static constexpr std::size_t kBlock = 16384;
+  static constexpr std::size_t kBlock = 65536;
   void flush() {
     file_.raw(buffer_);
     buffer_.clear();
