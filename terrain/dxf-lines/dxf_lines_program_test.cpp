@@ -154,6 +154,17 @@ TEST_F(DxfLinesRun, NamesFollowTheLastPathComponent) {
   EXPECT_EQ(read("maps.v2/res"), kFenceVec);
   EXPECT_TRUE(fs::exists(path("maps.v2/res.txt")));
   EXPECT_EQ(state.layers[1].file, path("maps.v2/roads"));
+
+  // Names longer than 80 characters are used whole.
+  const std::string deep = "maps.v2/" + std::string(90, 'd');
+  fs::create_directories(path(deep));
+  DxfLinesState long_names;
+  ASSERT_EQ(batch(command(path("survey.dxf"), path(deep + "/res.vec"), {{path(deep + "/river"), "RIVER"}}),
+                  long_names, con),
+            0)
+      << con->stopped->text;
+  EXPECT_EQ(read(deep + "/river.vec"), kRiverVec);
+  EXPECT_TRUE(fs::exists(path(deep + "/res.txt")));
 }
 
 TEST_F(DxfLinesRun, RunsThatStopLeaveEarlierFilesUntouched) {
@@ -247,8 +258,8 @@ TEST_F(DxfLinesRun, DialogRunProposesTheResidualAndWritesACommandFileThatReplays
 TEST_F(DxfLinesRun, AChosenResidualStaysAndLoadFillsTheRows) {
   write("saved.dxi", command(path("other.dxf"), path("saved.vec"), {{path("river"), "RIVER"}, {path("roads"), "ROAD"}}));
   ScriptedConsole con;
-  con.script_dialog({press(103), press(1101), press(1)});
-  con.choose_files({path("saved.dxi"), path("survey.dxf"), path("again.dxi")});
+  con.script_dialog({press(103), press(1101), press(102), press(1)});
+  con.choose_files({path("saved.dxi"), path("survey.dxf"), path("saved2.dxi"), path("again.dxi")});
   DxfLinesState state;
   ASSERT_EQ(run_shell(make_dxf_lines_program(state), con), 0) << con.stopped->text;
   EXPECT_EQ(con.last_dialog_texts[1301], "RIVER");
@@ -257,6 +268,9 @@ TEST_F(DxfLinesRun, AChosenResidualStaysAndLoadFillsTheRows) {
   EXPECT_EQ(con.last_dialog_texts[1202], path("saved.vec"));
   EXPECT_EQ(read("saved.vec"), kFenceVec);
   EXPECT_EQ(read("river.vec"), kRiverVec);
+  // Save, before the run, writes the rows of the table as they stand.
+  EXPECT_EQ(read("saved2.dxi"), command(path("survey.dxf"), path("saved.vec"),
+                                        {{path("river"), "RIVER       "}, {path("roads"), "ROAD        "}}));
 }
 
 TEST_F(DxfLinesRun, MissingDrawingNameAsksAgainAndTheLayerNamesStartBlank) {
