@@ -17,7 +17,7 @@ constexpr std::size_t kKept = 40;
 constexpr std::size_t kValueColumns = 30;
 constexpr std::size_t kCodeColumns = 10;
 
-bool blank_or_digit_text(std::string_view s) {
+bool plain_number_text(std::string_view s) {
   for (char c : s)
     if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
   return true;
@@ -124,7 +124,7 @@ bool DxfGroupReader::next_pair() {
 double DxfGroupReader::number() const {
   const std::string_view t = trim_blanks(value_);
   if (t.empty()) return 0.0;  // a blank field reads as 0
-  if (blank_or_digit_text(t)) {
+  if (plain_number_text(t)) {
     const char* b = t.data();
     const char* e = t.data() + t.size();
     if (*b == '+' && e - b > 1 && b[1] != '-' && b[1] != '+') ++b;
