@@ -31,7 +31,8 @@ void CommandFileReader::read_error(std::string_view what, const std::string& why
 }
 
 std::string CommandFileReader::name() {
-  return read_value("a file name", [](std::string_view v) { return rtrim(v); });
+  // A name ends at its first NUL: what follows was never part of it.
+  return read_value("a file name", [](std::string_view v) { return rtrim(v.substr(0, v.find('\0'))); });
 }
 
 float CommandFileReader::real() {
@@ -132,7 +133,8 @@ void CommandFileWriter::line(std::string_view text) { lines_.emplace_back(text);
 void CommandFileWriter::commit() {
   TextWriter w(path_);
   for (const std::string& l : lines_) w.line(l);
-  w.commit();
+  // The record of the user's choices: in place at once, whatever the run then does.
+  w.commit_now();
 }
 
 // ---- echo and run texts ----------------------------------------------------------------------------

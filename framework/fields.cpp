@@ -444,9 +444,12 @@ T parse_real(std::string_view field) {
   bool ok;
   std::string n = normal_number(s, ok);
   if (!ok) throw FieldReadError("'" + std::string(field) + "' is not a number");
-  errno = 0;
-  if constexpr (std::is_same_v<T, float>) return std::strtof(n.c_str(), nullptr);
-  else return std::strtod(n.c_str(), nullptr);
+  T v;
+  if constexpr (std::is_same_v<T, float>) v = std::strtof(n.c_str(), nullptr);
+  else v = std::strtod(n.c_str(), nullptr);
+  // An overflow would come back as Infinity and flow into the results unnoticed.
+  if (std::isinf(v)) throw FieldReadError("'" + std::string(field) + "' is too large a number");
+  return v;
 }
 
 }  // namespace
@@ -519,7 +522,9 @@ std::optional<double> free_real(std::string_view text) {
   bool ok;
   std::string n = normal_number(item, ok);
   if (!ok) return std::nullopt;
-  return std::strtod(n.c_str(), nullptr);
+  double v = std::strtod(n.c_str(), nullptr);
+  if (std::isinf(v)) return std::nullopt;
+  return v;
 }
 
 std::optional<float> free_float(std::string_view text) {
@@ -528,7 +533,9 @@ std::optional<float> free_float(std::string_view text) {
   bool ok;
   std::string n = normal_number(item, ok);
   if (!ok) return std::nullopt;
-  return std::strtof(n.c_str(), nullptr);
+  float v = std::strtof(n.c_str(), nullptr);
+  if (std::isinf(v)) return std::nullopt;
+  return v;
 }
 
 std::optional<long long> free_integer(std::string_view text) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -46,7 +47,7 @@ std::vector<std::string> read_text_lines(const std::string& path, bool& opened) 
 void store_header_value(GridHeader& h, int number, std::string_view text) {
   auto need_real = [&]() -> float {
     auto v = free_float(text);
-    if (!v) throw FieldReadError("'" + std::string(text) + "' is not a number");
+    if (!v) throw FieldReadError("'" + std::string(text) + "' is not a number that fits a 32-bit real");
     return *v;
   };
   auto need_int = [&]() -> std::int32_t {
@@ -77,11 +78,15 @@ void store_header_value(GridHeader& h, int number, std::string_view text) {
 }  // namespace
 
 bool try_read_grid_header(const std::string& path, GridHeader& header) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) run_time_error("header file '" + path + "' is a folder, not a file");
   bool opened;
   std::vector<std::string> lines = read_text_lines(path, opened);
   if (!opened) return false;
   for (std::size_t n = 0; n < lines.size() && n < 8; ++n) {
     std::string line = pad(lines[n], 60);  // only the first 60 characters count
+    for (char& c : line)
+      if (c == '\t') c = ' ';  // a tab separates keyword and value as a blank does
     std::size_t blank = line.find(' ');
     std::string keyword = (blank == std::string::npos || blank == 0) ? "" : line.substr(0, blank);
     keyword = lower_ascii(pad(keyword, 12));
@@ -110,6 +115,25 @@ void parse_header_value(GridHeader& header, int number, std::string_view text) {
   } catch (const FieldReadError& e) {
     run_time_error(std::string("header value: ") + e.what());
   }
+}
+
+void check_grid_geometry(const GridHeader& h, const std::string& path) {
+  auto refuse = [&](const std::string& why) { run_time_error("header file '" + path + "': " + why); };
+  if (h.ncols < 1) refuse("ncols must be at least 1 (it is " + std::to_string(h.ncols) + ")");
+  if (h.nrows < 1) refuse("nrows must be at least 1 (it is " + std::to_string(h.nrows) + ")");
+  if (!std::isfinite(h.cellsize) || !(h.cellsize > 0.0f))
+    refuse("cellsize must be a number above 0 (it is " + free_form(h.cellsize) + ")");
+}
+
+void check_grid_file_size(const std::string& path, const GridHeader& h) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec) return;  // not a regular file: the reader names the fault when it reads
+  const std::uintmax_t need = std::uintmax_t(h.cells()) * sizeof(float);
+  if (h.cells() > 0 && size < need)
+    run_time_error("grid file '" + path + "' is shorter than its header says (" + std::to_string(size) +
+                   " bytes; " + std::to_string(h.ncols) + " x " + std::to_string(h.nrows) + " cells need " +
+                   std::to_string(need) + ")");
 }
 
 void log_grid_header(Console& con, int unit, const GridHeader& h) {
@@ -181,9 +205,6 @@ void to_little_endian(std::span<float> v) {
   }
 }
 
-std::string temp_name_for(const std::string& path) {
-  return path + ".part" + std::to_string(::getpid());
-}
 }  // namespace
 
 GridReader::GridReader(const std::string& path, std::int64_t ncols) : path_(path), ncols_(ncols) {
@@ -202,34 +223,6 @@ void GridReader::read_row(std::span<float> row) {
     run_time_error("grid file '" + path_ + "' is shorter than its header says (it ends in row " +
                    std::to_string(row_) + ")");
   to_little_endian(row);
-}
-
-AtomicFile::AtomicFile(const std::string& path, std::string what)
-    : path_(path), temp_(temp_name_for(path)), what_(std::move(what)) {
-  f_ = std::fopen(temp_.c_str(), "wb");
-  if (!f_) run_time_error("cannot create " + what_ + " '" + path_ + "'");
-}
-
-AtomicFile::~AtomicFile() {
-  if (f_) {
-    std::fclose(f_);
-    std::remove(temp_.c_str());
-  }
-}
-
-void AtomicFile::write(const void* data, std::size_t bytes) {
-  if (!f_ || std::fwrite(data, 1, bytes, f_) != bytes) run_time_error("cannot write " + what_ + " '" + path_ + "'");
-}
-
-void AtomicFile::commit() {
-  if (!f_) return;
-  bool ok = std::fflush(f_) == 0;
-  ok = std::fclose(f_) == 0 && ok;
-  f_ = nullptr;
-  if (!ok || std::rename(temp_.c_str(), path_.c_str()) != 0) {
-    std::remove(temp_.c_str());
-    run_time_error("cannot write " + what_ + " '" + path_ + "'");
-  }
 }
 
 void GridWriter::write_row(std::span<const float> row) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/atomic_file.hpp"
+
 namespace hs {
 
 class Console;
@@ -35,6 +37,12 @@ struct GridHeader {
 void read_grid_header(const std::string& path, GridHeader& header);
 bool try_read_grid_header(const std::string& path, GridHeader& header);  // false: cannot open
 void parse_header_value(GridHeader& header, int number, std::string_view text);
+// Refuses a geometry no grid can have: ncols or nrows below 1, a cellsize that is not a finite
+// number above 0. A RunTimeError naming the header file, before anything is allocated.
+void check_grid_geometry(const GridHeader& header, const std::string& path);
+// Refuses a grid file shorter than header says (a RunTimeError naming both sizes), so that a
+// mistyped header fails before the grid's memory is taken.
+void check_grid_file_size(const std::string& path, const GridHeader& header);
 void log_grid_header(Console& con, int unit, const GridHeader& header);
 std::string grid_header_text(const GridHeader& header);  // the eight written lines
 void write_grid_header(const std::string& path, const GridHeader& header);
@@ -69,25 +77,7 @@ class GridReader {
   std::int64_t row_ = 0;
 };
 
-// A file written to a temporary file beside its target and renamed into place on commit();
-// destroyed without commit, it removes the temporary file and leaves any earlier file of that
-// name untouched. Failures are RunTimeErrors naming the file (what: "grid file", "file").
-class AtomicFile {
- public:
-  AtomicFile(const std::string& path, std::string what);
-  ~AtomicFile();
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
-  void write(const void* data, std::size_t bytes);
-  void commit();
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_, temp_, what_;
-  std::FILE* f_ = nullptr;
-};
-
-// Grid files and text outputs (logs, tables, command files) are written that way.
+// Grid files and text outputs (logs, tables, command files) go through an AtomicFile.
 class GridWriter {
  public:
   explicit GridWriter(const std::string& path) : file_(path, "grid file") {}
@@ -105,6 +95,7 @@ class TextWriter {
   void line(std::string_view text);  // writes text and LF
   void raw(std::string_view text) { file_.write(text.data(), text.size()); }
   void commit() { file_.commit(); }
+  void commit_now() { file_.commit_now(); }
   const std::string& path() const { return file_.path(); }
 
  private:

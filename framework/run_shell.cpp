@@ -74,6 +74,7 @@ void open_header(RunContext& ctx, const std::string& name, const char* error_tex
   std::string n = name;
   if (n.empty() || n[0] == ' ') n = ctx.con.ask_for_blank_name("the header file");
   if (!try_read_grid_header(n, ctx.header)) stop_error(error_text);
+  check_grid_geometry(ctx.header, n);
   ctx.header_name = n;
   ctx.input(n);
 }
@@ -83,6 +84,18 @@ void open_input(RunContext& ctx, std::string& name, const char* error_text) {
   std::ifstream in(name, std::ios::binary);
   if (!in || fs::is_directory(name)) stop_error(error_text);
   ctx.input(name);
+}
+
+void open_input_grid(RunContext& ctx, std::string& name, const char* error_text) {
+  open_input(ctx, name, error_text);
+  check_grid_file_size(name, ctx.header);
+}
+
+std::string register_output_header(RunContext& ctx, const std::string& grid) {
+  std::string name = derived_name(grid, ".hdr");
+  if (name.empty() || same_file(name, ctx.header_name)) return {};
+  ctx.output(name);
+  return name;
 }
 
 void open_output(RunContext& ctx, std::string& name) {
@@ -257,21 +270,29 @@ void show_dialog_until_complete(RunContext& ctx) {
 
 namespace {
 
-void default_headers(RunContext& ctx) {
-  for (const Param& p : ctx.program.params) {
-    if (p.kind != ParamKind::OutputFile) continue;
-    const std::string& out = *std::get<std::string*>(p.value);
-    std::string name = derived_name(out, ".hdr");
-    if (name.empty() || same_file(name, ctx.header_name)) continue;
-    for (const std::string& in : ctx.inputs)
-      if (same_file(in, name)) overwrite_refused(name, "is also an input of this run");
-    write_grid_header(name, ctx.header);
-  }
+bool is_output_grid(const Param& p) {
+  if (p.kind != ParamKind::OutputFile || !p.grid_header) return false;
+  const std::string& name = *std::get<std::string*>(p.value);
+  return !name.empty() && name[0] != ' ';
+}
+
+// The default header hook in two halves: names registered with the other outputs before
+// anything is written, files written with the work's outputs.
+std::vector<std::string> register_default_headers(RunContext& ctx) {
+  std::vector<std::string> names;
+  if (ctx.program.write_headers) return names;
+  for (const Param& p : ctx.program.params)
+    if (is_output_grid(p))
+      if (std::string name = register_output_header(ctx, *std::get<std::string*>(p.value)); !name.empty())
+        names.push_back(name);
+  return names;
 }
 
 void run(RunContext& ctx) {
   const Program& p = ctx.program;
   Console& con = ctx.con;
+  DeferredCommits outputs;  // the run's files appear together at its normal end
+  std::vector<std::string> headers;
   con.open_text_window(kMainWindow, p.title);
   con.set_background_color(15);
   con.set_text_color(0);
@@ -290,6 +311,7 @@ void run(RunContext& ctx) {
     read_command_file(ctx, ctx.command_file);
     ctx.input(ctx.command_file);
     p.open_files(ctx);
+    headers = register_default_headers(ctx);
   } else {
     con.set_exit_mode(ExitMode::Keep);
     show_dialog_until_complete(ctx);
@@ -304,19 +326,22 @@ void run(RunContext& ctx) {
           overwrite_refused(path, "is also an input of this run");
       write_command_file(ctx, path);
       p.open_files(ctx);
+      headers = register_default_headers(ctx);
     } else {
       p.open_files(ctx);
+      headers = register_default_headers(ctx);
       ctx.output(path);
       write_command_file(ctx, path);
     }
   }
 
   if (p.write_headers) p.write_headers(ctx);
-  else default_headers(ctx);
+  for (const std::string& h : headers) write_grid_header(h, ctx.header);
 
   RunTimer timer;
   timer.begin(con);
   p.work(ctx);
+  outputs.commit_all();
   timer.end(con);
   if (p.after_timing) p.after_timing(ctx);
   stop_normal(p.stop_banner);

@@ -49,6 +49,7 @@ struct Param {
   bool compulsory = false;     // tested by the compulsory-name check of a dialog run
   bool refresh_on_cancel = true;  // edit shows the (blank) name after a browse left without choice
   bool reads_header = false;   // a chosen header is read into the GridHeader at once
+  bool grid_header = true;     // an output grid: the default header hook registers and writes its header
   std::string default_text;    // number edits shown with this text (and read) each time the dialog is set up
 };
 
@@ -122,7 +123,10 @@ struct Program {
   std::function<void(RunContext&, CommandFileReader&)> read_extra;   // lines after the table's
   std::function<void(RunContext&, CommandFileWriter&)> write_extra;
   std::function<void(RunContext&)> open_files;            // header, files, echo (required)
-  std::function<void(RunContext&)> write_headers;         // default: write_output_grid_header per output grid
+  // Default: the header of every OutputFile param with grid_header, registered after open_files
+  // and written with the work's outputs. A program with a hook of its own registers its
+  // headers in open_files (register_output_header).
+  std::function<void(RunContext&)> write_headers;
   std::function<void(RunContext&)> work;                  // between the timing lines (required)
   std::function<void(RunContext&)> after_timing;          // after the end lines (a plot)
 };
@@ -159,12 +163,18 @@ void show_dialog(RunContext& ctx);
 void show_dialog_until_complete(RunContext& ctx);
 bool compulsory_names_present(const Program& program);
 
-// Opens the run's header: a missing file stops with the given ErrorStopText.
+// Opens the run's header: a missing file stops with the given ErrorStopText; a geometry no
+// grid can have (check_grid_geometry) is refused before anything is allocated.
 void open_header(RunContext& ctx, const std::string& name, const char* error_text = kErrorOpeningFile);
-// Checks that an input grid can be opened (else the ErrorStopText) and registers it.
+// Checks that an input file can be opened (else the ErrorStopText) and registers it.
 void open_input(RunContext& ctx, std::string& name, const char* error_text = kErrorOpeningFile);
+// open_input for a grid of the run's header: also refuses a file shorter than the header says.
+void open_input_grid(RunContext& ctx, std::string& name, const char* error_text = kErrorOpeningFile);
 // Registers an output (the no-overwrite rule); blank names are asked for by the console.
 void open_output(RunContext& ctx, std::string& name);
+// Registers the header derived from an output grid's name and returns it; empty when the name
+// gives none or gives the run's input header (which already holds those values).
+std::string register_output_header(RunContext& ctx, const std::string& grid);
 
 // main() of a program (target hs_main): a command file on the command line runs in batch on
 // the terminal console; without arguments the windowed console runs the dialog, and without a
