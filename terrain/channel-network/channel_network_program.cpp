@@ -1,6 +1,5 @@
 #include "terrain/channel-network/channel_network_program.hpp"
 
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -16,8 +15,6 @@ constexpr const char* kStopBanner = "-------------------------------------------
 constexpr const char* kErrorOpeningGridFile = " -------- Error opening a grid file --------------------";
 constexpr const char* kNoOutlet =
     " -------- Error: the upslope area grid has no valid cell, so there is no outlet ---------";
-constexpr const char* kBadGeometry =
-    " -------- Error in the header: ncols and nrows must be at least 1 and cellsize greater than 0 ---------";
 // A header without an undef_value line leaves this value in the echo and the output headers.
 constexpr float kInitialUndefValue = 824468.5625f;
 
@@ -28,8 +25,6 @@ void open_channel_network_files(RunContext& ctx, ChannelNetworkState& s) {
   open_header(ctx, s.header_name);
   echo(con, " Header File                  _", s.header_name);
   log_grid_header(con, kParameterWindow, ctx.header);
-  const GridHeader& h = ctx.header;
-  if (h.ncols < 1 || h.nrows < 1 || !std::isfinite(h.cellsize) || !(h.cellsize > 0.0f)) stop_error(kBadGeometry);
 
   // The input grids are opened when the work begins; they are registered now, so that no output
   // of the run can take the place of one of them.
@@ -57,15 +52,11 @@ void open_channel_network_files(RunContext& ctx, ChannelNetworkState& s) {
 
 // An input grid that cannot be opened stops the run; one shorter than the header says is the
 // console's read error, found before any grid is allocated.
-void check_input_grid(const std::string& path, const GridHeader& h) {
+void open_input_grid_file(const std::string& path, const GridHeader& h) {
   std::error_code ec;
   std::ifstream in(path, std::ios::binary);
   if (!in || std::filesystem::is_directory(path, ec)) stop_error(kErrorOpeningGridFile);
-  const auto size = std::filesystem::file_size(path, ec);
-  const auto needed = static_cast<std::uintmax_t>(h.cells()) * 4u;
-  if (!ec && size < needed)
-    run_time_error("grid file '" + path + "' is shorter than its header says (" + std::to_string(size) +
-                   " bytes, " + std::to_string(needed) + " needed)");
+  check_grid_file_size(path, h);
 }
 
 template <class SetRow>
@@ -92,7 +83,7 @@ void write_rows(const std::string& path, const ChannelGrids& g, std::vector<floa
 void run_channel_network_work(RunContext& ctx, ChannelNetworkState& s) {
   const GridHeader& h = ctx.header;
   for (const std::string* input : {&s.elevation_name, &s.area_name, &s.direction_name})
-    check_input_grid(*input, h);
+    open_input_grid_file(*input, h);
 
   const LineSink to_main = [&ctx](const std::string& line) { ctx.con.write_line(kMainWindow, line); };
   const ChannelParams& p = s.params;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace hs::channel_network::test {
 
@@ -200,6 +201,45 @@ ReferenceOutcome run_reference(const ReferenceCase& rc) {
     o.network = net.inner();
   }
   return o;
+}
+
+ReferenceCase random_case(std::mt19937& rng) {
+  auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  ReferenceCase rc;
+  rc.ncols = 1 + pick(9);
+  rc.nrows = 1 + pick(9);
+  const float nodatas[] = {-9999.0f, 0.0f, -100.0f, 9.0f};
+  rc.nodata = pick(5) == 0 ? nodatas[pick(4)] : -9999.0f;
+  const float cellsizes[] = {10.0f, 1.0f, 30.0f, 0.5f, 92.6f};
+  rc.cellsize = cellsizes[pick(5)];
+  const std::size_t n = static_cast<std::size_t>(rc.ncols * rc.nrows);
+  const float angles[] = {0,     45,     90,     135,    180,  225,  270,    315,
+                          22.5f, 337.5f, 359.9f, -22.6f, 3.0f, 1.0f, 200.7f, std::numeric_limits<float>::quiet_NaN()};
+  for (std::size_t i = 0; i < n; ++i) {
+    rc.elevation.push_back(pick(12) == 0 ? rc.nodata : static_cast<float>(pick(6)) * (pick(3) == 0 ? 0.37f : 1.0f));
+    rc.area.push_back(pick(12) == 0 ? rc.nodata : static_cast<float>(1 + pick(40)) * (pick(4) == 0 ? 0.75f : 1.0f));
+    const int k = pick(20);
+    rc.direction.push_back(k < 8    ? angles[k]
+                           : k < 12 ? angles[8 + pick(8)]
+                           : k < 14 ? rc.nodata
+                           : k < 15 ? kOutletMark
+                                    : angles[pick(8)]);
+  }
+  const float factors[] = {1.0f, 0.5f, 2.5f, -1.0f};
+  const float exponents[] = {0.5f, 1.0f, 0.3333f, 2.0f, 0.0f, 1.5f, -0.5f};
+  rc.factor = factors[pick(4)];
+  rc.area_exponent = exponents[pick(7)];
+  rc.slope_exponent = exponents[pick(7)];
+  rc.sources = pick(3) != 0;
+  rc.network = pick(4) != 0;
+  // A threshold among the computed indexes, or around them.
+  const ReferenceOutcome first = run_reference(rc);
+  rc.threshold = static_cast<float>(pick(30));
+  if (first.has_outlet && pick(2) == 0) {
+    const float t = first.index[static_cast<std::size_t>(pick(static_cast<int>(n)))];
+    if (std::isfinite(t)) rc.threshold = t;
+  }
+  return rc;
 }
 
 }  // namespace hs::channel_network::test

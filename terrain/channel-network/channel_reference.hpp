@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,10 @@ struct ReferenceOutcome {
 };
 
 ReferenceOutcome run_reference(const ReferenceCase& rc);
+
+// Small random grids with every kind of value the inputs can hold: NODATA in each input (and
+// unusual NODATA values), pits, D-infinity angles and values outside every sector, flats, tied
+// areas; thresholds often taken from the index values themselves, so that equality happens.
+ReferenceCase random_case(std::mt19937& rng);
 
 }  // namespace hs::channel_network::test

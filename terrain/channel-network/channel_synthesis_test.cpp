@@ -347,48 +347,10 @@ TEST(Progress, EveryTenthRowAndTheLastRowPerSweep) {
 
 // ---- against the plain transcription ----------------------------------------------------------------
 
-// Small random grids with every kind of value the inputs can hold: NODATA in each input, pits,
-// D-infinity angles and out-of-range values, flats, tied areas; thresholds taken from the index
-// values themselves so that equality happens.
-ReferenceCase random_case(std::mt19937& rng) {
-  auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  ReferenceCase rc;
-  rc.ncols = 1 + pick(9);
-  rc.nrows = 1 + pick(9);
-  const float nodatas[] = {-9999.0f, 0.0f, -100.0f, 9.0f};
-  rc.nodata = pick(5) == 0 ? nodatas[pick(4)] : -9999.0f;
-  const float cellsizes[] = {10.0f, 1.0f, 30.0f, 0.5f, 92.6f};
-  rc.cellsize = cellsizes[pick(5)];
-  const std::size_t n = static_cast<std::size_t>(rc.ncols * rc.nrows);
-  const float angles[] = {0, 45, 90, 135, 180, 225, 270, 315, 22.5f, 337.5f, 359.9f, -22.6f, 3.0f, 1.0f, 200.7f, kNaN};
-  for (std::size_t i = 0; i < n; ++i) {
-    rc.elevation.push_back(pick(12) == 0 ? rc.nodata : static_cast<float>(pick(6)) * (pick(3) == 0 ? 0.37f : 1.0f));
-    rc.area.push_back(pick(12) == 0 ? rc.nodata : static_cast<float>(1 + pick(40)) * (pick(4) == 0 ? 0.75f : 1.0f));
-    const int k = pick(20);
-    rc.direction.push_back(k < 8 ? angles[k] : k < 12 ? angles[8 + pick(8)] : k < 14 ? rc.nodata : k < 15 ? OM
-                                                                                                          : angles[pick(8)]);
-  }
-  const float factors[] = {1.0f, 0.5f, 2.5f, -1.0f};
-  const float exponents[] = {0.5f, 1.0f, 0.3333f, 2.0f, 0.0f, 1.5f, -0.5f};
-  rc.factor = factors[pick(4)];
-  rc.area_exponent = exponents[pick(7)];
-  rc.slope_exponent = exponents[pick(7)];
-  rc.sources = pick(3) != 0;
-  rc.network = pick(4) != 0;
-  // A threshold among the computed indexes, or around them.
-  const test::ReferenceOutcome first = run_reference(rc);
-  rc.threshold = static_cast<float>(pick(30));
-  if (first.has_outlet && pick(2) == 0) {
-    const float t = first.index[static_cast<std::size_t>(pick(static_cast<int>(n)))];
-    if (std::isfinite(t)) rc.threshold = t;
-  }
-  return rc;
-}
-
 TEST(AgainstTranscription, RandomSmallGridsGiveTheSameGridsAndLines) {
   std::mt19937 rng(2026);
   for (int k = 0; k < 3000; ++k) {
-    const ReferenceCase rc = random_case(rng);
+    const ReferenceCase rc = test::random_case(rng);
     SCOPED_TRACE("case " + std::to_string(k));
     const test::ReferenceOutcome want = run_reference(rc);
     const Outputs got = run_phases(rc);
@@ -406,7 +368,7 @@ TEST(AgainstTranscription, RandomSmallGridsGiveTheSameGridsAndLines) {
 TEST(AgainstTranscription, SourcesWithADirectionAreChannelCells) {
   std::mt19937 rng(99);
   for (int k = 0; k < 500; ++k) {
-    ReferenceCase rc = random_case(rng);
+    ReferenceCase rc = test::random_case(rng);
     rc.sources = rc.network = true;
     const Outputs o = run_phases(rc);
     if (!o.has_outlet) continue;
