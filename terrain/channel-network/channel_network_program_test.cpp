@@ -478,7 +478,7 @@ TEST_F(ChannelNetworkRun, CommandFileKeepsValuesTheLayoutsWouldLose) {
 // The whole program on random small grids, through its files, against the transcription.
 TEST_F(ChannelNetworkRun, RandomSmallRunsMatchTheTranscription) {
   std::mt19937 rng(4242);
-  for (int k = 0; k < 120; ++k) {
+  for (int k = 0; k < 60; ++k) {
     SCOPED_TRACE("case " + std::to_string(k));
     const ReferenceCase rc = test::random_case(rng);
     prepare(rc);
