@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -59,24 +60,25 @@ void open_input_grid_file(const std::string& path, const GridHeader& h) {
   check_grid_file_size(path, h);
 }
 
-template <class SetRow>
-void read_rows(const std::string& path, const ChannelGrids& g, std::vector<float>& row, SetRow set_row) {
-  GridReader in(path, g.ncols);
-  for (std::int64_t r = 1; r <= g.nrows; ++r) {
-    in.read_row(row);
-    set_row(r, std::span<const float>(row));
-  }
+// The rows of an input grid, read in order.
+RowSource rows_of(GridReader& in) {
+  return [&in](std::span<float> row) { in.read_row(row); };
 }
 
-template <class MakeRow>
-void write_rows(const std::string& path, const ChannelGrids& g, std::vector<float>& row, MakeRow make_row) {
-  GridWriter out(path);
-  for (std::int64_t r = 1; r <= g.nrows; ++r) {
-    make_row(r, std::span<float>(row));
-    out.write_row(row);
+// An output grid written row by row; nothing when its name is blank.
+struct OutputGrid {
+  explicit OutputGrid(const std::string& name) {
+    if (named(name)) file.emplace(name);
   }
-  out.commit();
-}
+  RowSink sink() {
+    if (!file) return {};
+    return [this](std::span<const float> row) { file->write_row(row); };
+  }
+  void commit() {
+    if (file) file->commit();
+  }
+  std::optional<GridWriter> file;
+};
 
 }  // namespace
 
@@ -87,48 +89,52 @@ void run_channel_network_work(RunContext& ctx, ChannelNetworkState& s) {
 
   const LineSink to_main = [&ctx](const std::string& line) { ctx.con.write_line(kMainWindow, line); };
   const ChannelParams& p = s.params;
-  std::vector<float> row(static_cast<std::size_t>(h.ncols));
 
-  // Phase 1: the inputs, the outlet and the slope-area index.
+  // Phase 1: the outlet, the directions and the slope-area index.
   ChannelGrids g;
   {
     const PhaseProgress progress(to_main, kHeadingIndex);
-    g = make_channel_grids(h.ncols, h.nrows, h.nodata_value, h.cellsize);
-    read_rows(s.elevation_name, g, row, [&g](std::int64_t r, std::span<const float> v) { set_elevation_row(g, r, v); });
-    read_rows(s.area_name, g, row, [&g](std::int64_t r, std::span<const float> v) { set_area_row(g, r, v); });
-    read_rows(s.direction_name, g, row, [&g](std::int64_t r, std::span<const float> v) { set_direction_row(g, r, v); });
-    const std::optional<Cell> outlet = find_outlet(g);
+    std::optional<Cell> outlet;
+    {
+      GridReader area(s.area_name, h.ncols);
+      outlet = find_outlet(h.ncols, h.nrows, h.nodata_value, rows_of(area));
+    }
     if (!outlet) stop_error(kNoOutlet);
+    g = make_channel_grids(h.ncols, h.nrows, h.nodata_value, h.cellsize);
+    {
+      GridReader direction(s.direction_name, h.ncols);
+      load_directions(g, rows_of(direction));
+    }
     mark_outlet(g, *outlet);
-    compute_slope_area_index(g, p, progress);
-    if (named(s.index_name))
-      write_rows(s.index_name, g, row, [&g](std::int64_t r, std::span<float> v) { index_row(g, r, v); });
+    GridReader elevation(s.elevation_name, h.ncols), area(s.area_name, h.ncols);
+    OutputGrid out(s.index_name);
+    compute_slope_area_index(g, p, rows_of(elevation), rows_of(area), out.sink(), progress);
+    out.commit();
   }
 
-  // Phase 2: the convergence index; the elevations are not needed after it.
+  // Phase 2: the convergence index.
   {
     const PhaseProgress progress(to_main, kHeadingLaplacian);
-    compute_convergence_index(g, progress);
-    if (named(s.convergence_name))
-      write_rows(s.convergence_name, g, row, [&g](std::int64_t r, std::span<float> v) { convergence_row(g, r, v); });
-    WorkGrid().swap(g.elevation);
+    GridReader elevation(s.elevation_name, h.ncols);
+    OutputGrid out(s.convergence_name);
+    compute_convergence_index(g, rows_of(elevation), out.sink(), progress);
+    out.commit();
   }
 
-  // Phase 3: the potential sources, made row by row as they are written.
+  // Phase 3: the potential sources.
   if (named(s.sources_name)) {
     const PhaseProgress progress(to_main, kHeadingSources);
-    write_rows(s.sources_name, g, row, [&](std::int64_t r, std::span<float> v) {
-      progress.row(r);
-      sources_row(g, p, r, v);
-    });
-    progress.done(g.nrows);
+    OutputGrid out(s.sources_name);
+    compute_potential_sources(g, out.sink(), progress);
+    out.commit();
   }
 
   // Phase 4: the network.
   if (named(s.network_name)) {
     const PhaseProgress progress(to_main, kHeadingNetwork);
-    connect_channel_network(g, p, progress);
-    write_rows(s.network_name, g, row, [&g](std::int64_t r, std::span<float> v) { network_row(g, r, v); });
+    OutputGrid out(s.network_name);
+    connect_channel_network(g, out.sink(), progress);
+    out.commit();
   }
 }
 

@@ -7,10 +7,13 @@
 // The outlet (the first cell of largest area in row order) is treated as a cell without
 // outflow, like the OUTLET_MARK cells of the direction grid.
 //
-// Work grids are bordered: columns 0..ncols+1, rows 0..nrows+1, row 1 the northern row, the ring
-// holding NODATA, so that every step from a data cell stays addressable. To keep large grids in
-// memory, directions and convergence are held as one-byte codes (a direction by its sector), and
-// the area is read into the grid that phase 1 turns into the index.
+// Only phase 4 follows paths across the grid; phases 1 and 2 look no further than the next row.
+// So the elevations and areas stream through, three rows at a time, and what the later phases
+// need of a cell is kept in two bytes: its direction as a sector code, and a state byte with its
+// convergence, whether its index has data and passes the threshold, and its network mark. That
+// keeps grids of a hundred million cells well inside memory. The two whole grids are bordered:
+// columns 0..ncols+1, rows 0..nrows+1, row 1 the northern row, the ring without direction, so
+// that every step from a data cell stays addressable and every trace ends at the edge.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +30,8 @@
 namespace hs::channel_network {
 
 using terrain::WorkArray;
-using terrain::WorkGrid;
 
-inline constexpr float DIVERGENCE_MARK = -10.0f;  // divergent cell of the convergence grid
+inline constexpr float DIVERGENCE_MARK = -10.0f;    // divergent cell of the convergence grid
 inline constexpr float DIAGONAL_STEP = 1.4142135f;  // 32-bit value nearest sqrt(2)
 
 struct ChannelParams {
@@ -40,7 +42,7 @@ struct ChannelParams {
 };
 
 // Direction codes: the DirectionSector 0..8 of an angle, or one of these.
-inline constexpr std::uint8_t OUTLET_CODE = 9;        // OUTLET_MARK: no outflow
+inline constexpr std::uint8_t OUTLET_CODE = 9;         // OUTLET_MARK: no outflow
 inline constexpr std::uint8_t NO_DIRECTION_CODE = 10;  // NODATA: never followed
 
 inline std::uint8_t direction_code(float direction, float nodata) {
@@ -49,48 +51,55 @@ inline std::uint8_t direction_code(float direction, float nodata) {
   return static_cast<std::uint8_t>(terrain::direction_sector_quick(direction));
 }
 
-// Convergence codes and the values they stand for in the ConvergenceIndexGrid.
-enum Convergence : std::uint8_t {
-  CONV_NODATA = 0,     // elevation NODATA, or a Laplacian that is not a number
-  CONV_CONVERGENT = 1, // 10.0: Laplacian >= 0
-  CONV_DIVERGENT = 2,  // -10.0: Laplacian < 0
-  CONV_EDGE = 3,       // 0.0: a cardinal neighbour without data
-};
+// The state byte of a cell.
+inline constexpr std::uint8_t CONVERGENCE_BITS = 0x03;  // one of the four below
+inline constexpr std::uint8_t CONV_NODATA = 0;      // NODATA: elevation NODATA, or a Laplacian not a number
+inline constexpr std::uint8_t CONV_CONVERGENT = 1;  // 10.0: Laplacian >= 0
+inline constexpr std::uint8_t CONV_DIVERGENT = 2;   // -10.0: Laplacian < 0
+inline constexpr std::uint8_t CONV_EDGE = 3;        // 0.0: a cardinal neighbour without data
+inline constexpr std::uint8_t INDEX_NODATA = 0x04;  // the index is NODATA
+inline constexpr std::uint8_t INDEX_ABOVE = 0x08;   // the index has data and is > the threshold
+inline constexpr std::uint8_t MARKED = 0x10;        // on the traced network
+
+// The test that makes a cell a potential source, in phases 3 and 4 alike: convergent, and an
+// index with data strictly above the threshold.
+inline bool passes_source_test(std::uint8_t state) {
+  return (state & CONVERGENCE_BITS) == CONV_CONVERGENT && (state & INDEX_ABOVE) != 0;
+}
 
 struct ChannelGrids {
   std::int64_t ncols = 0, nrows = 0;
   float nodata = -9999.0f;
   float cellsize = 0.0f;
-  WorkGrid elevation;                  // freed after phase 2
-  WorkGrid index;                      // the upslope area until phase 1 makes it the index
-  WorkArray<std::uint8_t> direction;   // direction codes, OUTLET_CODE on the outlet
-  WorkArray<std::uint8_t> convergence; // from phase 2
-  WorkArray<std::uint8_t> marks;       // phase 4: 1 on cells of the traced network
+  WorkArray<std::uint8_t> direction;  // direction codes, OUTLET_CODE on the outlet
+  WorkArray<std::uint8_t> state;      // state bytes
 
   std::int64_t stride() const { return ncols + 2; }
   std::int64_t index_of(std::int64_t c, std::int64_t r) const { return r * stride() + c; }
   std::size_t size() const { return static_cast<std::size_t>((ncols + 2) * (nrows + 2)); }
 };
 
-// Elevation, area (in the index grid) and direction codes allocated, every cell NODATA.
-ChannelGrids make_channel_grids(std::int64_t ncols, std::int64_t nrows, float nodata, float cellsize);
-// Row r (1..nrows) of an input grid, west to east, into its bordered grid.
-void set_elevation_row(ChannelGrids& g, std::int64_t r, std::span<const float> row);
-void set_area_row(ChannelGrids& g, std::int64_t r, std::span<const float> row);
-void set_direction_row(ChannelGrids& g, std::int64_t r, std::span<const float> row);
+// Reads the next row of an input grid (north to south), columns 1..ncols, into the span.
+using RowSource = std::function<void(std::span<float>)>;
+// Receives the next row of an output grid; an empty sink: the grid is not written.
+using RowSink = std::function<void(std::span<const float>)>;
+// Receives progress lines for the MainTextWindow, carriage control included.
+using LineSink = std::function<void(const std::string&)>;
 
 struct Cell {
   std::int64_t col = 0, row = 0;
 };
 // The first cell in row order (north to south, west to east) whose area is not NODATA and is
-// greater than that of every cell kept before it; none when no area has data. Call before
-// phase 1, while the index grid still holds the areas.
-std::optional<Cell> find_outlet(const ChannelGrids& g);
-// OUTLET_MARK written on the outlet, in memory only.
+// greater than that of every cell kept before it; none when no area has data. Reads the whole
+// area grid from the source.
+std::optional<Cell> find_outlet(std::int64_t ncols, std::int64_t nrows, float nodata, const RowSource& area);
+
+// Both grids allocated: no direction anywhere, every state byte 0. Then the direction grid read
+// from its source, and OUTLET_MARK written on the outlet (in memory only).
+ChannelGrids make_channel_grids(std::int64_t ncols, std::int64_t nrows, float nodata, float cellsize);
+void load_directions(ChannelGrids& g, const RowSource& direction);
 void mark_outlet(ChannelGrids& g, const Cell& outlet);
 
-// Receives progress lines for the MainTextWindow, carriage control included.
-using LineSink = std::function<void(const std::string&)>;
 // A phase's progress: the heading and the zero line at once, the row number at the start of
 // every tenth row, nrows after the last row.
 class PhaseProgress {
@@ -107,37 +116,30 @@ inline constexpr const char* kHeadingLaplacian = " ... Computing Laplacian .....
 inline constexpr const char* kHeadingSources = " ... Potential sources ..........";
 inline constexpr const char* kHeadingNetwork = " ... Connecting network .........";
 
-// Phase 1: the index of every cell whose elevation has data. A cell gets NODATA instead when its
-// area, its direction or the elevation of its downstream cell has none: an index needs all
-// three. A cell without outflow (OUTLET_MARK) has no slope factor: factor * (cellsize^2 * A)^a.
-// Otherwise S = (z - z downstream) / (cellsize * step length) and P = (cellsize^2 * A)^a * factor
-// are each rounded to 32 bits and the index is P * |S|^b; the rest is computed in double.
-void compute_slope_area_index(ChannelGrids& g, const ChannelParams& p, const PhaseProgress& progress);
+// Phase 1: the index of every cell whose elevation has data, row by row into the sink, and the
+// index bits of the state bytes. A cell gets NODATA instead when its area, its direction or the
+// elevation of its downstream cell has none: an index needs all three. A cell without outflow
+// (OUTLET_MARK) has no slope factor: factor * (cellsize^2 * A)^a. Otherwise
+// S = (z - z downstream) / (cellsize * step length) and P = (cellsize^2 * A)^a * factor are each
+// rounded to 32 bits and the index is P * |S|^b; the rest is computed in double.
+void compute_slope_area_index(ChannelGrids& g, const ChannelParams& p, const RowSource& elevation,
+                              const RowSource& area, const RowSink& index_out, const PhaseProgress& progress);
 
-// Phase 2: convergence from the elevations; frees nothing (the caller frees the elevation).
-// -4 z plus the four cardinal neighbours, north, west, south, east, summed in double.
-void compute_convergence_index(ChannelGrids& g, const PhaseProgress& progress);
+// Phase 2: the convergence bits of the state bytes, row by row into the sink: -4 z plus the four
+// cardinal neighbours, north, west, south, east, summed in double.
+void compute_convergence_index(ChannelGrids& g, const RowSource& elevation, const RowSink& out,
+                               const PhaseProgress& progress);
 
-// The test that makes a cell a potential source, in phases 3 and 4 alike: convergent, and an
-// index with data strictly above the threshold.
-inline bool passes_source_test(float index, std::uint8_t convergence, float nodata, const ChannelParams& p) {
-  return convergence == CONV_CONVERGENT && index != nodata && index > p.slope_area_threshold;
-}
+// Phase 3: NODATA where the index is NODATA, CELL_MARK where the source test passes, else 0.
+void compute_potential_sources(const ChannelGrids& g, const RowSink& out, const PhaseProgress& progress);
 
 // Phase 4: marks every source (direction neither OUTLET_MARK nor NODATA, unmarked, passing the
 // source test) and the cells downstream of it; a trace ends at an OUTLET_MARK cell, a cell
 // without direction, a marked cell or the edge of the grid, without marking it. Each cell is
 // marked at most once, so one sweep in row order does the work; a second sweep follows when the
-// first marked anything and, as every source is then marked, marks nothing. Returns the number
-// of cells the first sweep marked. Allocates the marks.
-std::int64_t connect_channel_network(ChannelGrids& g, const ChannelParams& p, const PhaseProgress& progress);
-
-// Rows of the output grids (row r, columns 1..ncols into out).
-void index_row(const ChannelGrids& g, std::int64_t r, std::span<float> out);
-void convergence_row(const ChannelGrids& g, std::int64_t r, std::span<float> out);
-// NODATA where the index is NODATA, CELL_MARK where the source test passes, else 0.
-void sources_row(const ChannelGrids& g, const ChannelParams& p, std::int64_t r, std::span<float> out);
-// NODATA where the direction is NODATA, CELL_MARK on OUTLET_MARK and marked cells, else 0.
-void network_row(const ChannelGrids& g, std::int64_t r, std::span<float> out);
+// first marked anything and, as every source is then marked, marks nothing. Then the network
+// rows into the sink: NODATA where the direction is NODATA, CELL_MARK on OUTLET_MARK and marked
+// cells, else 0. Returns the number of cells marked.
+std::int64_t connect_channel_network(ChannelGrids& g, const RowSink& out, const PhaseProgress& progress);
 
 }  // namespace hs::channel_network

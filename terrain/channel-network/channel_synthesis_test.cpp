@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <random>
 
 #include "terrain/channel-network/channel_reference.hpp"
@@ -28,52 +29,47 @@ struct Outputs {
   std::int64_t marked = 0;
 };
 
-std::vector<float> rows_of(const ChannelGrids& g, const std::function<void(std::int64_t, std::span<float>)>& row) {
-  std::vector<float> out(static_cast<std::size_t>(g.ncols * g.nrows));
-  for (std::int64_t r = 1; r <= g.nrows; ++r)
-    row(r, std::span<float>(out.data() + (r - 1) * g.ncols, static_cast<std::size_t>(g.ncols)));
-  return out;
+// The rows of a grid held in a vector, north to south, each time from the first row.
+RowSource rows_of(const std::vector<float>& grid, std::int64_t ncols) {
+  auto next = std::make_shared<std::size_t>(0);
+  return [&grid, ncols, next](std::span<float> row) {
+    std::copy_n(grid.begin() + static_cast<std::ptrdiff_t>(*next), ncols, row.begin());
+    *next += static_cast<std::size_t>(ncols);
+  };
+}
+
+// A sink that collects the rows into a vector.
+RowSink into(std::vector<float>& grid) {
+  return [&grid](std::span<const float> row) { grid.insert(grid.end(), row.begin(), row.end()); };
 }
 
 Outputs run_phases(const ReferenceCase& rc) {
   Outputs o;
   const LineSink sink = [&o](const std::string& l) { o.progress.push_back(l); };
   const ChannelParams p{rc.threshold, rc.factor, rc.area_exponent, rc.slope_exponent};
+  const std::int64_t nc = rc.ncols;
   ChannelGrids g;
   {
     const PhaseProgress progress(sink, kHeadingIndex);
-    g = make_channel_grids(rc.ncols, rc.nrows, rc.nodata, rc.cellsize);
-    for (std::int64_t r = 1; r <= rc.nrows; ++r) {
-      const std::size_t at = static_cast<std::size_t>((r - 1) * rc.ncols), n = static_cast<std::size_t>(rc.ncols);
-      set_elevation_row(g, r, std::span<const float>(rc.elevation).subspan(at, n));
-      set_area_row(g, r, std::span<const float>(rc.area).subspan(at, n));
-      set_direction_row(g, r, std::span<const float>(rc.direction).subspan(at, n));
-    }
-    const auto outlet = find_outlet(g);
+    const auto outlet = find_outlet(nc, rc.nrows, rc.nodata, rows_of(rc.area, nc));
     if (!outlet) return o;
     o.has_outlet = true;
+    g = make_channel_grids(nc, rc.nrows, rc.nodata, rc.cellsize);
+    load_directions(g, rows_of(rc.direction, nc));
     mark_outlet(g, *outlet);
-    compute_slope_area_index(g, p, progress);
-    o.index = rows_of(g, [&g](std::int64_t r, std::span<float> v) { index_row(g, r, v); });
+    compute_slope_area_index(g, p, rows_of(rc.elevation, nc), rows_of(rc.area, nc), into(o.index), progress);
   }
   {
     const PhaseProgress progress(sink, kHeadingLaplacian);
-    compute_convergence_index(g, progress);
-    o.convergence = rows_of(g, [&g](std::int64_t r, std::span<float> v) { convergence_row(g, r, v); });
-    WorkGrid().swap(g.elevation);
+    compute_convergence_index(g, rows_of(rc.elevation, nc), into(o.convergence), progress);
   }
   if (rc.sources) {
     const PhaseProgress progress(sink, kHeadingSources);
-    o.sources = rows_of(g, [&](std::int64_t r, std::span<float> v) {
-      progress.row(r);
-      sources_row(g, p, r, v);
-    });
-    progress.done(g.nrows);
+    compute_potential_sources(g, into(o.sources), progress);
   }
   if (rc.network) {
     const PhaseProgress progress(sink, kHeadingNetwork);
-    o.marked = connect_channel_network(g, p, progress);
-    o.network = rows_of(g, [&g](std::int64_t r, std::span<float> v) { network_row(g, r, v); });
+    o.marked = connect_channel_network(g, into(o.network), progress);
   }
   return o;
 }
