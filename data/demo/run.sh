@@ -23,6 +23,10 @@ step() {
 step sinkfiller "$build/terrain/sinkfiller/sinkfiller" demo.pit.qzk
 step flow-routing "$build/terrain/flow-routing/flow-routing" demo.adr
 step travel-time "$build/terrain/travel-time/travel-time" demo.tmv
+# Synthetic channel network: channels.grd holds 10 on channel cells (also slope_area.grd,
+# convergence.grd and sources.grd).
+step channel-network "$build/terrain/channel-network/channel-network" demo.lap
+echo "  channel cells: $(od -An -v -f -w4 channels.grd | awk '$1 == 10 { n++ } END { print n + 0 }')"
 "$build/tools/make_uniform_grid" dem_nopit.hdr dem_nopit.flt 75 cn75.grd
 step tova "$build/simulation/tova/tova" demo.tvo
 
