@@ -29,7 +29,9 @@ std::string f10_2_row(std::span<const float> values) {
 
 GridBlocks::GridBlocks(const std::vector<std::string>& paths, const GridHeader& header, std::int64_t block_cells)
     : ncols_(header.ncols), nrows_(header.nrows) {
-  rows_per_block_ = std::max<std::int64_t>(1, block_cells / std::max<std::int64_t>(1, ncols_));
+  // No more rows than the grid has: a small grid takes small buffers.
+  rows_per_block_ = std::clamp<std::int64_t>(block_cells / std::max<std::int64_t>(1, ncols_), 1,
+                                             std::max<std::int64_t>(1, nrows_));
   for (const std::string& p : paths) {
     readers_.push_back(std::make_unique<GridReader>(p, ncols_));
     buffers_.push_back(allocate_grid(rows_per_block_ * ncols_, 0.0f, "the rows of '" + p + "'"));

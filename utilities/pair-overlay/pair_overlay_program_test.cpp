@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -372,6 +374,136 @@ TEST(PairOverlayDialog, TemplateHoldsEveryControlOnce) {
   for (int column = 0; column < 5; ++column)
     for (int k = 1; k <= kMaxOverlayRules; ++k) EXPECT_TRUE(ids.count(rule_edit_id(column, k)));
   for (int id : {104, 103, 1, 102, 105, 1011, 1012, 1014, 1018, 1021, 1036, 1101, 1102, 1103}) EXPECT_TRUE(ids.count(id)) << id;
+}
+
+// ---- literal transcription -------------------------------------------------------------------
+// The classification and the class table written straight from their description, on whole
+// grids, without anything of the program's own code.
+struct LiteralOutput {
+  std::vector<float> grid;
+  std::string log;
+};
+
+LiteralOutput literal_pair_overlay(const std::vector<float>& g1, const std::vector<float>& g2,
+                                   const std::vector<std::array<float, 5>>& given_rows, float nodata,
+                                   float cellsize) {
+  // The table: rows not given hold zeros; trailing rows equal to the default row are not in use.
+  std::vector<std::array<float, 5>> rows(16, {0, 0, 0, 0, 0});
+  for (std::size_t k = 0; k < given_rows.size(); ++k) rows[k] = given_rows[k];
+  int count = 16;
+  while (count > 0 && rows[count - 1][0] == 0.0f && rows[count - 1][1] == 0.0f && rows[count - 1][2] == 0.1f &&
+         rows[count - 1][3] == 0.0f && rows[count - 1][4] == 0.1f)
+    --count;
+
+  LiteralOutput out;
+  out.grid.assign(g1.size(), nodata);
+  for (std::size_t i = 0; i < g1.size(); ++i) {
+    const float t = g1[i], u = g2[i];
+    if (t == nodata || u == nodata) continue;
+    for (int k = 0; k < count; ++k) {
+      const auto& r = rows[k];
+      if (r[1] <= t && t < r[2] && r[3] <= u && u < r[4]) {
+        out.grid[i] = r[0];
+        break;
+      }
+    }
+  }
+
+  std::vector<float> value;
+  std::vector<long long> cells;
+  for (float v : out.grid) {
+    if (v == nodata) continue;
+    std::size_t j = 0;
+    while (j < value.size() && value[j] != v) ++j;
+    if (j == value.size()) {
+      value.push_back(v);
+      cells.push_back(0);
+    }
+    ++cells[j];
+  }
+  // Shell sort, 1-based as described.
+  const long m = static_cast<long>(value.size());
+  auto V = [&](long i) -> float& { return value[i - 1]; };
+  auto C = [&](long i) -> long long& { return cells[i - 1]; };
+  for (long gap = (m + 1) / 2; gap > 0; gap /= 2)
+    for (long s = 1; s <= m - gap; ++s)
+      for (long j = s; j >= 1 && !(V(j) < V(j + gap)); j -= gap) {
+        std::swap(V(j), V(j + gap));
+        std::swap(C(j), C(j + gap));
+      }
+
+  auto cell = [](float x) { return format(rtrim(make_real_format(10, x)), {x}); };
+  const std::string dashes(30, '-');
+  out.log = dashes + "\n     class frequency area(km2)\n" + dashes + "\n";
+  double total = 0.0, sum = 0.0;
+  for (long i = 1; i <= m; ++i) {
+    const float area = cellsize * 0.000001f * cellsize * static_cast<float>(C(i));
+    out.log += cell(V(i)) + format("(I10)", {C(i)}) + cell(area) + "\n";
+    total += static_cast<double>(C(i));
+    sum += static_cast<double>(C(i)) * static_cast<double>(V(i));
+  }
+  out.log += dashes + "\n";
+  const float mean = static_cast<float>(sum / std::max(total, 1.0));
+  const float area = static_cast<float>(static_cast<double>(cellsize * 0.000001f * cellsize) * total);
+  out.log += cell(mean) + format("(I10)", {static_cast<long long>(total)}) + cell(area) + "\n";
+  return out;
+}
+
+// Random small cases through the whole program (command file, header, grids) against the
+// transcription: bounds, values and NODATA are drawn from small sets so that cells fall on
+// the bounds, rules overlap, values repeat and NODATA meets both grids and the rules. A few
+// larger grids cross the blocks in which the program reads its inputs.
+TEST_F(PairOverlayRun, MatchesTheLiteralTranscriptionOnRandomCases) {
+  std::mt19937 rng(20261214);
+  auto pick = [&rng](const std::vector<float>& from) {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng)];
+  };
+  auto below = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  const std::vector<float> bounds = {-5, -1, 0, 0.5f, 1, 2, 2.5f, 3, 5, 10, 99};
+  const std::vector<float> cellsizes = {1, 10, 25, 30, 90.5f};
+  int cases = 0;
+  for (int n = 0; n < 150; ++n) {
+    const float nodata = n % 3 == 2 ? 0.0f : ND;
+    const std::vector<float> values = {nodata, -1, 0, -0.0f, 0.5f, 1, 2, 2.5f, 3, 5, 7.25f, 10, 0.1f, ND};
+    const std::vector<float> rule_values = {-1, 0, 1, 2, 3, 7.5f, nodata, 100, 0.25f};
+    std::int64_t ncols = 1 + below(7), nrows = 1 + below(7);
+    if (n == 10) ncols = 300, nrows = 300;   // two blocks, the second partial
+    if (n == 11) ncols = 70000, nrows = 3;  // a row longer than a block
+    const float cellsize = pick(cellsizes);
+    std::vector<float> g1(static_cast<std::size_t>(ncols * nrows)), g2(g1.size());
+    for (float& v : g1) v = pick(values);
+    for (float& v : g2) v = pick(values);
+    std::vector<std::array<float, 5>> rows(static_cast<std::size_t>(below(17)));
+    for (auto& r : rows) {
+      r = {pick(rule_values), pick(bounds), pick(bounds), pick(bounds), pick(bounds)};
+      if (below(6) == 0) r = {0.0f, 0.0f, 0.1f, 0.0f, 0.1f};
+    }
+    if (!rows.empty() && below(3) == 0) rows.back() = {0.0f, 0.0f, 0.1f, 0.0f, 0.1f};
+
+    GridHeader h;
+    h.ncols = static_cast<std::int32_t>(ncols);
+    h.nrows = static_cast<std::int32_t>(nrows);
+    h.cellsize = cellsize;
+    h.nodata_value = nodata;
+    write_grid_header(path("run.hdr"), h);
+    write_grid(path("one.grd"), g1);
+    write_grid(path("two.grd"), g2);
+    std::string text = names();
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      text += format("('Overlay Class no.',I3,'         :')", {static_cast<int>(k + 1)});
+      for (float v : rows[k]) text += fmt_f(v, 10, 2);
+      text += "\n";
+    }
+    ScriptedConsole con;
+    PairOverlayState state;
+    ASSERT_EQ(batch(text, con, state), 0) << "case " << n;
+    const LiteralOutput want = literal_pair_overlay(g1, g2, rows, nodata, cellsize);
+    const std::string grid_bytes(reinterpret_cast<const char*>(want.grid.data()), want.grid.size() * 4);
+    ASSERT_EQ(read("over.grd"), grid_bytes) << "case " << n;
+    ASSERT_EQ(read("over.log"), want.log) << "case " << n;
+    ++cases;
+  }
+  EXPECT_EQ(cases, 150);
 }
 
 }  // namespace
