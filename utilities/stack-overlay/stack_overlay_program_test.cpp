@@ -291,6 +291,129 @@ TEST_F(StackOverlayRun, LoadShowsTheRangesRead) {
   EXPECT_EQ(con.last_dialog_texts[1002], path("two.grd"));
 }
 
+// ---- literal transcription -------------------------------------------------------------------
+// The marking and the summary written straight from their description, on whole grids and
+// with the two amendments (a grid's NODATA is no value; an empty class is no range), without
+// anything of the program's own code.
+struct LiteralOutput {
+  std::vector<float> grid;
+  std::string log;
+};
+
+LiteralOutput literal_stack_overlay(const std::vector<std::vector<float>>& grids, const float from[5][5],
+                                    const float to[5][5], float nodata, float cellsize) {
+  const int grid_count = static_cast<int>(grids.size());
+  int class_count[5] = {0, 0, 0, 0, 0};
+  for (int g = 0; g < grid_count; ++g)
+    for (int k = 5; k >= 1; --k)
+      if (!(from[g][k - 1] == -999.0f && to[g][k - 1] == 999.0f)) {
+        class_count[g] = k;
+        break;
+      }
+  LiteralOutput out;
+  const std::size_t cells = grids[0].size();
+  out.grid.assign(cells, nodata);
+  for (std::size_t i = 0; i < cells; ++i) {
+    bool hit = false;
+    for (int g = 0; g < grid_count; ++g)
+      for (int k = 0; k < class_count[g]; ++k) {
+        if (from[g][k] == -999.0f && to[g][k] == 999.0f) continue;
+        const float v = grids[g][i];
+        if (v == nodata) continue;
+        if (from[g][k] <= v && v < to[g][k]) hit = true;
+      }
+    if (hit) out.grid[i] = 1.0f;
+    else if (grids[0][i] != nodata) out.grid[i] = 0.0f;
+  }
+  long long classified = 0, unclassified = 0;
+  for (float v : out.grid) {
+    if (v == 1.0f) ++classified;
+    if (v == 0.0f) ++unclassified;
+  }
+  const long double cs = cellsize;
+  const float a1 = static_cast<float>(static_cast<long double>(classified) * cs * cs / 1000000.0L);
+  const float a0 = static_cast<float>(static_cast<long double>(unclassified) * cs * cs / 1000000.0L);
+  const float total = static_cast<float>(static_cast<long double>(a1) + static_cast<long double>(a0));
+  const std::string dashes(60, '-');
+  out.log = dashes + "\n" + format("(40X,' frequency area(km2)')", {}) + "\n" + dashes + "\n" +
+            format("(' Number of   Classified Pixels          ',I10,F10.3)", {classified, a1}) + "\n" +
+            format("(' Number of Unclassified Pixels          ',I10,F10.3)", {unclassified, a0}) + "\n" +
+            dashes + "\n" + format("('                                        ',I10,F10.3)",
+                                   {classified + unclassified, total}) + "\n";
+  return out;
+}
+
+// Random small cases through the whole program against the transcription: bounds and values
+// from small sets so that cells fall on the bounds and on NODATA, empty classes between filled
+// ones, range lines missing at the end of the file, NODATA of 1 and 0 among the others.
+TEST_F(StackOverlayRun, MatchesTheLiteralTranscriptionOnRandomCases) {
+  std::mt19937 rng(1214);
+  auto below = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  auto pick = [&](const std::vector<float>& from) { return from[static_cast<std::size_t>(below(static_cast<int>(from.size())))]; };
+  const std::vector<float> bounds = {-10000, -999, -5, -1, 0, 0.5f, 1, 2, 2.5f, 3, 5, 10, 999};
+  const std::vector<float> cellsizes = {1, 10, 25, 30, 90.5f};
+  const std::vector<float> nodatas = {ND, ND, 0.0f, 1.0f};
+  int cases = 0;
+  for (int n = 0; n < 150; ++n) {
+    const float nodata = pick(nodatas);
+    const std::vector<float> values = {nodata, ND, -1, 0, 0.5f, 1, 2, 2.5f, 3, 5, 7.25f, 10, -999, 998.5f};
+    std::int64_t ncols = 1 + below(6), nrows = 1 + below(6);
+    if (n == 7) ncols = 300, nrows = 300;   // two blocks, the second partial
+    if (n == 8) ncols = 70000, nrows = 2;  // a row longer than a block
+    const int grid_count = 1 + below(5);
+    const float cellsize = pick(cellsizes);
+    float from[5][5], to[5][5];
+    for (int g = 0; g < 5; ++g)
+      for (int k = 0; k < 5; ++k) {
+        from[g][k] = -999.0f;
+        to[g][k] = 999.0f;
+        if (below(3) != 0) {
+          from[g][k] = pick(bounds);
+          to[g][k] = pick(bounds);
+        }
+      }
+    const int range_lines = below(4) == 0 ? below(11) : 10;
+
+    GridHeader h;
+    h.ncols = static_cast<std::int32_t>(ncols);
+    h.nrows = static_cast<std::int32_t>(nrows);
+    h.cellsize = cellsize;
+    h.nodata_value = nodata;
+    write_grid_header(path("run.hdr"), h);
+    std::vector<std::vector<float>> grids(static_cast<std::size_t>(grid_count));
+    std::vector<std::string> grid_names;
+    for (int g = 0; g < grid_count; ++g) {
+      grids[g].resize(static_cast<std::size_t>(ncols * nrows));
+      for (float& v : grids[g]) v = pick(values);
+      grid_names.push_back("g" + std::to_string(g + 1) + ".grd");
+      write_grid(path(grid_names.back()), grids[g]);
+    }
+    std::string text = names(grid_names);
+    for (int line = 0; line < range_lines; ++line) {
+      const int g = line / 2;
+      text += format("('Overlay Class no.',I3,'         :')", {g + 1});
+      for (int k = 0; k < 5; ++k) text += fmt_f(line % 2 == 0 ? from[g][k] : to[g][k], 10, 2);
+      text += "\n";
+    }
+    // The bounds a short file does not give stay empty.
+    for (int line = range_lines; line < 10; ++line)
+      for (int k = 0; k < 5; ++k) {
+        if (line % 2 == 0) from[line / 2][k] = -999.0f;
+        else to[line / 2][k] = 999.0f;
+      }
+
+    ScriptedConsole con;
+    StackOverlayState state;
+    ASSERT_EQ(batch(text, con, state), 0) << "case " << n << ": " << con.stopped->text;
+    const LiteralOutput want = literal_stack_overlay(grids, from, to, nodata, cellsize);
+    const std::string grid_bytes(reinterpret_cast<const char*>(want.grid.data()), want.grid.size() * 4);
+    ASSERT_EQ(read("marked.grd"), grid_bytes) << "case " << n;
+    ASSERT_EQ(read("marked.log"), want.log) << "case " << n;
+    ++cases;
+  }
+  EXPECT_EQ(cases, 150);
+}
+
 TEST(StackOverlayDialog, TemplateHoldsEveryControlOnce) {
   StackOverlayState state;
   const Program p = make_stack_overlay_program(state);
