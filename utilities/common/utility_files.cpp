@@ -44,9 +44,9 @@ bool GridBlocks::next() {
     return false;
   }
   const std::int64_t rows = std::min(rows_per_block_, nrows_ - next_row_);
+  // The rows of a block lie one after the other in the file: one read takes them all.
   for (std::size_t g = 0; g < readers_.size(); ++g)
-    for (std::int64_t r = 0; r < rows; ++r)
-      readers_[g]->read_row(std::span<float>(buffers_[g].data() + r * ncols_, static_cast<std::size_t>(ncols_)));
+    readers_[g]->read_row(std::span<float>(buffers_[g].data(), static_cast<std::size_t>(rows * ncols_)));
   next_row_ += rows;
   cells_ = rows * ncols_;
   return true;

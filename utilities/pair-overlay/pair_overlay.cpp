@@ -15,25 +15,29 @@ int overlay_rule_count(const RuleTable& rules) {
 
 // The rules are applied from the last to the first, each overwriting the cells it matches,
 // so the value a cell keeps is that of the first rule matching it. Every rule is a straight
-// pass over the block without branches, which the compiler turns into vector code; the NODATA
-// cells are set last, so that no rule can reach them.
+// pass over the cells without branches, which the compiler turns into vector code; the passes
+// run over pieces small enough to stay in the first-level cache. The NODATA cells are set
+// last, so that no rule can reach them.
 void classify_pair_overlay(std::span<const float> grid1, std::span<const float> grid2,
                            std::span<const OverlayRule> rules, float nodata, std::span<float> out) {
-  const std::size_t n = out.size();
-  const float* t = grid1.data();
-  const float* u = grid2.data();
-  float* v = out.data();
-  std::fill(v, v + n, nodata);
-  for (std::size_t k = rules.size(); k-- > 0;) {
-    const OverlayRule r = rules[k];
-    for (std::size_t i = 0; i < n; ++i) {
-      const bool hit = (r.from1 <= t[i]) & (t[i] < r.to1) & (r.from2 <= u[i]) & (u[i] < r.to2);
-      v[i] = hit ? r.value : v[i];
+  constexpr std::size_t kPiece = 2048;
+  for (std::size_t start = 0; start < out.size(); start += kPiece) {
+    const std::size_t n = std::min(kPiece, out.size() - start);
+    const float* t = grid1.data() + start;
+    const float* u = grid2.data() + start;
+    float* v = out.data() + start;
+    std::fill(v, v + n, nodata);
+    for (std::size_t k = rules.size(); k-- > 0;) {
+      const OverlayRule r = rules[k];
+      for (std::size_t i = 0; i < n; ++i) {
+        const bool hit = (r.from1 <= t[i]) & (t[i] < r.to1) & (r.from2 <= u[i]) & (u[i] < r.to2);
+        v[i] = hit ? r.value : v[i];
+      }
     }
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    const bool missing = (t[i] == nodata) | (u[i] == nodata);
-    v[i] = missing ? nodata : v[i];
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool missing = (t[i] == nodata) | (u[i] == nodata);
+      v[i] = missing ? nodata : v[i];
+    }
   }
 }
 

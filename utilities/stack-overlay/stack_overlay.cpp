@@ -34,24 +34,29 @@ void mark_hits(const float* v, const ThemeRange* r, float nodata, float* out, st
 }
 }  // namespace
 
+// The grids are taken one after the other over pieces small enough to stay in the
+// first-level cache.
 void classify_stack_overlay(std::span<const std::span<const float>> grids,
                             std::span<const std::vector<ThemeRange>> ranges, float nodata, std::span<float> out) {
-  const std::size_t n = out.size();
-  float* o = out.data();
-  // Not hit yet: 0.0 where grid 1 has data, NODATA elsewhere; every hit then sets 1.0.
-  const float* first = grids.empty() ? nullptr : grids[0].data();
-  for (std::size_t i = 0; i < n; ++i) o[i] = first && first[i] != nodata ? 0.0f : nodata;
-  for (std::size_t g = 0; g < grids.size() && g < ranges.size(); ++g) {
-    const float* v = grids[g].data();
-    const std::vector<ThemeRange>& r = ranges[g];
-    for (std::size_t k = 0; k < r.size(); k += kMaxThemeRanges) {
-      const ThemeRange* rk = r.data() + k;
-      switch (std::min<std::size_t>(r.size() - k, kMaxThemeRanges)) {
-        case 1: mark_hits<1>(v, rk, nodata, o, n); break;
-        case 2: mark_hits<2>(v, rk, nodata, o, n); break;
-        case 3: mark_hits<3>(v, rk, nodata, o, n); break;
-        case 4: mark_hits<4>(v, rk, nodata, o, n); break;
-        default: mark_hits<5>(v, rk, nodata, o, n); break;
+  constexpr std::size_t kPiece = 2048;
+  for (std::size_t start = 0; start < out.size(); start += kPiece) {
+    const std::size_t n = std::min(kPiece, out.size() - start);
+    float* o = out.data() + start;
+    // Not hit yet: 0.0 where grid 1 has data, NODATA elsewhere; every hit then sets 1.0.
+    const float* first = grids.empty() ? nullptr : grids[0].data() + start;
+    for (std::size_t i = 0; i < n; ++i) o[i] = first && first[i] != nodata ? 0.0f : nodata;
+    for (std::size_t g = 0; g < grids.size() && g < ranges.size(); ++g) {
+      const float* v = grids[g].data() + start;
+      const std::vector<ThemeRange>& r = ranges[g];
+      for (std::size_t k = 0; k < r.size(); k += kMaxThemeRanges) {
+        const ThemeRange* rk = r.data() + k;
+        switch (std::min<std::size_t>(r.size() - k, kMaxThemeRanges)) {
+          case 1: mark_hits<1>(v, rk, nodata, o, n); break;
+          case 2: mark_hits<2>(v, rk, nodata, o, n); break;
+          case 3: mark_hits<3>(v, rk, nodata, o, n); break;
+          case 4: mark_hits<4>(v, rk, nodata, o, n); break;
+          default: mark_hits<5>(v, rk, nodata, o, n); break;
+        }
       }
     }
   }
