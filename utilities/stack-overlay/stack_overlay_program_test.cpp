@@ -115,6 +115,17 @@ TEST_F(StackOverlayRun, BatchRunWritesGridHeaderLogAndEcho) {
                                                                execution_time_line(0.0)}));
 }
 
+// Names after a blank: the same files (the program writes its names without leading blanks).
+TEST_F(StackOverlayRun, NamesMayFollowABlank) {
+  std::string text = names() + kRanges;
+  for (std::size_t at = text.find(":/"); at != std::string::npos; at = text.find(":/", at + 3)) text.insert(at + 1, "  ");
+  ScriptedConsole con;
+  StackOverlayState state;
+  ASSERT_EQ(batch(text, con, state), 0) << con.stopped->text;
+  EXPECT_EQ(state.grid_count, 2);
+  EXPECT_EQ(read_floats(path("marked.grd")), kMarked);
+}
+
 // No range line at all: every class empty, nothing is hit; 0.0 where grid 1 has data.
 TEST_F(StackOverlayRun, NoRangesMarkNothing) {
   ScriptedConsole con;
