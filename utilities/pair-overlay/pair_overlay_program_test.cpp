@@ -199,7 +199,9 @@ TEST_F(PairOverlayRun, DerivedNamesInDottedFolders) {
     ASSERT_EQ(batch(names(c.output) + kRules, con, state), 0);
     EXPECT_EQ(read_floats(path(c.output)), kOverlay);
     EXPECT_EQ(read(c.log), kLog);
-    if (*c.header) EXPECT_EQ(read(c.header), read("run.hdr"));
+    if (*c.header) {
+      EXPECT_EQ(read(c.header), read("run.hdr"));
+    }
     EXPECT_FALSE(fs::exists(path("out.hdr")));
     EXPECT_FALSE(fs::exists(path("out.v2.log")));
   }
