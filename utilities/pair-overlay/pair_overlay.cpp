@@ -1,6 +1,7 @@
 #include "utilities/pair-overlay/pair_overlay.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "framework/command_file.hpp"
 #include "framework/fields.hpp"
@@ -66,8 +67,12 @@ std::vector<OverlayClass> OverlayClassList::ascending() const {
 
 namespace {
 // One 10-column cell of the table in the layout chosen for its value; a value too wide for
-// that layout fills its own cell with asterisks and no other.
-std::string real_cell(float x) { return format(rtrim(make_real_format(10, x)), {x}); }
+// that layout fills its own cell with asterisks and no other, as does an area beyond the
+// 32-bit range (cells of a size no real grid has), which no layout can show.
+std::string real_cell(float x) {
+  if (!std::isfinite(x)) return std::string(10, '*');
+  return format(rtrim(make_real_format(10, x)), {x});
+}
 }  // namespace
 
 std::vector<std::string> overlay_class_table(const std::vector<OverlayClass>& ascending, float cellsize) {
