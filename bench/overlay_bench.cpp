@@ -43,6 +43,8 @@ using hs::bench::seconds_since;
 
 namespace {
 
+using hs::bench::spawn_self;
+
 void write_relief(const fs::path& file, std::int64_t side, std::uint64_t seed) {
   const hs::terrain::SyntheticDem dem = hs::terrain::make_synthetic_dem(side, side, seed);
   hs::write_grid(file.string(), dem.z);
@@ -135,17 +137,6 @@ int run_case(const std::string& program, const fs::path& dir, const std::string&
               name.c_str(), cells, best_s, cells / best_s / 1e6, best_cpu, peak_kb / 1024.0,
               peak_kb * 1024.0 / cells / grids);
   return 0;
-}
-
-int spawn_self(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return 1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 }  // namespace
