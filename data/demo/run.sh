@@ -28,6 +28,10 @@ echo
 echo "==== Catchment of the outlet (basin_mask.log)"
 awk '/Subwatershed definition/ {p = 1} p {print} p && /^-+$/ {exit}' catchment-outline.out
 step travel-time "$build/terrain/travel-time/travel-time" demo.tmv
+# Synthetic channel network: channels.grd holds 10 on channel cells (also slope_area.grd,
+# convergence.grd and sources.grd).
+step channel-network "$build/terrain/channel-network/channel-network" demo.lap
+echo "  channel cells: $(od -An -v -f -w4 channels.grd | awk '$1 == 10 { n++ } END { print n + 0 }')"
 "$build/tools/make_uniform_grid" dem_nopit.hdr dem_nopit.flt 75 cn75.grd
 step tova "$build/simulation/tova/tova" demo.tvo
 
@@ -50,6 +54,7 @@ echo
 echo "Outputs are in $out:"
 echo "  dem_nopit.flt (pit-free DEM), flowdir.grd, upslope.grd, flowdist.grd, routing_time.grd (hours),"
 echo "  velocity.grd, max_discharge.grd, demo.sim (hydrograph), demo.log and demo.pre (storm), sinkfiller.log,"
+echo "  basin_mask.grd and basin_mask.log (the outlet's catchment), channels.grd (channel network),"
 echo "  elevation_classes.txt (class table of the DEM's elevations),"
 echo "  and each program's console output in <program>.out."
 echo "To see the hydrograph: start $build/simulation/tova-plot/tova-plot on a display and choose $out/demo.sim."
