@@ -27,6 +27,12 @@
 #ifdef HS_HAS_FLOW_ROUTING_LIB
 #include "terrain/flow-routing/flow_routing_program.hpp"
 #endif
+#ifdef HS_HAS_CHANNEL_NETWORK_LIB
+#include "terrain/channel-network/channel_network_program.hpp"
+#endif
+#ifdef HS_HAS_DXF_LINES_LIB
+#include "terrain/dxf-lines/dxf_lines_program.hpp"
+#endif
 #ifdef HS_HAS_CATCHMENT_OUTLINE_LIB
 #include "terrain/catchment-outline/catchment_outline_program.hpp"
 #endif
@@ -44,6 +50,12 @@
 #endif
 #ifdef HS_HAS_GRID_CLIP_LIB
 #include "utilities/grid-clip/grid_clip_program.hpp"
+#endif
+#ifdef HS_HAS_PAIR_OVERLAY_LIB
+#include "utilities/pair-overlay/pair_overlay_program.hpp"
+#endif
+#ifdef HS_HAS_STACK_OVERLAY_LIB
+#include "utilities/stack-overlay/stack_overlay_program.hpp"
 #endif
 
 namespace hs {
@@ -84,6 +96,12 @@ const std::vector<ProgramShot>& programs() {
 #ifdef HS_HAS_FLOW_ROUTING_LIB
       {"flow-routing", run_program<flow_routing::FlowRoutingState, flow_routing::make_flow_routing_program>, "demo.adr"},
 #endif
+#ifdef HS_HAS_CHANNEL_NETWORK_LIB
+      {"channel-network", run_program<channel_network::ChannelNetworkState, channel_network::make_channel_network_program>, "demo.lap"},
+#endif
+#ifdef HS_HAS_DXF_LINES_LIB
+      {"dxf-lines", run_program<dxf_lines::DxfLinesState, dxf_lines::make_dxf_lines_program>, ""},
+#endif
 #ifdef HS_HAS_CATCHMENT_OUTLINE_LIB
       {"catchment-outline", run_program<catchment::CatchmentOutlineState, catchment::make_catchment_outline_program>, "demo.wat"},
 #endif
@@ -101,6 +119,12 @@ const std::vector<ProgramShot>& programs() {
 #endif
 #ifdef HS_HAS_GRID_CLIP_LIB
       {"grid-clip", run_program<grid_clip::GridClipState, grid_clip::make_grid_clip_program>, ""},
+#endif
+#ifdef HS_HAS_PAIR_OVERLAY_LIB
+      {"pair-overlay", run_program<pair_overlay::PairOverlayState, pair_overlay::make_pair_overlay_program>, ""},
+#endif
+#ifdef HS_HAS_STACK_OVERLAY_LIB
+      {"stack-overlay", run_program<stack_overlay::StackOverlayState, stack_overlay::make_stack_overlay_program>, ""},
 #endif
   };
   return table;
