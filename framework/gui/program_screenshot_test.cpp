@@ -1,6 +1,7 @@
 // Screenshots of every program for a reviewer: its parameter dialog as a dialog run opens it,
 // and its frame at the end of a batch run of the bundled demo (or of a dialog run in which a
-// scripted user chooses the files), saved as <program>_dialog.png and <program>_frame.png in the build tree.
+// scripted user chooses the files), saved as <program>_dialog.png and <program>_frame.png in
+// the build tree, with <program>_plot_maximised.png for a program that draws a plot.
 // The programs run one after the other in one folder, each on the outputs of those before
 // it, as the demo does; a program of the table that is not built is left out.
 #include <gtest/gtest.h>
@@ -219,6 +220,12 @@ TEST_F(ProgramScreenshots, EveryProgramsDialogAndFinishedFrame) {
     test::wait_until([&] { return user.done(); }, 2000);
     QCoreApplication::processEvents();
     EXPECT_TRUE(save(con->frame()->grab(), shots_ / (std::string(p.name) + "_frame.png")));
+    // A plot maximised: the picture scaled to the frame.
+    if (auto* plot = con->frame()->findChild<QWidget*>("graphics_window_1")) {
+      plot->parentWidget()->showMaximized();
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(save(con->frame()->grab(), shots_ / (std::string(p.name) + "_plot_maximised.png")));
+    }
   }
 }
 
