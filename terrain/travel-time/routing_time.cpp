@@ -46,10 +46,14 @@ std::string routing_parameter_error(const RoutingParams& p) {
     if (n.positive && !(n.value > 0.0f))
       return parameter_error(std::string(n.name) + " must be greater than 0, not " + number_text(n.value));
   }
-  if (p.upper_threshold_area < p.lower_threshold_area)
-    return parameter_error("Upper treshold area (cells) " + number_text(p.upper_threshold_area) +
-                           " is below Lower treshold area (cells) " + number_text(p.lower_threshold_area));
   return {};
+}
+
+std::string routing_parameter_warning(const RoutingParams& p) {
+  if (!(p.upper_threshold_area < p.lower_threshold_area)) return {};
+  return " Warning: Upper treshold area (cells) " + number_text(p.upper_threshold_area) +
+         " is below Lower treshold area (cells) " + number_text(p.lower_threshold_area) +
+         ": larger areas take the large-channel law, the others the slope velocity";
 }
 
 // ---- DirectionSector -------------------------------------------------------------------------

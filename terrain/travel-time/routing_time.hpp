@@ -32,9 +32,14 @@ struct RoutingParams {
   float speed_exponent = 0.0f;         // exponent of the large-channel law
 };
 
-// Empty when the parameters give positive, finite velocities; else a one-line message that
-// names the offending parameter.
+// Empty when the parameters give positive, finite velocities (velocities and the upper
+// threshold above 0, every number finite); else a one-line message that names the offending
+// parameter.
 std::string routing_parameter_error(const RoutingParams& p);
+// The velocity law holds for any pair of thresholds; an upper threshold below the lower one
+// leaves no channel regime (an area above the upper threshold takes the large-channel law, any
+// other the slope velocity), which is likely a slip: a one-line warning then, else empty.
+std::string routing_parameter_warning(const RoutingParams& p);
 
 // ---- DirectionSector -------------------------------------------------------------------------
 // Sectors of 45 degrees centred on the D8 angles, numbered from east (0) counter-clockwise;

@@ -372,7 +372,6 @@ TEST(RoutingParams, RefusedParametersAreNamed) {
   };
   const Case cases[] = {
       {&RoutingParams::upper_threshold_area, 0.0f, "Upper treshold area (cells) must be greater than 0"},
-      {&RoutingParams::upper_threshold_area, 30.0f, "Upper treshold area (cells) 30 is below Lower treshold area (cells) 40"},
       {&RoutingParams::channel_base_velocity, 0.0f, "Channel base velocity (m/s) must be greater than 0"},
       {&RoutingParams::channel_base_velocity, -2.0f, "Channel base velocity (m/s) must be greater than 0, not -2"},
       {&RoutingParams::slope_velocity, -0.5f, "Slope velocity (m/s) must be greater than 0"},
@@ -391,6 +390,20 @@ TEST(RoutingParams, RefusedParametersAreNamed) {
   p.lower_threshold_area = p.upper_threshold_area;
   p.speed_exponent = -0.2f;
   EXPECT_EQ(routing_parameter_error(p), "");
+  EXPECT_EQ(routing_parameter_warning(p), "");
+  // The law holds for an upper threshold below the lower one and for a lower threshold at or
+  // below 0: accepted, the first with a warning.
+  for (float lower : {0.0f, -5.0f, 2000000.0f}) {
+    p = good;
+    p.lower_threshold_area = lower;
+    EXPECT_EQ(routing_parameter_error(p), "") << lower;
+    EXPECT_EQ(routing_parameter_warning(p).empty(), lower < p.upper_threshold_area) << lower;
+  }
+  p.upper_threshold_area = 30.0f;
+  p.lower_threshold_area = 40.0f;
+  EXPECT_EQ(routing_parameter_warning(p),
+            " Warning: Upper treshold area (cells) 30 is below Lower treshold area (cells) 40: larger areas take"
+            " the large-channel law, the others the slope velocity");
 }
 
 }  // namespace

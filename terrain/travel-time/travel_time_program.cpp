@@ -40,6 +40,7 @@ void open_travel_time_files(RunContext& ctx, TravelTimeState& s) {
   echo(con, " Channel base velocity (m/s)  _", fmt_f(p.channel_base_velocity, 20, 6));
   echo(con, " Slope        velocity (m/s)  _", fmt_f(p.slope_velocity, 20, 6));
   echo(con, " Speed Function exponent      _", fmt_f(p.speed_exponent, 20, 6));
+  if (std::string warning = routing_parameter_warning(p); !warning.empty()) con.write_line(kParameterWindow, warning);
 }
 
 void read_rows(const std::string& path, RoutingGrids& g, WorkGrid& grid) {
