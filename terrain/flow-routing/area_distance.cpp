@@ -121,14 +121,91 @@ struct Split {
   int k1, k2;  // NeighbourOrder numbers
   double w1, w2;
 };
-inline int neighbour_at(std::int64_t eighth) { return static_cast<int>((eighth + 7) % 8) + 1; }  // angle eighth*45
+inline int neighbour_at(int eighth) { return (eighth + 7) % 8 + 1; }  // the neighbour at angle eighth*45
 inline bool routable(float p) { return p >= 0.0f && p <= 360.0f; }  // false for OUTLET_MARK and NaN
+// t = MOD(p, 45) without a division: p - 45m is exact for the whole m next to p/45 (p has 24
+// bits, 45m is a whole number up to 360), so correcting m by one gives the remainder itself.
 inline Split split_direction(float p) {
-  const double t = std::fmod(static_cast<double>(p), DEG45);
-  const double base = static_cast<double>(p) - t;
-  const std::int64_t m = static_cast<std::int64_t>(base / DEG45);
+  const double pd = p;
+  int m = static_cast<int>(pd * (1.0 / DEG45));
+  double t = pd - m * DEG45;
+  if (t < 0.0) t = pd - --m * DEG45;
+  else if (t >= DEG45) t = pd - ++m * DEG45;
   const int k1 = neighbour_at(m);
-  return {k1, t == 0.0 ? k1 : neighbour_at(m + 1), (DEG45 - t) / DEG45, t / DEG45};
+  return {k1, t == 0.0 ? k1 : k1 % 8 + 1, (DEG45 - t) / DEG45, t / DEG45};
+}
+
+// The distance pass's byte per cell: the first receiver (k1 - 1), whether a second receiver
+// (k1 + 1, the next counter-clockwise) shares the flow, whether the cell takes part (its
+// direction is an angle), the receivers not yet resolved and told, and resolved.
+constexpr std::uint8_t kFirstMask = 7, kSecond = 8, kTakesPart = 16, kPendingOne = 32, kPendingMask = 96,
+                       kResolved = 128;
+
+template <class Index>
+std::int64_t flow_distance_sweeps(FlowWork& w, Console& con, const DistancePass& pass, std::int64_t n,
+                                  CellBytes& cell) {
+  const float* dir = w.direction.data();
+  float* dist = w.distance.data();
+  const std::int64_t* offset = pass.offset;
+  const double* length = pass.length;
+  const bool* later = pass.later;
+  const double cs = w.cellsize;
+  std::int64_t doubles = 0;
+  SweepProgress progress(con, n, pass.outlet >= 0 ? 1 : 0);
+
+  auto resolve = [&](std::int64_t y) {
+    const Split s = split_direction(dir[y]);
+    const std::int64_t r1 = y + offset[s.k1], r2 = y + offset[s.k2];
+    const double d1 = static_cast<double>(static_cast<float>(s.w1)) * (length[s.k1] * cs + dist[r1]);
+    const double d2 = static_cast<double>(static_cast<float>(s.w2)) * (length[s.k2] * cs + dist[r2]);
+    dist[y] = static_cast<float>(d1 + d2);
+    if (d1 > 0.0 && d2 > 0.0) ++doubles;
+    cell[y] |= kResolved;
+    progress.resolved_one();
+  };
+  SweepLists<Index> lists;
+  // Tells the cells that drain into x, done in sweep `done`; those with nothing more to wait
+  // for are resolved now when they belong to sweep `now`, else they are due in the next.
+  auto tell_upstream = [&](std::int64_t x, std::uint32_t done, std::uint32_t now) {
+    for (int k = 1; k <= 8; ++k) {
+      const std::int64_t y = x + offset[k];
+      std::uint8_t b = cell[y];
+      if ((b & (kTakesPart | kResolved)) != kTakesPart) continue;
+      const int toward_x = (k + 3) % 8 + 1;  // x seen from y
+      const int k1 = (b & kFirstMask) + 1;
+      if (k1 != toward_x && !((b & kSecond) && k1 % 8 + 1 == toward_x)) continue;
+      hand_on_sweep(dist[y], done, later[toward_x - 1]);
+      b = static_cast<std::uint8_t>(b - kPendingOne);
+      cell[y] = b;
+      if (b & kPendingMask) continue;
+      if (waiting_sweep(dist[y]) == now) {
+        resolve(y);
+        lists.now.push_back(static_cast<Index>(y));
+      } else {
+        lists.next.push_back(static_cast<Index>(y));
+      }
+    }
+  };
+  if (pass.outlet >= 0) tell_upstream(pass.outlet, 0, 0);  // resolved before the first sweep
+  while (progress.another()) {
+    const std::uint32_t sweep = progress.begin();
+    for (const Index y : lists.next) {
+      resolve(y);
+      lists.now.push_back(y);
+    }
+    lists.next.clear();
+    while (!lists.now.empty()) {
+      const std::int64_t x = static_cast<std::int64_t>(lists.now.back());
+      lists.now.pop_back();
+      tell_upstream(x, sweep, sweep);
+    }
+    if (!progress.end()) break;
+  }
+  clear_waiting(w.distance, cell, kTakesPart, kResolved, w.nodata);
+  const std::int64_t resolved = progress.resolved();
+  const float share = resolved > 0 ? static_cast<float>(static_cast<double>(doubles) * 100.0 / resolved) : 0.0f;
+  con.write_line(kMainWindow, format("('  Double assignment ->',I10,F10.2,'%')", {doubles, share}));
+  return resolved;
 }
 
 }  // namespace
@@ -136,53 +213,35 @@ inline Split split_direction(float p) {
 // Flow distance: the outlet (the first OUTLET_MARK cell in row order) is one cellsize from
 // itself; every other cell is the weighted mean of the step to each of its two receivers plus
 // that receiver's distance, once both have one. The repeated sweeps in reversed ScanOrder run
-// here as a worklist growing upstream from the outlet (see sweeps.hpp); cells that drain to
-// no outlet (another OUTLET_MARK cell, a cycle of level cells, no OUTLET_MARK at all) keep
+// here as a worklist growing upstream from the outlet, sweep by sweep (see sweeps.hpp); each
+// direction is split once to find its receivers and once more to weigh them. Cells that drain
+// to no outlet (another OUTLET_MARK cell, a cycle of level cells, no OUTLET_MARK at all) keep
 // NODATA and are counted in a warning line. An OUTLET_MARK is never read as an angle.
 void compute_flow_distance(FlowWork& w, Console& con, GridWriter* out) {
   const DistancePass pass = begin_distance_pass(w, con, "pth");
   con.write_line(kMainWindow, "     0.0000 percent -> Flow Distance computation ...  ");
   const float* dir = w.direction.data();
   float* dist = w.distance.data();
-  const std::int64_t n = pass.cells, outlet = pass.outlet;
-  const std::int64_t* offset = pass.offset;
-  const double* length = pass.length;
-  const bool* later = pass.later;
-
-  SweepState state(w.size());
-  std::vector<std::int64_t> work;
-  std::int64_t doubles = 0;
-  const double cs = w.cellsize;
-  if (outlet >= 0) {
-    dist[outlet] = w.cellsize;
-    state.resolve(outlet, 0);
-    work.push_back(outlet);
-  }
-  while (!work.empty()) {
-    const std::int64_t x = work.back();
-    work.pop_back();
-    for (int k = 1; k <= 8; ++k) {
-      const std::int64_t y = x + offset[k];
-      const float p = dir[y];
-      if (p == w.nodata || state.resolved(y) || !routable(p)) continue;
+  CellBytes cell = allocate_cell_bytes(w.size());
+  std::int64_t n = 0;
+  for (std::int64_t i = 0; i < w.size(); ++i) {
+    const float p = dir[i];
+    n += p != w.nodata;
+    if (p != w.nodata && routable(p)) {
       const Split s = split_direction(p);
-      const int toward_x = (k + 3) % 8 + 1;  // x seen from y
-      if (s.k1 != toward_x && s.k2 != toward_x) continue;
-      const std::int64_t r1 = y + offset[s.k1], r2 = y + offset[s.k2];
-      if (!state.resolved(r1) || !state.resolved(r2)) continue;
-      const double d1 = static_cast<double>(static_cast<float>(s.w1)) * (length[s.k1] * cs + dist[r1]);
-      const double d2 = static_cast<double>(static_cast<float>(s.w2)) * (length[s.k2] * cs + dist[r2]);
-      dist[y] = static_cast<float>(d1 + d2);
-      if (d1 > 0.0 && d2 > 0.0) ++doubles;
-      state.resolve(y, std::max(sweep_after(state.sweep(r1), later[s.k1 - 1]),
-                                sweep_after(state.sweep(r2), later[s.k2 - 1])));
-      work.push_back(y);
+      cell[i] = static_cast<std::uint8_t>((s.k1 - 1) | (s.k2 != s.k1 ? kSecond | 2 * kPendingOne : kPendingOne) |
+                                          kTakesPart);
+      dist[i] = kNoSweepYet;
+    } else {
+      cell[i] = 0;
+      dist[i] = w.nodata;
     }
   }
-
-  const std::int64_t resolved = report_sweeps(con, state, n);
-  const float share = resolved > 0 ? static_cast<float>(static_cast<double>(doubles) * 100.0 / resolved) : 0.0f;
-  con.write_line(kMainWindow, format("('  Double assignment ->',I10,F10.2,'%')", {doubles, share}));
+  if (pass.outlet >= 0) {
+    dist[pass.outlet] = w.cellsize;
+    cell[pass.outlet] = kResolved;
+  }
+  with_cell_index(w.size(), [&]<class Index>() { flow_distance_sweeps<Index>(w, con, pass, n, cell); });
   if (out) {
     write_grid_rows(w, w.distance, *out);
     out->commit();

@@ -239,6 +239,21 @@ TEST(UpslopeAreaAndDistance, SameGridsAndLinesAsTheLiteralRecursionAndSweeps) {
   EXPECT_GT(with_many_sweeps, 0);
 }
 
+TEST(FlowDistance, EachSweepsLineIsWrittenWhenThatSweepEnds) {
+  // Along every other corridor the path runs against the sweeps: one sweep per cell there.
+  const std::int64_t nc = 9, nr = 8;
+  const std::vector<float> z = test::serpentine(nc, nr);
+  for (Algorithm a : {kD8Classic, kDInfinity}) {
+    FlowWork w = grid_of(nc, nr, z, 2.0f);
+    test::WatchingConsole con(w.distance, 2.0f);
+    directions(w, a, con);
+    compute_upslope_area(w, a, con, nullptr);
+    const std::size_t first = con.lines(kMainWindow).size();
+    compute_flow_distance(w, con, nullptr);
+    EXPECT_GE(test::expect_lines_as_sweeps_end(con, first, nc * nr), static_cast<std::size_t>(nr - 1)) << a;
+  }
+}
+
 TEST(UpslopeAreaAndDistance, FilesHoldRowsOneToNrows) {
   FlowWork w = grid_of(4, 3, test::rough_surface(4, 3, 9), 1.0f);
   ScriptedConsole con;

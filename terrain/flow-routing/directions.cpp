@@ -51,7 +51,7 @@ template <class Candidates>
 void direction_pass(FlowWork& w, Console& con, GridWriter* out, const char* head, const char* tag,
                     Candidates&& candidates) {
   con.write_line(kMainWindow, head);
-  std::fill(w.direction.begin(), w.direction.end(), w.nodata);
+  set_ring(w, w.direction, w.nodata);  // every other cell is written once below
   std::int64_t offset[8];
   for (int k = 1; k <= 8; ++k) offset[k - 1] = neighbour_offset(k, w.stride());
   for (std::int64_t r = 1; r <= w.nrows; ++r) {
@@ -59,7 +59,10 @@ void direction_pass(FlowWork& w, Console& con, GridWriter* out, const char* head
     for (std::int64_t c = 1; c <= w.ncols; ++c) {
       const std::int64_t i = w.index(c, r);
       const float z = w.elevation[i];
-      if (z == w.nodata) continue;
+      if (z == w.nodata) {
+        w.direction[i] = w.nodata;
+        continue;
+      }
       float e[8];
       effective_elevations(w, i, z, offset, e);
       double slope[8], angle[8];
