@@ -65,8 +65,10 @@ void run_travel_time_work(RunContext& ctx, TravelTimeState& s) {
   const std::optional<Outlet> outlet = find_outlet(g);
   if (!outlet) stop_error(kNoOutlet);
   prepare_routing_grids(g, *outlet);
-  const PassTotals totals = compute_routing_times(g, s.params, *outlet);
-  for (const std::string& line : progress_lines(totals)) ctx.con.write_line(kMainWindow, line);
+  for (const std::string& line : progress_head_lines()) ctx.con.write_line(kMainWindow, line);
+  compute_routing_times(g, s.params, *outlet, [&ctx](std::int64_t pass, std::int64_t total) {
+    ctx.con.write_line(kMainWindow, pass_line(pass, total));
+  });
   // Those cells keep their marker time in the file (tova reads it); the user hears how many.
   if (const std::int64_t never = count_never_computed(g); never > 0)
     ctx.con.write_line(kMainWindow, " Warning: " + std::to_string(never) + (never == 1 ? " cell" : " cells") +
