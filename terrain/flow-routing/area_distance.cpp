@@ -16,21 +16,43 @@ using terrain::step_sum;
 
 namespace {
 
-// The depth-first accumulation over the whole grid in ScanOrder. Share(k, p) is the inflow
-// weight of neighbour k with direction p.
-template <class Share>
-void accumulate_areas(FlowWork& w, const terrain::ScanOrder& scan, bool whole, Console& con, Share share) {
+// The two neighbours that share the flow of a direction p in [0, 360] and their weights:
+// base = p - MOD(p, 45) points at the first, base + 45 at the second; a D8 angle sends all
+// its flow to the first (the second is then the same cell with weight 0).
+struct Split {
+  int k1, k2;  // NeighbourOrder numbers
+  double w1, w2;
+};
+inline int neighbour_at(int eighth) { return (eighth + 7) % 8 + 1; }  // the neighbour at angle eighth*45
+inline bool routable(float p) { return p >= 0.0f && p <= 360.0f; }  // false for OUTLET_MARK and NaN
+// t = MOD(p, 45) without a division: p - 45m is exact for the whole m next to p/45 (p has 24
+// bits, 45m is a whole number up to 360), so correcting m by one gives the remainder itself.
+inline Split split_direction(float p) {
+  const double pd = p;
+  int m = static_cast<int>(pd * (1.0 / DEG45));
+  double t = pd - m * DEG45;
+  if (t < 0.0) t = pd - --m * DEG45;
+  else if (t >= DEG45) t = pd - ++m * DEG45;
+  const int k1 = neighbour_at(m);
+  return {k1, t == 0.0 ? k1 : k1 % 8 + 1, (DEG45 - t) / DEG45, t / DEG45};
+}
+
+// The area pass's byte per cell: the first receiver (k1 - 1), a second one, an angle that
+// routes by the split, or a value left to the inflow window.
+constexpr std::uint8_t kFirstMask = 7, kSecond = 8, kRoutes = 16, kOwnWindow = 32;
+
+// The depth-first accumulation over the whole grid in ScanOrder. drains(k, j): neighbour j,
+// number k, drains into the centre; share(k, j): then its inflow weight.
+template <class Drains, class Share>
+void accumulate_areas(FlowWork& w, const terrain::ScanOrder& scan, Console& con, Drains drains, Share share) {
   std::int64_t offset[9];
   for (int k = 1; k <= 8; ++k) offset[k] = neighbour_offset(k, w.stride());
   float* area = w.area.data();
-  const float* dir = w.direction.data();
 
   // Adds the share of neighbour j, its number k, (complete, or in progress) to cell i.
   auto add_share = [&](std::int64_t i, std::int64_t j, int k) {
-    const float s = static_cast<float>(share(k, dir[j]));
-    float a = static_cast<float>(static_cast<double>(area[i]) + static_cast<double>(s) * area[j]);
-    if (whole) a = static_cast<float>(std::round(a));
-    area[i] = a;
+    const float s = static_cast<float>(share(k, j));
+    area[i] = static_cast<float>(static_cast<double>(area[i]) + static_cast<double>(s) * area[j]);
   };
 
   // Frame: cell index * 16 + k, the next neighbour to look at (or, below a child, the child's k).
@@ -52,7 +74,7 @@ void accumulate_areas(FlowWork& w, const terrain::ScanOrder& scan, bool whole, C
           bool descended = false;
           for (; k <= 8; ++k) {
             const std::int64_t j = i + offset[k];
-            if (share(k, dir[j]) == 0.0 || !w.valid(j)) continue;
+            if (!drains(k, j) || !w.valid(j)) continue;
             if (std::isnan(area[j])) {
               stack.back() = static_cast<std::uint64_t>(i) << 4 | static_cast<std::uint64_t>(k);
               enter(j);
@@ -93,17 +115,52 @@ void accumulate_areas(FlowWork& w, const terrain::ScanOrder& scan, bool whole, C
 void compute_upslope_area(FlowWork& w, Algorithm algorithm, Console& con, GridWriter* out) {
   con.write_line(kMainWindow, "          0 row     -> Upslope Area computation ...");
   const terrain::ScanOrder scan = terrain::choose_scan_order(w.last_pit, w.ncols, w.nrows);
+  const float* dir = w.direction.data();
 
   // NODATA outside the data; NaN marks a data cell not yet entered (never an area).
   constexpr float kNotEntered = std::numeric_limits<float>::quiet_NaN();
-  for (std::int64_t i = 0; i < w.size(); ++i) w.area[i] = w.valid(i) ? kNotEntered : w.nodata;
-
   if (algorithm == kD8Classic || algorithm == kD8Facets) {
+    for (std::int64_t i = 0; i < w.size(); ++i) w.area[i] = w.valid(i) ? kNotEntered : w.nodata;
+    // A sum of whole numbers rounded to 32 bits is a whole number (above 2^24 every 32-bit
+    // value is one), so rounding each stored area to a whole number changes nothing here.
     float back[9];
     for (int k = 1; k <= 8; ++k) back[k] = static_cast<float>(std::fmod(terrain::kNeighbourOrder[k - 1].d8_angle + 180.0, 360.0));
-    accumulate_areas(w, scan, true, con, [&](int k, float p) { return p == back[k] ? 1.0 : 0.0; });
+    accumulate_areas(w, scan, con, [&](int k, std::int64_t j) { return dir[j] == back[k]; },
+                     [](int, std::int64_t) { return 1.0; });
   } else {
-    accumulate_areas(w, scan, false, con, [](int k, float p) { return inflow_weight(k, p); });
+    // Each direction split once into its receivers: the first (k1 - 1) and whether the next one
+    // counter-clockwise shares the flow; a value that is no angle of [0, 360] (OUTLET_MARK and
+    // NaN drain nowhere) keeps the inflow window itself.
+    CellBytes& cell = scratch_cell_bytes(w);
+    for (std::int64_t i = 0; i < w.size(); ++i) {
+      w.area[i] = w.valid(i) ? kNotEntered : w.nodata;
+      const float p = dir[i];
+      if (routable(p)) {
+        const Split s = split_direction(p);
+        cell[i] = static_cast<std::uint8_t>((s.k1 - 1) | (s.k2 != s.k1 ? kSecond : 0) | kRoutes);
+      } else {
+        cell[i] = p == OUTLET_MARK || std::isnan(p) ? 0 : kOwnWindow;
+      }
+    }
+    // The weight narrowed to 32 bits is that of inflow_weight: the split's (45 - t)/45 and
+    // t/45 are the window's (S + 90 - p)/45 and (p - S)/45 to the last bit, and where the
+    // window gives 1 within 2^-52 (or a west neighbour's p + 360 rounds) both narrow to 1.
+    auto toward = [](int k) { return (k + 3) % 8 + 1; };  // the centre seen from neighbour k
+    accumulate_areas(
+        w, scan, con,
+        [&](int k, std::int64_t j) {
+          const std::uint8_t b = cell[j];
+          if (b & kRoutes) {
+            const int k1 = (b & kFirstMask) + 1, kc = toward(k);
+            return k1 == kc || ((b & kSecond) && k1 % 8 + 1 == kc);
+          }
+          return (b & kOwnWindow) && inflow_weight(k, dir[j]) != 0.0;
+        },
+        [&](int k, std::int64_t j) {
+          if (!(cell[j] & kRoutes)) return inflow_weight(k, dir[j]);
+          const Split s = split_direction(dir[j]);
+          return s.k1 == toward(k) ? s.w1 : s.w2;
+        });
   }
   con.write_line(kMainWindow, format("('+',I10)", {w.nrows}));
   if (out) {
@@ -114,32 +171,10 @@ void compute_upslope_area(FlowWork& w, Algorithm algorithm, Console& con, GridWr
 
 namespace {
 
-// The two neighbours that share the flow of a direction p in [0, 360] and their weights:
-// base = p - MOD(p, 45) points at the first, base + 45 at the second; a D8 angle sends all
-// its flow to the first (the second is then the same cell with weight 0).
-struct Split {
-  int k1, k2;  // NeighbourOrder numbers
-  double w1, w2;
-};
-inline int neighbour_at(int eighth) { return (eighth + 7) % 8 + 1; }  // the neighbour at angle eighth*45
-inline bool routable(float p) { return p >= 0.0f && p <= 360.0f; }  // false for OUTLET_MARK and NaN
-// t = MOD(p, 45) without a division: p - 45m is exact for the whole m next to p/45 (p has 24
-// bits, 45m is a whole number up to 360), so correcting m by one gives the remainder itself.
-inline Split split_direction(float p) {
-  const double pd = p;
-  int m = static_cast<int>(pd * (1.0 / DEG45));
-  double t = pd - m * DEG45;
-  if (t < 0.0) t = pd - --m * DEG45;
-  else if (t >= DEG45) t = pd - ++m * DEG45;
-  const int k1 = neighbour_at(m);
-  return {k1, t == 0.0 ? k1 : k1 % 8 + 1, (DEG45 - t) / DEG45, t / DEG45};
-}
-
-// The distance pass's byte per cell: the first receiver (k1 - 1), whether a second receiver
-// (k1 + 1, the next counter-clockwise) shares the flow, whether the cell takes part (its
-// direction is an angle), the receivers not yet resolved and told, and resolved.
-constexpr std::uint8_t kFirstMask = 7, kSecond = 8, kTakesPart = 16, kPendingOne = 32, kPendingMask = 96,
-                       kResolved = 128;
+// The distance pass's byte per cell: the first receiver and a second one as in the area
+// pass, whether the cell takes part (its direction is an angle), the receivers not yet
+// resolved and told, and resolved.
+constexpr std::uint8_t kTakesPart = 16, kPendingOne = 32, kPendingMask = 96, kResolved = 128;
 
 template <class Index>
 std::int64_t flow_distance_sweeps(FlowWork& w, Console& con, const DistancePass& pass, std::int64_t n,
@@ -222,7 +257,7 @@ void compute_flow_distance(FlowWork& w, Console& con, GridWriter* out) {
   con.write_line(kMainWindow, "     0.0000 percent -> Flow Distance computation ...  ");
   const float* dir = w.direction.data();
   float* dist = w.distance.data();
-  CellBytes cell = allocate_cell_bytes(w.size());
+  CellBytes& cell = scratch_cell_bytes(w);
   std::int64_t n = 0;
   for (std::int64_t i = 0; i < w.size(); ++i) {
     const float p = dir[i];

@@ -23,6 +23,7 @@ using terrain::OUTLET_MARK;
 using terrain::CELL_MARK;
 // Bordered work grids; a grid made without a fill holds unset values until a pass writes it.
 using WorkGrid = terrain::FreshArray<float>;
+using CellBytes = terrain::FreshArray<std::uint8_t>;
 
 // FlowRoutingAlgorithm; the numbers are those of the dialog's radio buttons and the command file.
 enum Algorithm { kNoAlgorithm = 0, kD8Classic = 1, kD8Facets = 2, kDInfinity = 3, kMultipleFlow = 4 };
@@ -38,6 +39,8 @@ struct FlowWork {
   WorkGrid area;       // upslope area (multiple flow: first the count of lower neighbours)
   WorkGrid blue;       // BlueLineRaster, only when a blue-line file is named
   WorkGrid distance;   // only when a flow-distance file is named
+
+  CellBytes scratch;   // a byte per cell for the bookkeeping of the area and distance passes
 
   bool blue_named = false;
   float blue_line_weight = 0.0f;

@@ -138,7 +138,7 @@ void compute_multiple_flow_area(FlowWork& w, Console& con, GridWriter* out) {
     return dir[j] != OUTLET_MARK && dir[j] != w.nodata && elev[to] < elev[j];
   };
 
-  CellBytes cell = allocate_cell_bytes(w.size());
+  CellBytes& cell = scratch_cell_bytes(w);
   std::int64_t n = 0;
   std::vector<std::int64_t> first;  // no givers: resolved in the first sweep
   for (std::int64_t x = 0; x < w.size(); ++x) {
@@ -201,7 +201,7 @@ void compute_multiple_flow_distance(FlowWork& w, Console& con, GridWriter* out) 
   auto receives = [&](std::int64_t j, std::int64_t from) { return dir[j] != w.nodata && elev[j] < elev[from]; };
   const double cs = w.cellsize;
 
-  CellBytes cell = allocate_cell_bytes(w.size());
+  CellBytes& cell = scratch_cell_bytes(w);
   std::int64_t n = 0;
   for (std::int64_t x = 0; x < w.size(); ++x) {
     if (dir[x] == w.nodata) {

@@ -24,13 +24,15 @@ bool SweepProgress::end() {
   return false;
 }
 
-CellBytes allocate_cell_bytes(std::int64_t cells) {
+CellBytes& scratch_cell_bytes(FlowWork& w) {
+  if (static_cast<std::int64_t>(w.scratch.size()) == w.size()) return w.scratch;
   try {
-    return CellBytes(static_cast<std::size_t>(cells));
+    w.scratch = CellBytes(static_cast<std::size_t>(w.size()));
+    return w.scratch;
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  run_time_error("not enough memory for the pass's cell states (" + std::to_string(cells) + " cells)");
+  run_time_error("not enough memory for the pass's cell states (" + std::to_string(w.size()) + " cells)");
 }
 
 DistancePass begin_distance_pass(FlowWork& w, Console& con, std::string_view tag) {

@@ -84,9 +84,9 @@ void with_cell_index(std::int64_t cells, F&& f) {
     f.template operator()<std::int64_t>();
 }
 
-// Bytes per cell for the passes' own bookkeeping; every byte is set by the pass before use.
-using CellBytes = terrain::FreshArray<std::uint8_t>;
-CellBytes allocate_cell_bytes(std::int64_t cells);
+// The work's bytes per cell for a pass's own bookkeeping, allocated once for all passes;
+// every byte is set by the pass before use.
+CellBytes& scratch_cell_bytes(FlowWork& w);
 
 // What both distance passes (angle directions and multiple flow) set up before their sweeps:
 // the first OUTLET_MARK cell in row order reported as the pass's cross section (0, 0, 0.00
