@@ -37,9 +37,9 @@ inline Split split_direction(float p) {
   return {k1, t == 0.0 ? k1 : k1 % 8 + 1, (DEG45 - t) / DEG45, t / DEG45};
 }
 
-// The area pass's byte per cell: the first receiver (k1 - 1), a second one, an angle that
-// routes by the split, or a value left to the inflow window.
-constexpr std::uint8_t kFirstMask = 7, kSecond = 8, kRoutes = 16, kOwnWindow = 32;
+// The receivers of a direction in a byte: the first (k1 - 1) and whether the next one
+// counter-clockwise shares the flow.
+constexpr std::uint8_t kFirstMask = 7, kSecond = 8;
 
 // The depth-first accumulation over the whole grid in ScanOrder. drains(k, j): neighbour j,
 // number k, drains into the centre; share(k, j): then its inflow weight.
@@ -128,39 +128,10 @@ void compute_upslope_area(FlowWork& w, Algorithm algorithm, Console& con, GridWr
     accumulate_areas(w, scan, con, [&](int k, std::int64_t j) { return dir[j] == back[k]; },
                      [](int, std::int64_t) { return 1.0; });
   } else {
-    // Each direction split once into its receivers: the first (k1 - 1) and whether the next one
-    // counter-clockwise shares the flow; a value that is no angle of [0, 360] (OUTLET_MARK and
-    // NaN drain nowhere) keeps the inflow window itself.
-    CellBytes& cell = scratch_cell_bytes(w);
-    for (std::int64_t i = 0; i < w.size(); ++i) {
-      w.area[i] = w.valid(i) ? kNotEntered : w.nodata;
-      const float p = dir[i];
-      if (routable(p)) {
-        const Split s = split_direction(p);
-        cell[i] = static_cast<std::uint8_t>((s.k1 - 1) | (s.k2 != s.k1 ? kSecond : 0) | kRoutes);
-      } else {
-        cell[i] = p == OUTLET_MARK || std::isnan(p) ? 0 : kOwnWindow;
-      }
-    }
-    // The weight narrowed to 32 bits is that of inflow_weight: the split's (45 - t)/45 and
-    // t/45 are the window's (S + 90 - p)/45 and (p - S)/45 to the last bit, and where the
-    // window gives 1 within 2^-52 (or a west neighbour's p + 360 rounds) both narrow to 1.
-    auto toward = [](int k) { return (k + 3) % 8 + 1; };  // the centre seen from neighbour k
+    for (std::int64_t i = 0; i < w.size(); ++i) w.area[i] = w.valid(i) ? kNotEntered : w.nodata;
     accumulate_areas(
-        w, scan, con,
-        [&](int k, std::int64_t j) {
-          const std::uint8_t b = cell[j];
-          if (b & kRoutes) {
-            const int k1 = (b & kFirstMask) + 1, kc = toward(k);
-            return k1 == kc || ((b & kSecond) && k1 % 8 + 1 == kc);
-          }
-          return (b & kOwnWindow) && inflow_weight(k, dir[j]) != 0.0;
-        },
-        [&](int k, std::int64_t j) {
-          if (!(cell[j] & kRoutes)) return inflow_weight(k, dir[j]);
-          const Split s = split_direction(dir[j]);
-          return s.k1 == toward(k) ? s.w1 : s.w2;
-        });
+        w, scan, con, [&](int k, std::int64_t j) { return inflow_weight(k, dir[j]) != 0.0; },
+        [&](int k, std::int64_t j) { return inflow_weight(k, dir[j]); });
   }
   con.write_line(kMainWindow, format("('+',I10)", {w.nrows}));
   if (out) {
@@ -171,10 +142,12 @@ void compute_upslope_area(FlowWork& w, Algorithm algorithm, Console& con, GridWr
 
 namespace {
 
-// The distance pass's byte per cell: the first receiver and a second one as in the area
-// pass, whether the cell takes part (its direction is an angle), the receivers not yet
-// resolved and told, and resolved.
+// The distance pass's byte per cell: the receivers once the direction is split (kSplit),
+// whether the cell takes part (its direction is an angle), the receivers not yet resolved and
+// told (set when it is split), and resolved.
 constexpr std::uint8_t kTakesPart = 16, kPendingOne = 32, kPendingMask = 96, kResolved = 128;
+// Split: pending receivers are set (1 or 2) until the last is told, then it is resolved.
+inline bool split_done(std::uint8_t b) { return (b & (kPendingMask | kResolved)) != 0; }
 
 template <class Index>
 std::int64_t flow_distance_sweeps(FlowWork& w, Console& con, const DistancePass& pass, std::int64_t n,
@@ -186,6 +159,7 @@ std::int64_t flow_distance_sweeps(FlowWork& w, Console& con, const DistancePass&
   const bool* later = pass.later;
   const double cs = w.cellsize;
   std::int64_t doubles = 0;
+  std::int64_t waiting = 0;  // cells split and not yet resolved
   SweepProgress progress(con, n, pass.outlet >= 0 ? 1 : 0);
 
   auto resolve = [&](std::int64_t y) {
@@ -196,6 +170,7 @@ std::int64_t flow_distance_sweeps(FlowWork& w, Console& con, const DistancePass&
     dist[y] = static_cast<float>(d1 + d2);
     if (d1 > 0.0 && d2 > 0.0) ++doubles;
     cell[y] |= kResolved;
+    --waiting;
     progress.resolved_one();
   };
   SweepLists<Index> lists;
@@ -206,6 +181,14 @@ std::int64_t flow_distance_sweeps(FlowWork& w, Console& con, const DistancePass&
       const std::int64_t y = x + offset[k];
       std::uint8_t b = cell[y];
       if ((b & (kTakesPart | kResolved)) != kTakesPart) continue;
+      if (!split_done(b)) {
+        // First met: its receivers, and a waiting sweep in its distance's place.
+        const Split s = split_direction(dir[y]);
+        b = static_cast<std::uint8_t>(kTakesPart | (s.k1 - 1) | (s.k2 != s.k1 ? kSecond | 2 * kPendingOne : kPendingOne));
+        cell[y] = b;
+        dist[y] = kNoSweepYet;
+        ++waiting;
+      }
       const int toward_x = (k + 3) % 8 + 1;  // x seen from y
       const int k1 = (b & kFirstMask) + 1;
       if (k1 != toward_x && !((b & kSecond) && k1 % 8 + 1 == toward_x)) continue;
@@ -236,7 +219,7 @@ std::int64_t flow_distance_sweeps(FlowWork& w, Console& con, const DistancePass&
     }
     if (!progress.end()) break;
   }
-  clear_waiting(w.distance, cell, kTakesPart, kResolved, w.nodata);
+  if (waiting > 0) clear_waiting(w.distance, cell, kPendingMask, kResolved, w.nodata);
   const std::int64_t resolved = progress.resolved();
   const float share = resolved > 0 ? static_cast<float>(static_cast<double>(doubles) * 100.0 / resolved) : 0.0f;
   con.write_line(kMainWindow, format("('  Double assignment ->',I10,F10.2,'%')", {doubles, share}));
@@ -248,8 +231,9 @@ std::int64_t flow_distance_sweeps(FlowWork& w, Console& con, const DistancePass&
 // Flow distance: the outlet (the first OUTLET_MARK cell in row order) is one cellsize from
 // itself; every other cell is the weighted mean of the step to each of its two receivers plus
 // that receiver's distance, once both have one. The repeated sweeps in reversed ScanOrder run
-// here as a worklist growing upstream from the outlet, sweep by sweep (see sweeps.hpp); each
-// direction is split once to find its receivers and once more to weigh them. Cells that drain
+// here as a worklist growing upstream from the outlet, sweep by sweep (see sweeps.hpp); a
+// direction is split when the worklist first meets its cell (to find its receivers) and once
+// more to weigh them, so cells the outlet never reaches cost no split. Cells that drain
 // to no outlet (another OUTLET_MARK cell, a cycle of level cells, no OUTLET_MARK at all) keep
 // NODATA and are counted in a warning line. An OUTLET_MARK is never read as an angle.
 void compute_flow_distance(FlowWork& w, Console& con, GridWriter* out) {
@@ -262,15 +246,8 @@ void compute_flow_distance(FlowWork& w, Console& con, GridWriter* out) {
   for (std::int64_t i = 0; i < w.size(); ++i) {
     const float p = dir[i];
     n += p != w.nodata;
-    if (p != w.nodata && routable(p)) {
-      const Split s = split_direction(p);
-      cell[i] = static_cast<std::uint8_t>((s.k1 - 1) | (s.k2 != s.k1 ? kSecond | 2 * kPendingOne : kPendingOne) |
-                                          kTakesPart);
-      dist[i] = kNoSweepYet;
-    } else {
-      cell[i] = 0;
-      dist[i] = w.nodata;
-    }
+    cell[i] = p != w.nodata && routable(p) ? kTakesPart : 0;  // split when first met
+    dist[i] = w.nodata;
   }
   if (pass.outlet >= 0) {
     dist[pass.outlet] = w.cellsize;

@@ -75,16 +75,19 @@ void compute_multiple_flow_denominators(FlowWork& w, Console& con, GridWriter* o
 namespace {
 
 // The byte per cell of both sweeping passes: the dependencies not yet resolved and told (at
-// most eight), whether the cell takes part, and resolved.
-constexpr std::uint8_t kPendingMask = 15, kTakesPart = 16, kResolved = 128;
+// most eight), whether the cell takes part, whether they are counted (the cell then holds a
+// waiting sweep in its value's place), and resolved.
+constexpr std::uint8_t kPendingMask = 15, kTakesPart = 16, kCounted = 32, kResolved = 128;
 
 // The sweeps of one pass (see sweeps.hpp). dependants(x, tell) calls tell(y, k) for every
 // cell y that waits for x, k being x's number seen from y; resolve(y) computes y's value from
-// its dependencies. `due` holds the cells resolved in the first sweep; `seed` (or -1) a cell
+// its dependencies; count(y) gives the number of y's dependencies, for a cell met before they
+// are counted. `due` holds the cells resolved in the first sweep; `seed` (or -1) a cell
 // resolved before it.
-template <class Index, class Dependants, class Resolve>
+template <class Index, class Dependants, class Count, class Resolve>
 std::int64_t run_sweeps(Console& con, std::int64_t n, CellBytes& cell, float* value, const bool (&later)[8],
-                        std::vector<Index> due, std::int64_t seed, Dependants&& dependants, Resolve&& resolve) {
+                        std::vector<Index> due, std::int64_t seed, Dependants&& dependants, Count&& count,
+                        Resolve&& resolve) {
   SweepProgress progress(con, n, seed >= 0 ? 1 : 0);
   SweepLists<Index> lists;
   lists.next = std::move(due);
@@ -96,6 +99,10 @@ std::int64_t run_sweeps(Console& con, std::int64_t n, CellBytes& cell, float* va
   };
   auto tell_dependants = [&](std::int64_t x, std::uint32_t done, std::uint32_t now) {
     dependants(x, [&](std::int64_t y, int k) {
+      if (!(cell[y] & kCounted)) {
+        cell[y] = static_cast<std::uint8_t>(kTakesPart | kCounted | count(y));
+        value[y] = kNoSweepYet;
+      }
       hand_on_sweep(value[y], done, later[k - 1]);
       const std::uint8_t b = static_cast<std::uint8_t>(cell[y] - 1);
       cell[y] = b;
@@ -150,7 +157,7 @@ void compute_multiple_flow_area(FlowWork& w, Console& con, GridWriter* out) {
     }
     int givers = 0;
     for (int k = 1; k <= 8; ++k) givers += gives(x + offset[k], x);
-    cell[x] = static_cast<std::uint8_t>(kTakesPart | givers);
+    cell[x] = static_cast<std::uint8_t>(kTakesPart | kCounted | givers);
     area[x] = kNoSweepYet;
     if (givers == 0) first.push_back(x);
   }
@@ -175,9 +182,10 @@ void compute_multiple_flow_area(FlowWork& w, Console& con, GridWriter* out) {
   with_cell_index(w.size(), [&]<class Index>() {
     std::vector<Index> due(first.begin(), first.end());
     first = {};
-    run_sweeps<Index>(con, n, cell, area, later, std::move(due), -1, dependants, resolve);
+    run_sweeps<Index>(con, n, cell, area, later, std::move(due), -1, dependants, [](std::int64_t) { return 0; },
+                      resolve);
   });
-  clear_waiting(w.area, cell, kTakesPart, kResolved, w.nodata);
+  clear_waiting(w.area, cell, kCounted, kResolved, w.nodata);
   if (out) {
     write_grid_rows(w, w.area, *out);
     out->commit();
@@ -204,17 +212,16 @@ void compute_multiple_flow_distance(FlowWork& w, Console& con, GridWriter* out) 
   CellBytes& cell = scratch_cell_bytes(w);
   std::int64_t n = 0;
   for (std::int64_t x = 0; x < w.size(); ++x) {
-    if (dir[x] == w.nodata) {
-      cell[x] = 0;
-      dist[x] = w.nodata;
-      continue;
-    }
-    ++n;
+    // Receivers are counted when the worklist first meets the cell.
+    n += dir[x] != w.nodata;
+    cell[x] = dir[x] != w.nodata ? kTakesPart : 0;
+    dist[x] = w.nodata;
+  }
+  auto count = [&](std::int64_t x) {
     int receivers = 0;
     for (int k = 1; k <= 8; ++k) receivers += receives(x + offset[k], x);
-    cell[x] = static_cast<std::uint8_t>(kTakesPart | receivers);
-    dist[x] = kNoSweepYet;
-  }
+    return receivers;
+  };
   if (pass.outlet >= 0) {
     dist[pass.outlet] = w.cellsize;
     cell[pass.outlet] = kResolved;
@@ -241,9 +248,9 @@ void compute_multiple_flow_distance(FlowWork& w, Console& con, GridWriter* out) 
     dist[x] = d;
   };
   with_cell_index(w.size(), [&]<class Index>() {
-    run_sweeps<Index>(con, n, cell, dist, pass.later, {}, pass.outlet, dependants, resolve);
+    run_sweeps<Index>(con, n, cell, dist, pass.later, {}, pass.outlet, dependants, count, resolve);
   });
-  clear_waiting(w.distance, cell, kTakesPart, kResolved, w.nodata);
+  clear_waiting(w.distance, cell, kCounted, kResolved, w.nodata);
   if (out) {
     write_grid_rows(w, w.distance, *out);
     out->commit();

@@ -57,11 +57,11 @@ DistancePass begin_distance_pass(FlowWork& w, Console& con, std::string_view tag
   return p;
 }
 
-void clear_waiting(WorkGrid& grid, const CellBytes& bytes, std::uint8_t taking_part, std::uint8_t resolved,
+void clear_waiting(WorkGrid& grid, const CellBytes& bytes, std::uint8_t waits, std::uint8_t resolved,
                    float nodata) {
   const std::size_t n = grid.size();
   for (std::size_t i = 0; i < n; ++i)
-    if ((bytes[i] & (taking_part | resolved)) == taking_part) grid[i] = nodata;
+    if ((bytes[i] & waits) && !(bytes[i] & resolved)) grid[i] = nodata;
 }
 
 }  // namespace hs::flow_routing

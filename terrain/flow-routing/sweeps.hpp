@@ -100,9 +100,9 @@ struct DistancePass {
 };
 DistancePass begin_distance_pass(FlowWork& w, Console& con, std::string_view tag);
 
-// NODATA on every cell flagged as taking part (flag bits in its byte) that did not get a
-// value (resolved bit clear): it still holds a waiting sweep.
-void clear_waiting(WorkGrid& grid, const CellBytes& bytes, std::uint8_t taking_part, std::uint8_t resolved,
+// NODATA on every cell with any of the `waits` bits set in its byte that did not get a value
+// (resolved bit clear): it still holds a waiting sweep.
+void clear_waiting(WorkGrid& grid, const CellBytes& bytes, std::uint8_t waits, std::uint8_t resolved,
                    float nodata);
 
 }  // namespace hs::flow_routing
