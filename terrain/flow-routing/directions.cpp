@@ -7,6 +7,8 @@
 // counts lower by the blue-line weight. The pass remembers the last OUTLET_MARK cell (LastPit),
 // which decides the scan order of the area and distance passes.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 #include "framework/command_file.hpp"
@@ -238,84 +240,101 @@ double choose_facet_exact(float z, const float (&e)[8], float nodata, float cell
 // cellsize (differences of the elevations, no division): every slope of the pass is that
 // unscaled value times the scale within a few roundings (1e-14 relative at most), so a facet
 // whose unscaled value lies below the largest one by more than 1e-12 of it cannot have the
-// largest slope, nor tie it. Only the facets within that margin get their slopes worked out,
-// and compared as the exact choice compares them. The clamp of a facet is decided from the
-// signs and sizes of the differences where its tangent keeps clear of 0 and -1 by twice
-// facet_clamp's own margin; any other facet is worked out whole at once. Elevations that are
-// not finite, or a cellsize that is not a positive number, take the exact choice.
-double choose_facet(float z, const float (&e)[8], float nodata, float cellsize, bool continuous) {
-  enum Kind : unsigned char { kNone, kInside, kFirst, kSecond, kKnown };
+// largest slope, nor tie it; one facet alone within that margin is the choice, several get
+// their slopes worked out and compared as the exact choice compares them. The clamp of a
+// facet is decided from the signs and sizes of the differences where its tangent keeps clear
+// of 0 and -1 by twice facet_clamp's own margin, or is exactly 0; a cell with any other facet
+// (a centre level with a cardinal corner, say), with elevations that are not finite, or a
+// cellsize that is not a positive number, takes the exact choice.
+// a when c, else b, without a branch.
+inline double pick(bool c, double a, double b) {
+  const std::uint64_t m = std::uint64_t{0} - static_cast<std::uint64_t>(c);
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & m) | (std::bit_cast<std::uint64_t>(b) & ~m));
+}
+
+enum FacetKind : int { kInside = 0, kFirst = 1, kSecond = 2 };
+
+// One facet, without branches (their outcome follows the data and would mostly be guessed
+// wrong): its unscaled slope (-inf without both corners), its kind, and whether the ranking
+// is sure of it.
+template <int k>
+inline void rank_facet(float z, const float (&e)[8], float nodata, double (&unscaled)[8], int (&kind)[8],
+                       bool& unsure) {
+  constexpr bool odd = k % 2 == 1;
   constexpr double kInvFacetSqrt2 = 1.0 / static_cast<double>(kFacetSqrt2);
   constexpr double kMargin = 2e-8;
-  Kind kind[8];
+  const float e1 = e[kCardinalCorner[k - 1] - 1], e2 = e[kDiagonalCorner[k - 1] - 1];
+  const bool none = (e1 == nodata) | (e2 == nodata);
+  const double d1 = static_cast<double>(z) - e1, d2 = static_cast<double>(e2) - e1;
+  const double a1 = std::fabs(d1), a2 = std::fabs(d2);
+  // q = s2 / s1 has the sign of d2 / d1; q < -1 where |d2| > |d1| with opposite signs.
+  const bool rising = d1 > 0.0, same = (d2 > 0.0) == rising, below = !same & (a2 > a1);
+  const bool first = odd ? ((rising & same) | (!rising & !same)) : ((rising & below) | (!rising & !below));
+  const bool inside = rising & !same & !below;
+  const bool cardinal_edge = first == odd;
+  const double edge = pick(cardinal_edge, d1, (static_cast<double>(z) - e2) * kInvFacetSqrt2);
+  const double u = pick(inside, std::sqrt(d1 * d1 + d2 * d2), edge);
+  unscaled[k - 1] = pick(none, -INFINITY, u);
+  kind[k - 1] = inside ? kInside : 2 - static_cast<int>(first);
+  // Level corners (d2 = 0) are sure too: facet_flow's arc tangent of 0 puts the direction on
+  // the cardinal edge, inside the facet when the centre is higher (the slope is then
+  // sqrt(s1 * s1) = s1, as ranked), clamped to the diagonal edge when it is lower (as ranked).
+  const bool clear = (d1 != 0.0) & ((a2 > kMargin * a1) | (d2 == 0.0)) & (std::fabs(d2 + d1) > kMargin * a1) &
+                     std::isfinite(d1 + d2);
+  unsure |= !none & !clear;
+}
+
+double choose_facet(float z, const float (&e)[8], float nodata, float cellsize, bool continuous) {
   double unscaled[8];
-  FacetFlow known[8];
-  const double scale_back = static_cast<double>(cellsize) / 100.0;
-  if (!std::isfinite(z)) return choose_facet_exact(z, e, nodata, cellsize, continuous);
-  double top = -INFINITY;
-  for (int k = 1; k <= 8; ++k) {
-    const float e1 = e[kCardinalCorner[k - 1] - 1], e2 = e[kDiagonalCorner[k - 1] - 1];
-    Kind& kd = kind[k - 1];
-    double& u = unscaled[k - 1];
-    if (e1 == nodata || e2 == nodata) {
-      kd = kNone;
-      continue;
-    }
-    if (!std::isfinite(e1) || !std::isfinite(e2)) return choose_facet_exact(z, e, nodata, cellsize, continuous);
-    const double d1 = static_cast<double>(z) - e1, d2 = static_cast<double>(e2) - e1;
-    const double a1 = std::fabs(d1);
-    if (d1 != 0.0 && std::fabs(d2) > kMargin * a1 && std::fabs(d2 + d1) > kMargin * a1) {
-      // q = s2 / s1 has the sign of d2 / d1; q < -1 where |d2| > |d1| with opposite signs.
-      const bool same = (d2 > 0.0) == (d1 > 0.0);
-      const bool below = !same && std::fabs(d2) > a1;
-      const bool odd = k % 2 == 1;
-      if (d1 > 0.0) kd = odd ? (same ? kFirst : below ? kSecond : kInside) : (below ? kFirst : same ? kSecond : kInside);
-      else kd = odd ? (same ? kSecond : kFirst) : (below ? kSecond : kFirst);
-      const bool cardinal_edge = (kd == kFirst) == odd;
-      u = kd == kInside      ? std::sqrt(d1 * d1 + d2 * d2)
-          : cardinal_edge    ? d1
-                             : (static_cast<double>(z) - e2) * kInvFacetSqrt2;
-    } else {
-      kd = kKnown;
-      known[k - 1] = facet_slope(k, z, e1, e2, cellsize, continuous);
-      u = known[k - 1].slope * scale_back;
-    }
-    if (u > top) top = u;
-  }
+  int kind[8];
+  bool unsure = false;
+  rank_facet<1>(z, e, nodata, unscaled, kind, unsure);
+  rank_facet<2>(z, e, nodata, unscaled, kind, unsure);
+  rank_facet<3>(z, e, nodata, unscaled, kind, unsure);
+  rank_facet<4>(z, e, nodata, unscaled, kind, unsure);
+  rank_facet<5>(z, e, nodata, unscaled, kind, unsure);
+  rank_facet<6>(z, e, nodata, unscaled, kind, unsure);
+  rank_facet<7>(z, e, nodata, unscaled, kind, unsure);
+  rank_facet<8>(z, e, nodata, unscaled, kind, unsure);
+  if (unsure) return choose_facet_exact(z, e, nodata, cellsize, continuous);
+  double top = unscaled[0];
+  for (int k = 1; k < 8; ++k) top = std::max(top, unscaled[k]);
   if (!(top >= 0.0)) return kOutlet;  // no facet, or every slope below 0
   const double floor = top - top * 1e-12;
-  const double cs = cellsize;
-  double best = -INFINITY, angle = 0.0;
-  int chosen = -1;
-  for (int k = 1; k <= 8; ++k) {
-    const Kind kd = kind[k - 1];
-    if (kd == kNone || unscaled[k - 1] < floor) continue;
-    const float e1 = e[kCardinalCorner[k - 1] - 1], e2 = e[kDiagonalCorner[k - 1] - 1];
-    const bool odd = k % 2 == 1;
-    double slope, a;
-    switch (kd) {
-      case kInside: {
-        const double s1 = facet_s1(z, e1, cs), s2 = facet_s2(e1, e2, cs);
-        slope = std::sqrt(s1 * s1 + s2 * s2), a = kUnknown;
-        break;
-      }
-      case kFirst:
-        slope = odd ? facet_s1(z, e1, cs) : diagonal_edge_slope(z, e2, cs), a = mod360((k - 1) * DEG45);
-        break;
-      case kSecond:
-        slope = odd ? diagonal_edge_slope(z, e2, cs) : facet_s1(z, e1, cs), a = mod360(DEG45 + (k - 1) * DEG45);
-        break;
-      default:
-        slope = known[k - 1].slope, a = known[k - 1].angle;
-        break;
-    }
-    if (slope > best) best = slope, angle = a, chosen = k;
+  int chosen = 0, candidates = 0;
+  for (int k = 8; k >= 1; --k) {
+    const int near = unscaled[k - 1] >= floor;
+    candidates += near;
+    chosen += near * (k - chosen);
   }
-  if (angle == kUnknown)
-    angle = facet_flow(chosen, z, e[kCardinalCorner[chosen - 1] - 1], e[kDiagonalCorner[chosen - 1] - 1], cellsize,
-                       continuous)
-                .angle;
-  return angle;
+  if (candidates > 1) {
+    // Near ties: the slopes themselves decide, the first of the largest.
+    const double cs = cellsize;
+    double best = -INFINITY;
+    for (int k = 1; k <= 8; ++k) {
+      if (unscaled[k - 1] < floor) continue;
+      const float e1 = e[kCardinalCorner[k - 1] - 1], e2 = e[kDiagonalCorner[k - 1] - 1];
+      const bool odd = k % 2 == 1;
+      double slope;
+      if (kind[k - 1] == kInside) {
+        const double s1 = facet_s1(z, e1, cs), s2 = facet_s2(e1, e2, cs);
+        slope = std::sqrt(s1 * s1 + s2 * s2);
+      } else {
+        slope = (kind[k - 1] == kFirst) == odd ? facet_s1(z, e1, cs) : diagonal_edge_slope(z, e2, cs);
+      }
+      if (slope > best) best = slope, chosen = k;
+    }
+  }
+  switch (kind[chosen - 1]) {
+    case kFirst:
+      return mod360((chosen - 1) * DEG45);
+    case kSecond:
+      return mod360(DEG45 + (chosen - 1) * DEG45);
+    default:
+      return facet_flow(chosen, z, e[kCardinalCorner[chosen - 1] - 1], e[kDiagonalCorner[chosen - 1] - 1], cellsize,
+                        continuous)
+          .angle;
+  }
 }
 
 }  // namespace
