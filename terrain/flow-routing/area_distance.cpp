@@ -207,15 +207,21 @@ std::int64_t flow_distance_sweeps(FlowWork& w, Console& con, const DistancePass&
   if (pass.outlet >= 0) tell_upstream(pass.outlet, 0, 0);  // resolved before the first sweep
   while (progress.another()) {
     const std::uint32_t sweep = progress.begin();
-    for (const Index y : lists.next) {
-      resolve(y);
-      lists.now.push_back(y);
-    }
+    lists.due.swap(lists.next);
     lists.next.clear();
-    while (!lists.now.empty()) {
-      const std::int64_t x = static_cast<std::int64_t>(lists.now.back());
-      lists.now.pop_back();
-      tell_upstream(x, sweep, sweep);
+    for (;;) {
+      if (!lists.now.empty()) {
+        const std::int64_t x = static_cast<std::int64_t>(lists.now.back());
+        lists.now.pop_back();
+        tell_upstream(x, sweep, sweep);
+      } else if (!lists.due.empty()) {
+        const Index y = lists.due.back();
+        lists.due.pop_back();
+        resolve(y);
+        lists.now.push_back(y);
+      } else {
+        break;
+      }
     }
     if (!progress.end()) break;
   }

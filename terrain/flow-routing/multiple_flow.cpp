@@ -2,6 +2,7 @@
 // proportion to the drop over twice the step's |row step| + |column step| (the drop divided
 // by the step length, times the contour width between the two cells).
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "framework/fields.hpp"
@@ -90,9 +91,13 @@ std::int64_t run_sweeps(Console& con, std::int64_t n, CellBytes& cell, float* va
                         Resolve&& resolve) {
   SweepProgress progress(con, n, seed >= 0 ? 1 : 0);
   SweepLists<Index> lists;
+  auto flip_sign = [](float& v) { v = std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) ^ 0x80000000u); };
   lists.next = std::move(due);
-  auto settle = [&](std::int64_t y) {
+  for (const Index y : lists.next) {
     resolve(y);
+    flip_sign(value[y]);
+  }
+  auto settle = [&](std::int64_t y) {
     cell[y] |= kResolved;
     progress.resolved_one();
     lists.now.push_back(static_cast<Index>(y));
@@ -107,19 +112,37 @@ std::int64_t run_sweeps(Console& con, std::int64_t n, CellBytes& cell, float* va
       const std::uint8_t b = static_cast<std::uint8_t>(cell[y] - 1);
       cell[y] = b;
       if (b & kPendingMask) return;
-      if (waiting_sweep(value[y]) == now) settle(y);
-      else lists.next.push_back(static_cast<Index>(y));
+      // Its value is worked out now, while its neighbourhood is at hand; a cell due in the
+      // next sweep keeps it with the sign flipped until then, so that only resolved cells
+      // show a value.
+      const bool this_sweep = waiting_sweep(value[y]) == now;
+      resolve(y);
+      if (this_sweep) {
+        settle(y);
+      } else {
+        flip_sign(value[y]);
+        lists.next.push_back(static_cast<Index>(y));
+      }
     });
   };
   if (seed >= 0) tell_dependants(seed, 0, 0);
   while (progress.another()) {
     const std::uint32_t sweep = progress.begin();
-    for (const Index y : lists.next) settle(y);  // settle() pushes onto `now` only
+    lists.due.swap(lists.next);
     lists.next.clear();
-    while (!lists.now.empty()) {
-      const std::int64_t x = static_cast<std::int64_t>(lists.now.back());
-      lists.now.pop_back();
-      tell_dependants(x, sweep, sweep);
+    for (;;) {
+      if (!lists.now.empty()) {
+        const std::int64_t x = static_cast<std::int64_t>(lists.now.back());
+        lists.now.pop_back();
+        tell_dependants(x, sweep, sweep);
+      } else if (!lists.due.empty()) {
+        const Index y = lists.due.back();
+        lists.due.pop_back();
+        flip_sign(value[y]);
+        settle(y);
+      } else {
+        break;
+      }
     }
     if (!progress.end()) break;
   }

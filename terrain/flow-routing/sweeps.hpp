@@ -68,11 +68,14 @@ class SweepProgress {
 };
 
 // The worklists of the sweeps: cells resolved in the sweep now running whose dependants are
-// still to be told, and cells due in the next sweep. Index is the narrowest type that holds
-// every cell index of the grid.
+// still to be told, cells due in it and not yet resolved, and cells due in the next sweep.
+// Within a sweep the order does not change a value or a sweep number, so the lists are taken
+// depth first: a due cell is resolved and its dependants told before the next due cell, which
+// keeps the work near the cells just touched. Index is the narrowest type that holds every
+// cell index of the grid.
 template <class Index>
 struct SweepLists {
-  std::vector<Index> now, next;
+  std::vector<Index> now, due, next;
 };
 // Runs f.template operator()<Index>() with Index = std::uint32_t when every bordered index of
 // the grid fits in it, else std::int64_t.

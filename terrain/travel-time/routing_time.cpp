@@ -235,7 +235,10 @@ PassTotals routing_passes(RoutingGrids& g, const RoutingParams& p, const Outlet&
     against[k] = later ? 1u : 0u;
   }
 
-  std::vector<Index> now, next;  // computed in this pass, cells not yet told; due in the next pass
+  // Computed in this pass with upstream cells not yet told; due in this pass and not yet
+  // computed; due in the next pass. A pass is taken depth first (the order within a pass
+  // changes nothing), which keeps the work near the cells just touched.
+  std::vector<Index> now, due, next;
   const std::int64_t size = static_cast<std::int64_t>(g.time.size());
   for (std::int64_t i = 0; i < size; ++i) {
     const std::int64_t c = i % stride, r = i / stride;
@@ -281,12 +284,20 @@ PassTotals routing_passes(RoutingGrids& g, const RoutingParams& p, const Outlet&
   std::int64_t total = 0;
   for (std::uint32_t pass = 1;; ++pass) {
     count = 0;
-    for (const Index i : next) compute(i);
+    due.swap(next);
     next.clear();
-    while (!now.empty()) {
-      const std::int64_t x = static_cast<std::int64_t>(now.back());
-      now.pop_back();
-      tell_upstream(x);
+    for (;;) {
+      if (!now.empty()) {
+        const std::int64_t x = static_cast<std::int64_t>(now.back());
+        now.pop_back();
+        tell_upstream(x);
+      } else if (!due.empty()) {
+        const std::int64_t i = static_cast<std::int64_t>(due.back());
+        due.pop_back();
+        compute(i);
+      } else {
+        break;
+      }
     }
     total += count;
     totals.push_back(total);
