@@ -1,5 +1,6 @@
 #include "terrain/travel-time/routing_time.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -225,7 +226,7 @@ PassTotals routing_passes(RoutingGrids& g, const RoutingParams& p, const Outlet&
   }
 
   std::int64_t count = 0;
-  auto compute = [&](std::int64_t i) {
+  auto work_out = [&](std::int64_t i) {
     const std::uint8_t b = cell[i];
     if (b & kSink) {
       g.time[i] = 0.0f;
@@ -235,11 +236,17 @@ PassTotals routing_passes(RoutingGrids& g, const RoutingParams& p, const Outlet&
       travel_time_at(g, p, i, i + offset[k], diagonal[k]);
     }
     cell[i] = static_cast<std::uint8_t>(b | kDone);
+  };
+  auto settle = [&](std::int64_t i) {
     ++count;
     now.push_back(static_cast<Index>(i));
   };
+  auto flip_sign = [](float& t) { t = std::bit_cast<float>(std::bit_cast<std::uint32_t>(t) ^ 0x80000000u); };
   // The cells that drain into x: computed in the same pass when the sweep meets x first, else
-  // due in the next. A time that reads as NODATA or pending is never known downstream.
+  // due in the next. Either way the time is worked out now, while the cells around are at
+  // hand; a cell due in the next pass keeps it with the sign flipped until then, so that only
+  // the cells of the passes so far show a time. A time that reads as NODATA or pending is never
+  // known downstream.
   auto tell_upstream = [&](std::int64_t x) {
     const float t = g.time[x];
     if (t == g.nodata || t == PENDING_TIME) return;
@@ -247,8 +254,13 @@ PassTotals routing_passes(RoutingGrids& g, const RoutingParams& p, const Outlet&
       const std::int64_t y = x - offset[k];  // y steps by offset[k] into x
       const std::uint8_t b = cell[y];
       if ((b & (kTakesPart | kSink | kDone)) != kTakesPart || (b & kStepMask) != k) continue;
-      if (against[k]) next.push_back(static_cast<Index>(y));
-      else compute(y);
+      work_out(y);
+      if (against[k]) {
+        flip_sign(g.time[y]);
+        next.push_back(static_cast<Index>(y));
+      } else {
+        settle(y);
+      }
     }
   };
 
@@ -266,7 +278,9 @@ PassTotals routing_passes(RoutingGrids& g, const RoutingParams& p, const Outlet&
       } else if (!due.empty()) {
         const std::int64_t i = static_cast<std::int64_t>(due.back());
         due.pop_back();
-        compute(i);
+        if (cell[i] & kDone) flip_sign(g.time[i]);
+        else work_out(i);  // a sink
+        settle(i);
       } else {
         break;
       }
