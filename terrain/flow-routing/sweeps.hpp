@@ -6,16 +6,18 @@
 // last dependency is done gives the same values at a cost linear in the grid. The sweep in
 // which the repeated pass would have resolved a cell follows from its dependencies: the same
 // sweep as a dependency that the sweep meets earlier, one more than a dependency that the
-// sweep meets later, never before the first sweep. So the worklist runs sweep by sweep: the
-// cells due in a sweep are resolved when it begins, each resolved cell hands its sweep on to
-// the cells that depend on it, and a cell whose last dependency is done in this sweep is
-// resolved at once when it belongs to this sweep, else it is due in the next one. When the
-// list of a sweep runs dry, that sweep has ended: its progress line (the percentage of
-// resolved cells) is written then, while the work runs.
+// sweep meets later, never before the first sweep. So the worklist runs sweep by sweep: each
+// resolved cell hands its sweep on to the cells that depend on it, and a cell whose last
+// dependency is done in this sweep is resolved at once when it belongs to this sweep, else it
+// is due in the next one and resolved there. When the lists of a sweep run dry, that sweep has
+// ended: its progress line (the percentage of resolved cells) is written then, while the work
+// runs.
 //
 // A cell that still waits holds, in place of its value, the bits of the earliest sweep its
 // done dependencies allow; when the sweeps end, the cells that never got a value get NODATA.
-// Per cell the passes keep one byte of their own (dependencies still pending, resolved).
+// (A pass may work a due cell's value out as soon as the cell is ready and keep it with the
+// sign flipped until its sweep, so that only resolved cells show a value.) Per cell the
+// passes keep one byte of their own (dependencies still pending, resolved).
 #pragma once
 
 #include <bit>
