@@ -51,6 +51,12 @@ inline void effective_elevations(const FlowWork& w, std::int64_t i, float z, con
   }
 }
 
+// a when c, else b, without a branch.
+inline double pick(bool c, double a, double b) {
+  const std::uint64_t m = std::uint64_t{0} - static_cast<std::uint64_t>(c);
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & m) | (std::bit_cast<std::uint64_t>(b) & ~m));
+}
+
 // What a cell's choice gives: the angle of the chosen candidate, or no admissible direction.
 constexpr double kOutlet = -1.0;
 
@@ -112,15 +118,28 @@ void compute_d8_directions(FlowWork& w, Console& con, GridWriter* out) {
   const float nodata = w.nodata;
   direction_pass(w, con, out, "          0 row     -> Flow Direction D8 Classic ...", "D8a",
                  [&](float z, const float (&e)[8]) {
-                   double best = -INFINITY;
-                   int chosen = -1;
+                   // Without branches on the data: the largest slope, then the first neighbour
+                   // that has it. A slope that is not a number (never chosen) takes the loop
+                   // that skips it.
+                   double slope[8];
+                   bool nan = false;
                    for (int k = 0; k < 8; ++k) {
-                     const double slope = e[k] == nodata ? kNoSlope
-                                          : k % 2 == 1 ? static_cast<double>(z - e[k])
-                                                       : static_cast<double>(z - e[k]) / length[k];
-                     if (slope > best) best = slope, chosen = k;
+                     const double drop = static_cast<double>(z - e[k]);
+                     slope[k] = pick(e[k] == nodata, kNoSlope, k % 2 == 1 ? drop : drop / length[k]);
+                     nan |= slope[k] != slope[k];
                    }
-                   return chosen < 0 || best < 0.0 ? kOutlet : terrain::kNeighbourOrder[chosen].d8_angle;
+                   double best = slope[0];
+                   int chosen = 0;
+                   if (nan) {
+                     best = -INFINITY, chosen = -1;
+                     for (int k = 0; k < 8; ++k)
+                       if (slope[k] > best) best = slope[k], chosen = k;
+                     if (chosen < 0) return kOutlet;
+                   } else {
+                     for (int k = 1; k < 8; ++k) best = std::max(best, slope[k]);
+                     for (int k = 7; k >= 0; --k) chosen = slope[k] == best ? k : chosen;
+                   }
+                   return best < 0.0 ? kOutlet : terrain::kNeighbourOrder[chosen].d8_angle;
                  });
 }
 
@@ -246,12 +265,6 @@ double choose_facet_exact(float z, const float (&e)[8], float nodata, float cell
 // of 0 and -1 by twice facet_clamp's own margin, or is exactly 0; a cell with any other facet
 // (a centre level with a cardinal corner, say), with elevations that are not finite, or a
 // cellsize that is not a positive number, takes the exact choice.
-// a when c, else b, without a branch.
-inline double pick(bool c, double a, double b) {
-  const std::uint64_t m = std::uint64_t{0} - static_cast<std::uint64_t>(c);
-  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & m) | (std::bit_cast<std::uint64_t>(b) & ~m));
-}
-
 enum FacetKind : int { kInside = 0, kFirst = 1, kSecond = 2 };
 
 // One facet, without branches (their outcome follows the data and would mostly be guessed
