@@ -1,5 +1,6 @@
 // Upslope area and flow distance from the directions of D8 classic, D8 facets or D infinity.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -100,6 +101,67 @@ void accumulate_areas(FlowWork& w, const terrain::ScanOrder& scan, Console& con,
   }
 }
 
+// The same accumulation for D8 directions, where neighbour k drains into the centre exactly
+// when its direction is back[k] (weight 1): a cell's inflows are found at once as a mask of
+// eight bits, without a branch per neighbour, and its frame keeps the bits not yet added
+// (lowest first, so in the order k = 1..8).
+void accumulate_d8_areas(FlowWork& w, const terrain::ScanOrder& scan, Console& con, const float (&back)[9]) {
+  std::int64_t offset[9];
+  for (int k = 1; k <= 8; ++k) offset[k] = neighbour_offset(k, w.stride());
+  float* area = w.area.data();
+  const float* dir = w.direction.data();
+  auto inflows = [&](std::int64_t i) {
+    unsigned m = 0;
+    for (int k = 1; k <= 8; ++k) m |= static_cast<unsigned>(dir[i + offset[k]] == back[k]) << (k - 1);
+    return m;
+  };
+  auto add = [&](std::int64_t i, std::int64_t j) {
+    area[i] = static_cast<float>(static_cast<double>(area[i]) + static_cast<double>(area[j]));
+  };
+  // Frame: cell index * 256 + the inflow bits still to add (the lowest is the child below it).
+  std::vector<std::uint64_t> stack;
+  auto enter = [&](std::int64_t i) {
+    area[i] = 1.0f;
+    stack.push_back(static_cast<std::uint64_t>(i) << 8 | inflows(i));
+  };
+  for (std::int64_t r = scan.row_first;; r += scan.row_step) {
+    con.write_line(kMainWindow, format("('+',I10)", {r}));
+    for (std::int64_t c = scan.col_first;; c += scan.col_step) {
+      const std::int64_t start = w.index(c, r);
+      if (std::isnan(area[start])) {
+        enter(start);
+        while (!stack.empty()) {
+          const std::int64_t i = static_cast<std::int64_t>(stack.back() >> 8);
+          unsigned m = static_cast<unsigned>(stack.back() & 255u);
+          bool descended = false;
+          for (; m != 0; m &= m - 1) {
+            const std::int64_t j = i + offset[std::countr_zero(m) + 1];
+            if (!w.valid(j)) continue;
+            if (std::isnan(area[j])) {
+              stack.back() = static_cast<std::uint64_t>(i) << 8 | m;
+              enter(j);
+              descended = true;
+              break;
+            }
+            add(i, j);
+          }
+          if (descended) continue;
+          stack.pop_back();
+          if (!stack.empty()) {
+            // Back in the parent, which waits for this cell as its lowest remaining inflow.
+            const std::int64_t p = static_cast<std::int64_t>(stack.back() >> 8);
+            const unsigned pm = static_cast<unsigned>(stack.back() & 255u);
+            add(p, i);
+            stack.back() = static_cast<std::uint64_t>(p) << 8 | (pm & (pm - 1));
+          }
+        }
+      }
+      if (c == scan.col_last) break;
+    }
+    if (r == scan.row_last) break;
+  }
+}
+
 }  // namespace
 
 // Upslope area, depth first from every cell in ScanOrder: a cell's area is 1 (itself) plus,
@@ -125,8 +187,7 @@ void compute_upslope_area(FlowWork& w, Algorithm algorithm, Console& con, GridWr
     // value is one), so rounding each stored area to a whole number changes nothing here.
     float back[9];
     for (int k = 1; k <= 8; ++k) back[k] = static_cast<float>(std::fmod(terrain::kNeighbourOrder[k - 1].d8_angle + 180.0, 360.0));
-    accumulate_areas(w, scan, con, [&](int k, std::int64_t j) { return dir[j] == back[k]; },
-                     [](int, std::int64_t) { return 1.0; });
+    accumulate_d8_areas(w, scan, con, back);
   } else {
     for (std::int64_t i = 0; i < w.size(); ++i) w.area[i] = w.valid(i) ? kNotEntered : w.nodata;
     accumulate_areas(
