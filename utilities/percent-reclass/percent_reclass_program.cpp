@@ -84,19 +84,33 @@ void load_grid_range(RunContext& ctx, PercentReclassState& s) {
 }
 
 void run_percent_reclass_work(RunContext& ctx, PercentReclassState& s) {
-  // Names chosen after an Autoscale get their own grid: the values loaded then may belong to
-  // another grid and another size.
-  if (!loaded_grid_is_current(ctx, s)) load_grid_range(ctx, s);
   const PercentScale scale(s.low, s.high, ctx.header.nodata_value);
-
-  // Written in blocks through one small buffer: the PercentGrid never needs a second whole grid.
   GridWriter out(s.output_name);
-  constexpr std::size_t kBlock = 1 << 16;
-  std::vector<float> block(std::min<std::size_t>(kBlock, s.grid.size()));
-  for (std::size_t at = 0; at < s.grid.size(); at += kBlock) {
-    const std::size_t n = std::min(kBlock, s.grid.size() - at);
-    reclassify_percent(std::span<const float>(s.grid).subspan(at, n), std::span<float>(block).first(n), scale);
-    out.write_row(std::span<const float>(block).first(n));
+  // Whole rows a block at a time through two small buffers: one pass, and the PercentGrid never
+  // needs a second whole grid.
+  const std::int64_t ncols = ctx.header.ncols, nrows = ctx.header.nrows;
+  const std::int64_t block_rows = std::max<std::int64_t>(1, (std::int64_t(1) << 16) / ncols);
+  std::vector<float> in_block, out_block = allocate_grid(block_rows * ncols, 0.0f, "a block of rows");
+  auto rescale = [&](std::span<const float> in) {
+    const std::span<float> o = std::span<float>(out_block).first(in.size());
+    reclassify_percent(in, o, scale);
+    out.write_row(o);
+  };
+
+  if (loaded_grid_is_current(ctx, s)) {
+    // An Autoscale in the dialog has loaded this grid already.
+    for (std::int64_t r = 0; r < nrows; r += block_rows)
+      rescale(std::span<const float>(s.grid).subspan(r * ncols, std::min(block_rows, nrows - r) * ncols));
+  } else {
+    // No Autoscale asked for the grid's range (or it was taken from another grid): the values
+    // are read and rescaled as they come.
+    GridReader in(s.input_name, ncols);
+    in_block = allocate_grid(block_rows * ncols, 0.0f, "a block of rows");
+    for (std::int64_t r = 0; r < nrows; r += block_rows) {
+      const std::span<float> b = std::span<float>(in_block).first(std::min(block_rows, nrows - r) * ncols);
+      in.read_row(b);
+      rescale(b);
+    }
   }
   out.commit();
 }

@@ -36,8 +36,8 @@ Program make_percent_reclass_program(PercentReclassState& state);
 // cells and, when an Autoscale asked for it, takes that range as the 0 % and 100 % values.
 void load_grid_range(RunContext& ctx, PercentReclassState& state);
 
-// The work between the timing lines: the grid loaded (unless an Autoscale loaded this very
-// grid already), rescaled and written.
+// The work between the timing lines: the grid rescaled and written, from the grid an Autoscale
+// loaded when it is still the run's grid, else straight from the file.
 void run_percent_reclass_work(RunContext& ctx, PercentReclassState& state);
 
 }  // namespace hs::percent_reclass

@@ -166,6 +166,30 @@ TEST_F(PercentReclassRun, RandomCasesMatchALiteralTranscription) {
   }
 }
 
+TEST_F(PercentReclassRun, GridsOfManyBlocksStreamedOrAutoscaledMatchTheTranscription) {
+  // Rows of 30000 cells go two to a block: five rows make three blocks, the last one short.
+  const int ncols = 30000, nrows = 5;
+  write_header("run.hdr", ncols, nrows, ND);
+  std::vector<float> grid(static_cast<std::size_t>(ncols) * nrows);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(-50.0f, 1050.0f);
+  for (float& v : grid) v = rng() % 10 == 0 ? ND : u(rng);
+  write_floats(path("in.grd"), grid);
+
+  ScriptedConsole* con;
+  ASSERT_EQ(run_batch(command("100", "900"), con), 0);
+  EXPECT_TRUE(same_bytes(read_floats(path("out.grd")), literal_percent(grid, ND, 100, 900)));
+
+  ScriptedConsole dialog;
+  dialog.script_dialog({press(1005), press(1006), press(5), press(1010), press(1)});
+  dialog.choose_files({path("run.hdr"), path("in.grd"), path("auto.grd"), path("auto.prc")});
+  ASSERT_EQ(run_dialog(dialog), 0);
+  float lo = FLT_MAX, hi = -FLT_MAX;
+  for (float v : grid)
+    if (v != ND) lo = std::min(lo, v), hi = std::max(hi, v);
+  EXPECT_TRUE(same_bytes(read_floats(path("auto.grd")), literal_percent(grid, ND, lo, hi)));
+}
+
 TEST_F(PercentReclassRun, RefusedRunsWriteNothing) {
   write_floats(path("short.grd"), std::vector<float>{1, 2, 3, 4, 5});
   struct Case {
