@@ -1,6 +1,9 @@
 #include "utilities/cell-probe/cell_probe.hpp"
 
+#include <bit>
+#include <cfloat>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -26,41 +29,94 @@ std::string value_layout(float value) {
   return f.substr(1, f.size() - 2);
 }
 
-}  // namespace
+// make_real_format gives F10.(6 - k) to a magnitude above 1 whose truncated float logarithm is
+// k, and E10.4 from k = 7 on. kThresholds[k] is the smallest float whose logarithm reaches k,
+// found once by bisection over the floats with the same logarithm function, so the decimals
+// chosen here are those of make_real_format without a logarithm per value.
+struct DecadeThresholds {
+  float t[8];
+  DecadeThresholds() {
+    auto decade = [](float x) { return static_cast<int>(std::trunc(std::log10(x))); };
+    for (int k = 0; k < 8; ++k) {
+      std::uint32_t lo = std::bit_cast<std::uint32_t>(1.0f), hi = std::bit_cast<std::uint32_t>(FLT_MAX);
+      while (lo < hi) {  // the first float above 1 whose decade is at least k
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        if (decade(std::bit_cast<float>(mid)) >= k) hi = mid;
+        else lo = mid + 1;
+      }
+      t[k] = std::bit_cast<float>(lo);
+    }
+  }
+};
+const DecadeThresholds kDecades;
 
-void append_value_text(std::string& out, float x) {
-  if (!std::isfinite(x)) return append_f(out, x, 10, 6);
+// The decimals make_real_format chooses for a finite value (negative: the E layout).
+int decimals_of(float ax) {
+  if (!(ax > 1.0f)) return 6;
+  int k = 0;
+  while (k < 7 && ax >= kDecades.t[k + 1]) ++k;
+  return ax >= kDecades.t[7] ? -1 : 6 - k;
+}
+
+char* put_unsigned(char* p, std::uint64_t n) { return std::to_chars(p, p + 20, n).ptr; }
+
+// Writes n right-aligned in five columns, or in full after one blank when it is wider.
+char* put_i5(char* p, std::int64_t n) {
+  char digits[24];
+  const int len = static_cast<int>(put_unsigned(digits, static_cast<std::uint64_t>(n)) - digits);
+  const int blanks = len > 5 ? 1 : 5 - len;
+  for (int i = 0; i < blanks; ++i) *p++ = ' ';
+  std::memcpy(p, digits, static_cast<std::size_t>(len));
+  return p + len;
+}
+
+// The ten columns of a table value at p; returns the end.
+char* put_value_text(char* p, float x) {
   const float ax = std::fabs(x);
-  // The decimals make_real_format chooses (the same float logarithm, truncated).
-  const int d = ax > 1.0f ? 10 - static_cast<int>(std::trunc(std::log10(ax))) - 4 : 6;
-  if (d < 0) {  // ten million and more: E10.4, rare enough for the general writer
-    out += format("(" + value_layout(x) + ")", {x});
-    return;
+  const int d = std::isfinite(x) ? decimals_of(ax) : -1;
+  if (d < 0) {  // ten million and more (E10.4), or not a number: the general writer
+    std::string t;
+    if (std::isfinite(x)) t = format("(" + value_layout(x) + ")", {x});
+    else append_f(t, x, 10, 6);
+    std::memcpy(p, t.data(), 10);
+    return p + 10;
   }
   // F10.d with d in 0..6 and |x| below ten million. The float times 10^d is exact in a
   // double (24 + 14 bits), so rounding it to a whole number, ties to even, is the rounding of
   // the exact binary value that the field writer does; every such text fits in ten columns.
   static constexpr double kPow10[7] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
   const std::uint64_t scaled = static_cast<std::uint64_t>(std::nearbyint(double(ax) * kPow10[d]));
-  const std::uint64_t unit = static_cast<std::uint64_t>(kPow10[d]);
+  std::uint64_t whole = scaled, frac = 0;
+  switch (d) {  // constant divisors: multiplications, not divisions
+    case 1: whole = scaled / 10, frac = scaled % 10; break;
+    case 2: whole = scaled / 100, frac = scaled % 100; break;
+    case 3: whole = scaled / 1000, frac = scaled % 1000; break;
+    case 4: whole = scaled / 10000, frac = scaled % 10000; break;
+    case 5: whole = scaled / 100000, frac = scaled % 100000; break;
+    case 6: whole = scaled / 1000000, frac = scaled % 1000000; break;
+    default: break;
+  }
   char buf[32];
-  char* p = buf;
-  if (std::signbit(x)) *p++ = '-';
-  p = std::to_chars(p, buf + sizeof buf, scaled / unit).ptr;
-  *p++ = '.';
-  std::uint64_t frac = scaled % unit;
+  char* e = buf;
+  if (std::signbit(x)) *e++ = '-';
+  e = put_unsigned(e, whole);
+  *e++ = '.';
   for (int i = d - 1; i >= 0; --i) {
-    p[i] = static_cast<char>('0' + frac % 10);
+    e[i] = static_cast<char>('0' + frac % 10);
     frac /= 10;
   }
-  p += d;
-  const std::size_t len = static_cast<std::size_t>(p - buf);
-  if (len > 10) {
-    out.append(10, '*');
-    return;
-  }
-  out.append(10 - len, ' ');
-  out.append(buf, len);
+  e += d;
+  const int len = static_cast<int>(e - buf);
+  for (int i = len; i < 10; ++i) *p++ = ' ';
+  std::memcpy(p, buf, static_cast<std::size_t>(len));
+  return p + len;
+}
+
+}  // namespace
+
+void append_value_text(std::string& out, float x) {
+  char buf[16];
+  out.append(buf, static_cast<std::size_t>(put_value_text(buf, x) - buf));
 }
 
 std::string range_text(float value) {
@@ -88,26 +144,30 @@ std::string table_heading(const ProbeLayers& layers, int count) {
 }
 
 void append_row_column(std::string& out, std::int64_t row, std::int64_t column) {
-  for (std::int64_t n : {row, column}) {
-    if (n > 99999) {
-      out += ' ';
-      out += std::to_string(n);
-    } else {
-      append_i(out, n, 5);
-    }
-  }
+  char buf[64];
+  char* p = put_i5(put_i5(buf, row), column);
+  out.append(buf, static_cast<std::size_t>(p - buf));
 }
 
 void append_selected_cells(std::string& out, std::int64_t r, std::int64_t ncols,
-                           std::span<const std::span<const float>> rows, const ProbeLayers& layers, float nodata) {
-  const std::size_t count = rows.size();
+                           std::span<const std::span<const float>> rows, const ProbeLayers& layers, float nodata,
+                           std::vector<std::uint8_t>& mask) {
+  // The range tests of a whole row, layer by layer, without a branch per cell: on mixed data
+  // that is several times faster than a test that stops at the first layer out of range.
+  mask.assign(static_cast<std::size_t>(ncols), 1);
+  std::uint8_t* m = mask.data();
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const float* v = rows[k].data();
+    const ProbeLayer& layer = layers[k];
+    for (std::int64_t c = 0; c < ncols; ++c) m[c] &= static_cast<std::uint8_t>(in_range(v[c], layer, nodata));
+  }
+  char line[64 + 10 * kMaxProbeLayers];
   for (std::int64_t c = 0; c < ncols; ++c) {
-    std::size_t k = 0;
-    while (k < count && in_range(rows[k][c], layers[k], nodata)) ++k;
-    if (k < count) continue;
-    append_row_column(out, r, c + 1);
-    for (k = 0; k < count; ++k) append_value_text(out, rows[k][c]);
-    out += '\n';
+    if (!m[c]) continue;
+    char* p = put_i5(put_i5(line, r), c + 1);
+    for (const std::span<const float>& row : rows) p = put_value_text(p, row[c]);
+    *p++ = '\n';
+    out.append(line, static_cast<std::size_t>(p - line));
   }
 }
 
@@ -124,12 +184,13 @@ void write_cell_probe_table(const GridHeader& header, const ProbeLayers& layers,
   }
   for (const std::vector<float>& b : buffers) rows.emplace_back(b);
 
+  std::vector<std::uint8_t> mask;
   constexpr std::size_t kFlush = std::size_t(1) << 20;
   std::string text = table_heading(layers, count) + '\n';
   text.reserve(kFlush + 4096);
   for (std::int64_t r = 1; r <= nrows; ++r) {
     for (int k = 0; k < count; ++k) readers[k]->read_row(buffers[k]);
-    append_selected_cells(text, r, ncols, rows, layers, header.nodata_value);
+    append_selected_cells(text, r, ncols, rows, layers, header.nodata_value, mask);
     if (text.size() >= kFlush) {
       writer.raw(text);
       text.clear();

@@ -225,7 +225,7 @@ TEST_F(CellProbeRun, RefusedRunsLeaveTheEarlierTableAndCreateNothing) {
 
 TEST_F(CellProbeRun, DialogRunWritesACommandFileThatReplaysIt) {
   ScriptedConsole c;
-  c.script_dialog({press(104), press(1019), press(1011), set(1051, "Altitude"), set(1101, "2"), set(1201, "8"),
+  c.script_dialog({press(104), press(1019), press(1011), set(1051, "Altitude"), set(1101, "2"), set(1201, "12345678"),
                    press(1012), set(1052, "B"), press(1020), press(1)});
   c.choose_files({path("run.hdr"), path("a.grd"), path("b.grd"), path("table.txt"), path("run.val")});
   EXPECT_EQ(run_dialog(c), 0);
@@ -238,11 +238,12 @@ TEST_F(CellProbeRun, DialogRunWritesACommandFileThatReplaysIt) {
   EXPECT_EQ(c.file_requests[4].filter, file_dialog_filter("*.val", "Command File"));
   // (2,2) lies in Altitude's range but holds NODATA in B; 1234567 lies beyond B's 1e6.
   const std::string want_table = "  Row  ColAltitude  B         \n"
-                                 "    1    2  5.000000  200.0000\n";
+                                 "    1    2  5.000000  200.0000\n"
+                                 "    2    1  10.00000  400.0000\n";
   EXPECT_EQ(read("table.txt"), want_table);
-  EXPECT_EQ(read("run.val"), head_lines() + layer_lines(1, "a.grd", "Altitude", "  2.000000", "  8.000000") +
+  EXPECT_EQ(read("run.val"), head_lines() + layer_lines(1, "a.grd", "Altitude", "  2.000000", " 12345678.") +
                                  layer_lines(2, "b.grd", "B", " -1000000.", "  1000000."));
-  // The command file replays the run.
+  // The command file replays the run; 12345678 comes back as itself, not as 0.1235E+08.
   write("table.txt", "");
   EXPECT_EQ(run_batch(read("run.val")), 0);
   EXPECT_EQ(read("table.txt"), want_table);
