@@ -271,6 +271,21 @@ TEST_F(PercentReclassRun, DialogSetUpAutoscaleWithoutAGridAndTypedValues) {
   EXPECT_EQ(first.last_dialog_texts[1027], "0.00");
 }
 
+TEST_F(PercentReclassRun, LoadShowsTheValuesAndNamesOfACommandFile) {
+  write("loaded.prc", command("     200.000", "     700.000"));
+  ScriptedConsole con;
+  con.script_dialog({press(3), press(1)});
+  con.choose_files({path("loaded.prc"), path("saved.prc")});
+  EXPECT_EQ(run_dialog(con), 0);
+  EXPECT_EQ(con.last_dialog_texts[1025], "200.");
+  EXPECT_EQ(con.last_dialog_texts[1027], "700.");
+  EXPECT_EQ(con.last_dialog_texts[1000], path("run.hdr"));
+  EXPECT_EQ(con.last_dialog_texts[1003], path("in.grd"));
+  EXPECT_EQ(con.last_dialog_texts[1011], path("out.grd"));
+  EXPECT_EQ(read_floats(path("out.grd")), (std::vector<float>{0, 0, 50, ND, 100, 100}));
+  EXPECT_EQ(read("saved.prc"), read("loaded.prc"));
+}
+
 TEST_F(PercentReclassRun, AutoscaleOfAConstantGridIsRefusedWithBothValues) {
   write_floats(path("flat.grd"), std::vector<float>{4, 4, ND, 4, 4, 4});
   write("out.grd", "earlier grid");
