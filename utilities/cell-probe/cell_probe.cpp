@@ -86,29 +86,23 @@ char* put_value_text(char* p, float x) {
   // the exact binary value that the field writer does; every such text fits in ten columns.
   static constexpr double kPow10[7] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
   const std::uint64_t scaled = static_cast<std::uint64_t>(std::nearbyint(double(ax) * kPow10[d]));
-  std::uint64_t whole = scaled, frac = 0;
-  switch (d) {  // constant divisors: multiplications, not divisions
-    case 1: whole = scaled / 10, frac = scaled % 10; break;
-    case 2: whole = scaled / 100, frac = scaled % 100; break;
-    case 3: whole = scaled / 1000, frac = scaled % 1000; break;
-    case 4: whole = scaled / 10000, frac = scaled % 10000; break;
-    case 5: whole = scaled / 100000, frac = scaled % 100000; break;
-    case 6: whole = scaled / 1000000, frac = scaled % 1000000; break;
-    default: break;
-  }
-  char buf[32];
-  char* e = buf;
-  if (std::signbit(x)) *e++ = '-';
-  e = put_unsigned(e, whole);
-  *e++ = '.';
-  for (int i = d - 1; i >= 0; --i) {
-    e[i] = static_cast<char>('0' + frac % 10);
-    frac /= 10;
-  }
-  e += d;
-  const int len = static_cast<int>(e - buf);
-  for (int i = len; i < 10; ++i) *p++ = ' ';
-  std::memcpy(p, buf, static_cast<std::size_t>(len));
+  // Digits from the right, the point after the d decimals, at least one digit before it.
+  // Below 2^32 (at most 10^7 after rounding): 32-bit divisions by the constant 10.
+  std::uint32_t digits = static_cast<std::uint32_t>(scaled);
+  char buf[24];
+  char* const end = buf + sizeof buf;
+  char* b = end;
+  int i = 0;
+  do {
+    if (i == d) *--b = '.';
+    *--b = static_cast<char>('0' + digits % 10);
+    digits /= 10;
+    ++i;
+  } while (digits != 0 || i <= d);
+  if (std::signbit(x)) *--b = '-';
+  const int len = static_cast<int>(end - b);
+  for (int k = len; k < 10; ++k) *p++ = ' ';
+  std::memcpy(p, b, static_cast<std::size_t>(len));
   return p + len;
 }
 
@@ -157,18 +151,28 @@ void append_selected_cells(std::string& out, std::int64_t r, std::int64_t ncols,
   mask.assign(static_cast<std::size_t>(ncols), 1);
   std::uint8_t* m = mask.data();
   for (std::size_t k = 0; k < rows.size(); ++k) {
+    // Plain locals: the byte mask could alias the layer's fields and keep the loop scalar.
     const float* v = rows[k].data();
-    const ProbeLayer& layer = layers[k];
-    for (std::int64_t c = 0; c < ncols; ++c) m[c] &= static_cast<std::uint8_t>(in_range(v[c], layer, nodata));
+    const float from = layers[k].from, to = layers[k].to;
+    for (std::int64_t c = 0; c < ncols; ++c)
+      m[c] &= static_cast<std::uint8_t>((from <= v[c]) & (v[c] < to) & (v[c] != nodata));
   }
-  char line[64 + 10 * kMaxProbeLayers];
+  std::size_t selected = 0;
+  for (std::int64_t c = 0; c < ncols; ++c) selected += m[c];
+  if (selected == 0) return;
+
+  // Room for the row's lines at their widest, written in place, then cut to what they took.
+  const std::size_t at = out.size(), widest = 2 * 21 + 10 * rows.size() + 1;
+  out.resize(at + selected * widest);
+  char* const start = out.data() + at;
+  char* p = start;
   for (std::int64_t c = 0; c < ncols; ++c) {
     if (!m[c]) continue;
-    char* p = put_i5(put_i5(line, r), c + 1);
+    p = put_i5(put_i5(p, r), c + 1);
     for (const std::span<const float>& row : rows) p = put_value_text(p, row[c]);
     *p++ = '\n';
-    out.append(line, static_cast<std::size_t>(p - line));
   }
+  out.resize(at + static_cast<std::size_t>(p - start));
 }
 
 void write_cell_probe_table(const GridHeader& header, const ProbeLayers& layers, int count, TextWriter& writer) {
