@@ -22,7 +22,7 @@ using hs::testing::write_floats;
 constexpr float ND = -9999.0f;
 const std::string kBanner = " ------------------------------------------------------- wq";
 
-// The table as the behaviour states it, written out once more from whole grids: the heading
+// The table written out once more, plainly and from whole grids, to check the program: the heading
 // ('  Row  Col',8A10), then for each cell in row-major order whose value in every layer k
 // satisfies From <= v < To and v /= NODATA, the line (2I5,8A10) with each value written by
 // the layout make_real_format gives (rows and columns here stay below 100000).

@@ -24,9 +24,9 @@ using hs::testing::read_floats;
 using hs::testing::write_floats;
 constexpr float ND = -9999.0f;
 
-// The rescaling as the behaviour states it, written out once more on its own: the range of
-// the valid cells, then each cell NODATA, clamped by comparing the value with the bounds, or
-// (v - L) / ((H - L) / 100) worked in double and stored as a 32-bit real.
+// The rescaling written out once more, plainly and on its own, to check the program: each cell
+// NODATA, clamped by comparing the value with the bounds, or (v - L) / ((H - L) / 100) worked
+// in double and stored as a 32-bit real.
 std::vector<float> literal_percent(const std::vector<float>& in, float nodata, float L, float H) {
   std::vector<float> out(in.size());
   double step = (static_cast<double>(H) - static_cast<double>(L)) / 100.0;
