@@ -87,6 +87,12 @@ void append_f(std::string& out, double value, int w, int d) {
   append_right(out, s, static_cast<std::size_t>(len), w);
 }
 
+std::string counter_field(long long value, int w) {
+  std::string t = fmt_i(value, w);
+  if (t[0] == ' ') return t;
+  return " " + std::to_string(value);
+}
+
 std::string fmt_i(long long value, int w, int m) {
   std::string s;
   append_i(s, value, w, m);
@@ -303,7 +309,7 @@ class Writer {
   bool one(const Item& it) {
     switch (it.kind) {
       case Item::Literal: put(it.text); return true;
-      case Item::Skip: pos_ += it.w; return true;
+      case Item::Skip: put(std::string(static_cast<std::size_t>(it.w), ' ')); return true;  // n blanks, kept at a record's end
       case Item::Tab: pos_ = it.w > 0 ? it.w - 1 : 0; return true;
       case Item::TabRight: pos_ += it.w; return true;
       case Item::TabLeft: pos_ = pos_ > static_cast<std::size_t>(it.w) ? pos_ - it.w : 0; return true;

@@ -27,6 +27,9 @@ struct FieldReadError : std::runtime_error {
 
 // ---- single fields --------------------------------------------------------------------
 std::string fmt_i(long long value, int w, int m = -1);  // Iw, Iw.m
+// Iw for the first field of a window record, whose first column is carriage control: a
+// value too wide to leave that column blank widens the field instead of losing its first digit.
+std::string counter_field(long long value, int w);
 std::string fmt_f(double value, int w, int d);          // Fw.d
 // The same fields appended to a line without a string of their own: logs of millions of
 // lines are written through these.

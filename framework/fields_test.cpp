@@ -116,5 +116,17 @@ TEST(Fields, FreeFormAndShortestTextsReadBackTheSameValue) {
   EXPECT_EQ(shortest_real_text(1e7f, 10), " 10000000.");
 }
 
+TEST(Fields, BlanksOfNXStayAtTheEndOfARecord) {
+  EXPECT_EQ(format("(I3,4X)", {7LL}), "  7    ");
+  EXPECT_EQ(format("(3(I2,2X))", {1LL, 2LL, 3LL}), " 1   2   3  ");
+  EXPECT_EQ(format("(1X,A)", {"x"}), " x");
+}
+
+TEST(Fields, CounterFieldsWidenRatherThanHideTheirFirstDigit) {
+  EXPECT_EQ(counter_field(12345, 6), " 12345");
+  EXPECT_EQ(counter_field(212971, 6), " 212971");
+  EXPECT_EQ(counter_field(-99999, 6), " -99999");
+}
+
 }  // namespace
 }  // namespace hs

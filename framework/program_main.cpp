@@ -8,8 +8,7 @@
 namespace hs {
 
 int program_main(const Program& program, int argc, char** argv) {
-  // An empty first argument names no command file: that start is a dialog run.
-  if (argc > 1 && argv[1][0] != '\0') {
+  if (starts_batch_run(argc, argv)) {
     TerminalConsole con(std::vector<std::string>(argv + 1, argv + argc));
     return run_shell(program, con);
   }

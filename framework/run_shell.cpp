@@ -349,6 +349,8 @@ void run(RunContext& ctx) {
 
 }  // namespace
 
+bool starts_batch_run(int argc, const char* const* argv) { return argc > 1 && argv[1][0] != '\0'; }
+
 int run_to_stop(Console& con, const std::function<void()>& body) {
   Stop stop{StopKind::Normal, {}};
   try {

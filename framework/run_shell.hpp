@@ -180,6 +180,8 @@ std::string register_output_header(RunContext& ctx, const std::string& grid);
 // the terminal console; without arguments the windowed console runs the dialog, and without a
 // display one line says so and the exit status is 1.
 int program_main(const Program& program, int argc, char** argv);
+// A batch run needs a command file: an empty first argument names none, so it starts the dialog.
+bool starts_batch_run(int argc, const char* const* argv);
 // main() of a program that always runs its own dialog on the windowed console and ignores
 // its command line.
 int dialog_program_main(const std::function<int(Console&)>& body, int argc, char** argv,

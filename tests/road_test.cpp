@@ -2,6 +2,7 @@
 // sinkfiller -> flow-routing -> travel-time -> tova. Checks what each program hands to the next.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -13,10 +14,15 @@
 #include "framework/scripted_console.hpp"
 #include "framework/test_support.hpp"
 #include "simulation/tova/tova_program.hpp"
+#include "terrain/catchment-outline/catchment_outline_program.hpp"
 #include "terrain/flow-routing/flow_routing_program.hpp"
 #include "terrain/sinkfiller/pit_removal.hpp"
 #include "terrain/sinkfiller/sinkfiller_program.hpp"
 #include "terrain/travel-time/travel_time_program.hpp"
+#ifdef HS_ROAD_CHANNEL_NETWORK
+#include "terrain/channel-network/channel_network_program.hpp"
+#include "terrain/common/direction_sector.hpp"
+#endif
 
 namespace hs {
 namespace {
@@ -51,7 +57,8 @@ TEST(MainRoad, FromTheBundledDemToAFloodHydrograph) {
   const hs::testing::TempDir tmp;
   const fs::path& dir = tmp.dir();
   for (const char* f : {"data/jacksboro_90m.flt", "data/jacksboro_90m.hdr", "data/demo/demo.pit.qzk",
-                        "data/demo/demo.adr", "data/demo/demo.tmv", "data/demo/demo.tvo"})
+                        "data/demo/demo.adr", "data/demo/demo.tmv", "data/demo/demo.tvo",
+                        "data/demo/demo.wat"})
     fs::copy_file(source / f, dir / fs::path(f).filename());
   const fs::path previous = fs::current_path();
   fs::current_path(dir);
@@ -78,6 +85,16 @@ TEST(MainRoad, FromTheBundledDemToAFloodHydrograph) {
     largest = std::max(largest, area[i]);
   }
   EXPECT_EQ(static_cast<std::int64_t>(largest), valid);
+
+  // The catchment of the outlet: every cell that drains to it, as many as its upslope area.
+  catchment::CatchmentOutlineState basin;
+  ScriptedConsole cw({"demo.wat"});
+  ASSERT_EQ(run_shell(catchment::make_catchment_outline_program(basin), cw), 0) << cw.stopped->text;
+  const std::vector<float> mask = read_grid("basin_mask.grd", h);
+  const std::int64_t in_catchment = std::count(mask.begin(), mask.end(), 10.0f);
+  const std::size_t outlet_at = static_cast<std::size_t>((h.nrows - basin.outlet.row) * h.ncols + basin.outlet.col - 1);
+  EXPECT_EQ(in_catchment, static_cast<std::int64_t>(area[outlet_at]));
+  EXPECT_EQ(in_catchment, valid);
 
   // Travel times: every cell with a direction has a time of zero or more, or the
   // never-computed value; NODATA exactly where the direction is NODATA.
@@ -133,6 +150,53 @@ TEST(MainRoad, FromTheBundledDemToAFloodHydrograph) {
 
   fs::current_path(previous);
 }
+
+#ifdef HS_ROAD_CHANNEL_NETWORK
+// The demo's channel network on the bundled DEM: every channel cell drains, through channel
+// cells only, to the outlet (the cell of largest area).
+TEST(MainRoad, ChannelCellsDrainThroughChannelCellsToTheOutlet) {
+  const fs::path source(HS_SOURCE_DIR);
+  const hs::testing::TempDir tmp;
+  for (const char* f : {"data/jacksboro_90m.flt", "data/jacksboro_90m.hdr", "data/demo/demo.pit.qzk",
+                        "data/demo/demo.adr", "data/demo/demo.lap"})
+    fs::copy_file(source / f, tmp.dir() / fs::path(f).filename());
+  const fs::path previous = fs::current_path();
+  fs::current_path(tmp.dir());
+  sinkfiller::SinkfillerState sink;
+  ScriptedConsole c1({"demo.pit.qzk"});
+  ASSERT_EQ(run_shell(sinkfiller::make_sinkfiller_program(sink), c1), 0) << c1.stopped->text;
+  flow_routing::FlowRoutingState flow;
+  ScriptedConsole c2({"demo.adr"});
+  ASSERT_EQ(run_shell(flow_routing::make_flow_routing_program(flow), c2), 0) << c2.stopped->text;
+  channel_network::ChannelNetworkState channels;
+  ScriptedConsole c3({"demo.lap"});
+  ASSERT_EQ(run_shell(channel_network::make_channel_network_program(channels), c3), 0) << c3.stopped->text;
+
+  GridHeader h;
+  read_grid_header("dem_nopit.hdr", h);
+  const std::vector<float> direction = read_grid("flowdir.grd", h), area = read_grid("upslope.grd", h),
+                           network = read_grid("channels.grd", h);
+  fs::current_path(previous);
+  const std::size_t outlet = static_cast<std::size_t>(std::max_element(area.begin(), area.end()) - area.begin());
+  ASSERT_EQ(network[outlet], 10.0f);
+  std::int64_t channel_cells = 0;
+  for (std::size_t i = 0; i < network.size(); ++i) {
+    if (network[i] != 10.0f) continue;
+    ++channel_cells;
+    std::int64_t c = static_cast<std::int64_t>(i) % h.ncols, r = static_cast<std::int64_t>(i) / h.ncols;
+    for (std::size_t at = i, steps = 0; at != outlet; ++steps) {
+      ASSERT_LT(steps, network.size()) << "a loop from cell " << i;
+      const terrain::DirectionStep s = terrain::direction_step(direction[at]);
+      c += s.col_step;
+      r += s.row_step;
+      ASSERT_TRUE(c >= 0 && c < h.ncols && r >= 0 && r < h.nrows) << "cell " << i << " drains off the grid";
+      at = static_cast<std::size_t>(r * h.ncols + c);
+      ASSERT_EQ(network[at], 10.0f) << "cell " << i << " drains through a cell off the network";
+    }
+  }
+  EXPECT_GT(channel_cells, 1);
+}
+#endif
 
 }  // namespace
 }  // namespace hs

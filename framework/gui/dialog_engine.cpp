@@ -1,5 +1,7 @@
 #include "framework/gui/dialog_engine.hpp"
 
+#include <QKeyEvent>
+
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -303,6 +305,16 @@ bool DialogWidget::logical(int id) const {
 
 void DialogWidget::set_enabled(int id, bool enabled) {
   if (QWidget* w = control(id)) w->setEnabled(enabled);
+}
+
+// Esc would end the program and lose what was typed and loaded: only the Cancel button and the
+// close box (which comes through reject) end the dialog.
+void DialogWidget::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void DialogWidget::reject() {

@@ -49,6 +49,7 @@ class DialogWidget : public QDialog {
 
  protected:
   void reject() override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   struct Entry {

@@ -146,11 +146,17 @@ TEST_F(LayoutTest, UserEventsReachTheSinkAndProgramChangesDoNot) {
   QTest::mouseClick(dlg->control(kGridBrowse), Qt::LeftButton);
   EXPECT_TRUE(events.empty());
 
-  // Escape presses Cancel and leaves the closing to its callback.
+  // Escape does nothing: it would throw away what was typed and loaded.
   QTest::keyClick(dlg.get(), Qt::Key_Escape);
+  QTest::keyClick(threshold, Qt::Key_Escape);
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_EQ(dlg->text(kThreshold), "2.5");
+
+  // The close box presses Cancel and leaves the closing to its callback.
+  dlg->close();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0], std::make_pair(kCancel, kEventClicked));
-  EXPECT_TRUE(dlg->isVisible());
 }
 
 // ---- the dialog operations through the console, on the program thread ----

@@ -153,3 +153,35 @@ TEST_F(TovaPlot, ReadsOverflowedFieldsShortAndBlankLines) {
 
 }  // namespace
 }  // namespace hs::tova
+
+#include "framework/mutation_support.hpp"
+
+namespace hs::tova {
+namespace {
+
+// The SimulationFile reader on thousands of damaged files: records or a clear stop.
+TEST(SimulationMutations, RecordsOrAClearStop) {
+  hs::testing::TempDir dir;
+  std::string valid =
+      "TOVA - Tovamodel ----------------------------------------------------------\n"
+      "yr  m d  h m s       Qtot      Qdir      Qbas      Ptot      Pexc      Stor\n";
+  for (int i = 0; i < 12; ++i)
+    valid += "20260102 00" + fmt_i(i, 2, 2) + "00     0.300     0.000     0.300     1.667     0.007  3144.060\n";
+  std::mt19937 rng(5);
+  int read = 0;
+  for (int i = 0; i < 3000; ++i) {
+    hs::testing::write_text(dir.path("m.sim"), hs::testing::mutate(valid, rng));
+    try {
+      SimulationRecords r = read_simulation_file(dir.path("m.sim"));
+      for (float v : r.qtot) EXPECT_TRUE(std::isfinite(v));
+      for (float v : r.stor) EXPECT_TRUE(std::isfinite(v));
+      ++read;
+    } catch (const Stop& s) {
+      EXPECT_FALSE(s.text.empty());
+    }
+  }
+  EXPECT_GT(read, 300);
+}
+
+}  // namespace
+}  // namespace hs::tova

@@ -25,9 +25,9 @@ constexpr float kMinimumK = 1.0e-12f;
 constexpr float kMmPerInch = 25.4f;
 constexpr float kAppearingDivisor = 0.020000001415610313f;  // bit pattern 3CA3D70B
 
-[[noreturn]] void model_stop(Console& con, const std::function<void()>& before_stop, const std::string& line) {
+[[noreturn]] void model_stop(Console& con, const std::function<void(const std::string&)>& before_stop, const std::string& line) {
   con.write_line(kMainWindow, line);
-  if (before_stop) before_stop();
+  if (before_stop) before_stop(line);
   stop_error(kTovaStopBanner);
 }
 
@@ -71,10 +71,18 @@ std::vector<float> rain_at_internal_steps(std::span<const float> rain, float inp
 
   long long nint = INT(double(n) * input_step / internal_step) + 1;
   std::vector<float> Pint(static_cast<std::size_t>(nint) + 1, 0.0f);
+  // Past the last input step the cumulative rain stays at its total: an internal step longer
+  // than the input steps reaches beyond the series, and there every value is that total.
+  const long long pcum_last = static_cast<long long>(Pcum.size()) - 1;
   float t = 0.0f;
   for (long long k = 1; k <= nint; ++k) {
     t = f32(double(t) + internal_step);
-    long long j = INT(double(t) / input_step);
+    const double steps = double(t) / input_step;
+    if (!(steps < double(pcum_last))) {
+      Pint[k] = Pcum[pcum_last];
+      continue;
+    }
+    long long j = INT(steps);
     Pint[k] = f32(Pcum[j] + (double(t) - double(j) * input_step) / input_step * (double(Pcum[j + 1]) - Pcum[j]));
   }
   return Pint;
@@ -136,7 +144,7 @@ std::vector<float> read_precipitation_file(const std::string& path) {
 }
 
 SimulationResult run_model(Console& con, const ModelParams& p, const std::function<std::vector<float>()>& rain_source,
-                           const ModelGrids& grids, const std::function<void()>& before_model_stop) {
+                           const ModelGrids& grids, const std::function<void(const std::string& line)>& before_model_stop) {
   SimulationResult res;
   // 1. Set-up.
   const float cell_area = f32(double(p.cellsize) * p.cellsize);

@@ -114,10 +114,10 @@ std::vector<float> read_precipitation_file(const std::string& path);
 
 // Runs the model. Progress and the model's "attention" lines go to the MainTextWindow of
 // con. A model stop (corrected curve number out of 0..100, no output step, no basin cell,
-// a run longer than the series limit) first calls before_model_stop (tova deletes its
-// SimulationFile there), then ends the run with kTovaStopBanner. rain() is called after the
+// a run longer than the series limit) first calls before_model_stop with its "attention"
+// line (tova deletes its SimulationFile there and logs the line), then ends the run with kTovaStopBanner. rain() is called after the
 // internal-step line, so that a rainfall file error comes where it always did.
 SimulationResult run_model(Console& con, const ModelParams& params, const std::function<std::vector<float>()>& rain,
-                           const ModelGrids& grids, const std::function<void()>& before_model_stop);
+                           const ModelGrids& grids, const std::function<void(const std::string& line)>& before_model_stop);
 
 }  // namespace hs::tova

@@ -46,7 +46,7 @@ struct ModelRun {
   ScriptedConsole con;
   int model_stops = 0;
   SimulationResult run(Basin& b, const ModelParams& p, std::vector<float> rain) {
-    return run_model(con, p, [rain] { return rain; }, b.grids(), [this] { ++model_stops; });
+    return run_model(con, p, [rain] { return rain; }, b.grids(), [this](const std::string&) { ++model_stops; });
   }
 };
 

@@ -74,7 +74,7 @@ TEST(SimulationLog, LineLayout) {
       " Average discharge      (m3/s)_     0.008     0.272     0.281",
       " Time to peak             (hr)_     2.667     0.333     0.000",
       " Duration                 (hr)_     6.333     6.000     6.333",
-      " Number of cycles             _    19        18        19",
+      " Number of cycles             _    19        18        19    ",
   };
   EXPECT_EQ(log, expected);
 }

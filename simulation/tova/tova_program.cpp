@@ -92,9 +92,9 @@ void open_tova_files(RunContext& ctx, TovaRun& run) {
   con.write_line(kParameterWindow, format("(1X,60('*'),' Parameters    Log')", {}));
   echo(con, " Header file                  _", ctx.header_name);
 
-  open_input(ctx, run.routing);
+  open_input_grid(ctx, run.routing);
   echo(con, " Routing Time   Grid          _", run.routing);
-  open_input(ctx, run.curve);
+  open_input_grid(ctx, run.curve);
   echo(con, " Curve Number   Grid          _", run.curve);
 
   if (run.file_mode) {
@@ -140,16 +140,31 @@ void open_tova_files(RunContext& ctx, TovaRun& run) {
   }
   number("(' Input  Time Step        (min)_',F10.2)", run.input_step);
   number("(' Output Time Step        (min)_',F10.2)", run.output_step);
+  // h = a t^n with a below 0 would be a storm of negative rain.
+  if (!run.file_mode && run.a < 0.0f)
+    stop_error(" -------- Precipitation parameter a must not be negative (it is " + trim(fmt_f(run.a, 20, 3)) +
+               ") ---------");
 }
 
 // The storm (synthetic mode), the model, the SimulationFile and the logs.
 void run_tova(RunContext& ctx, TovaRun& run) {
   Console& con = ctx.con;
   std::vector<std::string> log;  // the TovaLogFile: every line of the results window
-  auto write_log = [&] {
+  auto write_log = [&](bool stopped) {
     TextWriter w(run.log_name);
     for (const std::string& l : log) w.line(l);
-    w.commit();
+    // The log of a stopped run is this run's only record: in place at once, not with the
+    // outputs the stop discards.
+    if (stopped) w.commit_now();
+    else w.commit();
+  };
+  // Any stop of the work leaves no SimulationFile of an earlier run beside this run's log, so
+  // that nothing shows an old hydrograph as this run's; the log ends with why the run stopped.
+  std::string model_stop_line;  // the "attention" line of a model stop
+  auto stopped_run = [&](const std::string& why) {
+    std::remove(run.simulation.c_str());
+    log.push_back(" run stopped: " + trim(why));
+    write_log(true);
   };
   try {
     std::vector<float> storm_depths;
@@ -189,8 +204,8 @@ void run_tova(RunContext& ctx, TovaRun& run) {
       return storm_depths;
     };
     // A model stop leaves no SimulationFile of this run's name behind.
-    auto delete_simulation = [&] { std::remove(run.simulation.c_str()); };
-    run.result = run_model(con, p, rain, grids, delete_simulation);
+    auto at_model_stop = [&](const std::string& line) { model_stop_line = rtrim(line.substr(0, line.find('\a'))); };
+    run.result = run_model(con, p, rain, grids, at_model_stop);
     if (max_grid) max_grid->commit();
 
     TextWriter sim(run.simulation);
@@ -199,11 +214,14 @@ void run_tova(RunContext& ctx, TovaRun& run) {
     for (const std::string& l : simulation_log_lines(run.result, run.curve, run.routing, run.amc))
       results_line(ctx, log, l);
     run.simulated = true;
-  } catch (...) {
-    write_log();  // the log keeps what the run wrote before its stop
+  } catch (const Stop& stop) {
+    stopped_run(!model_stop_line.empty() ? model_stop_line : stop.text.empty() ? std::string("cancelled") : stop.text);
+    throw;
+  } catch (const std::exception& e) {
+    stopped_run(e.what());
     throw;
   }
-  write_log();
+  write_log(false);
 }
 
 void draw_tova_plot(RunContext& ctx, const TovaRun& run) {

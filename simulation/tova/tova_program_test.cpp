@@ -106,7 +106,7 @@ TEST_F(Tova, BatchRunWithARecordedRainWritesEveryOutput) {
   std::vector<std::string> results = con.lines(kResultsWindow);
   ASSERT_EQ(results.size(), 17u);
   EXPECT_EQ(results[5], " Appearing CN                 _    85.551");
-  EXPECT_EQ(results[16], " Number of cycles             _    19        18        19");
+  EXPECT_EQ(results[16], " Number of cycles             _    19        18        19    ");
   std::string log;
   for (const std::string& l : results) log += l + "\n";
   EXPECT_EQ(read("out.log"), log);
@@ -172,11 +172,13 @@ TEST_F(Tova, ModelStopDeletesTheSimulationAndKeepsTheEarlierGrid) {
   EXPECT_EQ(con.lines(kMainWindow).back(), " attention !! CN is grater than 100, please decrease AMC\a");
   EXPECT_FALSE(fs::exists(path("out.sim")));
   EXPECT_EQ(read("qmax.grd"), "older grid");
-  // The log and the PrecipitationFile of the storm stay; no plot is drawn.
+  // The log stays and ends with why the run stopped; the PrecipitationFile goes with the
+  // outputs the stop discards; no plot is drawn.
   std::string log = read("out.log");
   EXPECT_TRUE(log.starts_with(" ************************************************************ Precipitation Log\n"));
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 13);
-  EXPECT_TRUE(fs::exists(path("out.pre")));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 14);
+  EXPECT_TRUE(log.ends_with("\n run stopped: attention !! CN is grater than 100, please decrease AMC\n")) << log;
+  EXPECT_FALSE(fs::exists(path("out.pre")));
   EXPECT_TRUE(con.recorded_graphics().calls().empty());
   for (const fs::directory_entry& e : fs::directory_iterator(tmp.dir()))
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
@@ -215,6 +217,103 @@ TEST_F(Tova, BatchRunErrors) {
     EXPECT_EQ(run_shell(make_tova_program(run), con), 1);
     EXPECT_NE(con.stopped->text.find("is also an input"), std::string::npos);
   }
+}
+
+// A run that stops after its files are opened leaves no SimulationFile of an earlier run, and
+// its log says why; a run refused while its files are opened writes nothing at all.
+TEST_F(Tova, AFailedRunLeavesNoOlderSimulationAndALogThatSaysWhy) {
+  write("bad.pre", "h\nh\n20260102 003000     hello\n");
+  write("out.sim", "an older simulation\n");
+  write("out.log", "an older log\n");
+  write("run.tvo", command(path("bad.pre"), path("out.sim"), ""));
+  {
+    ScriptedConsole con({path("run.tvo")});
+    TovaRun run;
+    EXPECT_EQ(run_shell(make_tova_program(run), con), 1);
+    EXPECT_EQ(con.stopped->text, kErrorRainfallFile);
+  }
+  EXPECT_FALSE(fs::exists(path("out.sim")));
+  EXPECT_EQ(read("out.log"), std::string(" run stopped: ") + trim(kErrorRainfallFile) + "\n");
+
+  // A curve-number grid shorter than the header: refused before anything is written.
+  write("out.sim", "an older simulation\n");
+  write_grid(path("cn.grd"), std::vector<float>{60, 75, 80});
+  write("run.tvo", command(path("rain.pre"), path("out.sim"), ""));
+  ScriptedConsole con({path("run.tvo")});
+  TovaRun run;
+  EXPECT_EQ(run_shell(make_tova_program(run), con), 1);
+  EXPECT_NE(con.stopped->text.find("cn.grd' is shorter than its header says"), std::string::npos) << con.stopped->text;
+  EXPECT_EQ(read("out.sim"), "an older simulation\n");
+  EXPECT_EQ(read("out.log"), std::string(" run stopped: ") + trim(kErrorRainfallFile) + "\n");
+}
+
+TEST_F(Tova, RefusedParametersAndHeaders) {
+  struct Case { const char* name; std::string header; Numbers numbers; std::string text; };
+  Numbers negative_rain;
+  negative_rain.a = "-40";
+  Numbers overflow;
+  overflow.qinit = "1e999";
+  const Case cases[] = {
+      {"negative a", "ncols 4\nnrows 3\ncellsize 25\n", negative_rain, "Precipitation parameter a must not be negative"},
+      {"overflowing number", "ncols 4\nnrows 3\ncellsize 25\n", overflow, "line 8"},
+      {"no columns", "ncols 0\nnrows 3\ncellsize 25\n", Numbers{}, "ncols must be at least 1"},
+      {"negative rows", "ncols 4\nnrows -5\ncellsize 25\n", Numbers{}, "nrows must be at least 1"},
+  };
+  for (const Case& c : cases) {
+    write("basin.hdr", c.header);
+    write("run.tvo", command("", path("out.sim"), "", c.numbers));
+    ScriptedConsole con({path("run.tvo")});
+    TovaRun run;
+    EXPECT_EQ(run_shell(make_tova_program(run), con), 1) << c.name;
+    EXPECT_NE(con.stopped->text.find(c.text), std::string::npos) << c.name << ": " << con.stopped->text;
+    EXPECT_FALSE(fs::exists(path("out.sim"))) << c.name;
+    EXPECT_FALSE(fs::exists(path("out.pre"))) << c.name;
+  }
+}
+
+// Steps of the rain series much shorter than the internal step: every index stays inside the
+// series (these runs read past it before), and the rain that fell is the rain the files hold.
+TEST_F(Tova, RainStepsFarShorterThanTheInternalStep) {
+  struct Case { const char* name; std::string cellsize; int records; Numbers numbers; };
+  Numbers tiny_step;
+  tiny_step.input = "0.000001";
+  Numbers one_minute;
+  one_minute.input = "1";
+  one_minute.output = "60";
+  const Case cases[] = {
+      {"huge cells", "1e8", 8, Numbers{}},
+      {"input step of a millionth of a minute", "25", 24, tiny_step},
+      {"6000 one-minute records on 100 m cells", "100", 6000, one_minute},
+  };
+  for (const Case& c : cases) {
+    write("basin.hdr", "ncols 4\nnrows 3\ncellsize " + c.cellsize + "\nNODATA_value -9999\n");
+    std::string pre = "head\nhead\n";
+    for (int i = 0; i < c.records; ++i) pre += "20260102 003000      1.00\n";
+    write("many.pre", pre);
+    write("run.tvo", command(path("many.pre"), path("out.sim"), "", c.numbers));
+    ScriptedConsole con({path("run.tvo")});
+    TovaRun run;
+    const int status = run_shell(make_tova_program(run), con);
+    ASSERT_TRUE(con.stopped) << c.name;
+    if (status == 0) {
+      EXPECT_NEAR(run.result.rain_total, float(c.records), 1e-3f * c.records) << c.name;
+    } else {
+      // A run beyond the series limit stops naming it.
+      EXPECT_NE(con.stopped->text.find("limit"), std::string::npos) << c.name << ": " << con.stopped->text;
+    }
+  }
+}
+
+TEST_F(Tova, EightyFourHourSyntheticStormInOneMinuteSteps) {
+  Numbers v;
+  v.duration = "84";
+  v.input = "1";
+  v.output = "60";
+  write("run.tvo", command("", path("out.sim"), "", v));
+  ScriptedConsole con({path("run.tvo")});
+  TovaRun run;
+  EXPECT_EQ(run_shell(make_tova_program(run), con), 0) << con.stopped->text;
+  EXPECT_TRUE(fs::exists(path("out.sim")));
 }
 
 TEST_F(Tova, DialogRunWritesACommandFileThatReplaysIt) {

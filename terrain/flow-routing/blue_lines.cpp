@@ -1,16 +1,15 @@
 // Blue-line burning: the polylines of a VectorLayerFile mark the cells they cross in the
 // BlueLineRaster, and the first pit of the elevation grid is marked too.
 //
-// VectorLayerFile lines are read as (A1,F11.0,F12.0): a blank flag makes a point (x, y), any
-// other flag a break; consecutive points form a polyline. Each segment is sampled at most half
-// a cell apart, both ends included; a sample marks the cell it falls in, a point on a boundary
-// belonging to the western (southern) cell.
+// Consecutive point lines of the VectorLayerFile form a polyline; a break line ends it. Each
+// segment is sampled at most half a cell apart, both ends included; a sample marks the cell it
+// falls in, a point on a boundary belonging to the western (southern) cell.
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <limits>
 
 #include "framework/fields.hpp"
+#include "terrain/common/vector_layer_file.hpp"
 #include "terrain/flow-routing/flow_work.hpp"
 
 namespace hs::flow_routing {
@@ -114,40 +113,6 @@ void sample_segment(const GridHeader& h, double x1, double y1, double x2, double
   }
 }
 
-struct VectorLine {
-  bool point;  // blank flag
-  double x, y;
-};
-
-class VectorReader {
- public:
-  explicit VectorReader(const std::string& path) : path_(path), in_(path, std::ios::binary) {
-    if (!in_) stop_error(kErrorReadingFile);
-  }
-  // False at the end of the file.
-  bool next(VectorLine& v) {
-    std::string line;
-    if (!std::getline(in_, line)) return false;
-    ++number_;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    try {
-      FieldReader r(line);
-      const std::string flag = r.text(1);
-      v.x = r.real(11);
-      v.y = r.real(12);
-      v.point = flag.empty() || flag[0] == ' ';
-    } catch (const FieldReadError& e) {
-      run_time_error("vector file '" + path_ + "', line " + std::to_string(number_) + ": " + e.what());
-    }
-    return true;
-  }
-
- private:
-  std::string path_;
-  std::ifstream in_;
-  std::int64_t number_ = 0;
-};
-
 }  // namespace
 
 std::vector<CellHit> segment_cells(const GridHeader& h, double x1, double y1, double x2, double y2) {
@@ -158,10 +123,10 @@ std::vector<CellHit> segment_cells(const GridHeader& h, double x1, double y1, do
 
 void rasterize_blue_lines(FlowWork& w, const std::string& vector_path, Console& con) {
   con.write_line(kMainWindow, "          0 record  -> Blue Lines rastering ...");
-  VectorReader in(vector_path);
+  terrain::VectorLayerReader in(vector_path, kErrorReadingFile);
   std::int64_t count = 0;
   auto mark = [&](std::int64_t c, std::int64_t r) { w.blue[w.index(c, r)] = CELL_MARK; };
-  VectorLine a{}, b{};
+  terrain::VectorLine a{}, b{};
   // A polyline starts at a point line; each further point line adds a segment; a break ends it.
   bool in_polyline = false;
   while (in.next(in_polyline ? b : a)) {

@@ -35,7 +35,7 @@ void open_flow_routing_files(RunContext& ctx, FlowRoutingState& s) {
   const GridHeader& h = ctx.header;
   if (h.ncols < 1 || h.nrows < 1 || !(h.cellsize > 0.0f) || std::isnan(h.nodata_value)) stop_error(kBadGeometry);
 
-  open_input(ctx, s.elevation_name, kErrorReadingFile);
+  open_input_grid(ctx, s.elevation_name, kErrorReadingFile);
   echo(con, " Elevation      Grid          _", s.elevation_name);
 
   if (s.algorithm < kD8Classic || s.algorithm > kMultipleFlow) {

@@ -194,7 +194,7 @@ TEST(FlowRoutingProgram, UnknownAlgorithmStopsBeforeAnyOutput) {
     ScriptedConsole con({f.full_command("bad.adr", code)});
     EXPECT_EQ(run(state, con), 1);
     EXPECT_EQ(con.stopped->text, "Algorithm not known ");
-    EXPECT_EQ(con.lines(kParameterWindow).back(), pad(code, 10).insert(0, " ") + " --  D8C D8F DIN MUL");
+    EXPECT_EQ(con.lines(kParameterWindow).back(), pad(code, 10).insert(0, " ") + " --  D8C D8F DIN MUL ");
     EXPECT_FALSE(fs::exists(f.path("up.grd")));
   }
 }
@@ -230,7 +230,8 @@ TEST(FlowRoutingProgram, MissingFilesAndShortCommandFile) {
     FlowRoutingState state;
     ScriptedConsole con({f.command("flat.adr", {f.path("flat.hdr"), f.path("dem.grd"), "D8C", f.path("up.grd")})});
     EXPECT_EQ(run(state, con), 1);
-    EXPECT_EQ(con.stopped->text.rfind(" -------- Error in the header:", 0), 0u) << con.stopped->text;
+    EXPECT_NE(con.stopped->text.find("flat.hdr': cellsize must be a number above 0"), std::string::npos)
+        << con.stopped->text;
     EXPECT_FALSE(fs::exists(f.path("up.grd")));
   }
   // An elevation grid shorter than its header: the console's error, and no output grid.

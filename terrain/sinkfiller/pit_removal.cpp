@@ -518,13 +518,9 @@ PitRunSummary remove_pits(PitWork& w, const PitTexts& texts) {
 std::vector<std::string> summary_records(const PitRunSummary& s) {
   std::vector<std::string> out;
   out.push_back(std::string(50, '-'));
-  std::string solved;
-  put_i(solved, s.total, 6);
-  out.push_back(solved + " pits were solved ");
+  out.push_back(counter_field(s.total, 6) + " pits were solved ");
   if (s.last_count > 0) {
-    std::string residual;
-    put_i(residual, s.last_count, 6);
-    out.push_back(residual + " residual pits   ");
+    out.push_back(counter_field(s.last_count, 6) + " residual pits   ");
     out.push_back("       Try to Unpit the resulting Grid      ");
   }
   return out;

@@ -479,3 +479,15 @@ TEST(LogFields, AgreeWithTheFrameworkFormatter) {
 
 }  // namespace
 }  // namespace hs::sinkfiller
+
+namespace hs::sinkfiller {
+namespace {
+// The counters start in the window's carriage-control column: a count too wide for the five
+// visible columns widens the field instead of hiding its first digit.
+TEST(PitSummary, WideCountsKeepEveryDigit) {
+  EXPECT_EQ(summary_records({true, 3, 99999, 0})[1], " 99999 pits were solved ");
+  EXPECT_EQ(summary_records({true, 3, 212971, 0})[1], " 212971 pits were solved ");
+  EXPECT_EQ(summary_records({true, 100, 5, 1234567})[2], " 1234567 residual pits   ");
+}
+}  // namespace
+}  // namespace hs::sinkfiller

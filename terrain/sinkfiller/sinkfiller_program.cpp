@@ -21,12 +21,6 @@ constexpr const char* kBadHeader =
     " -------- Error in the header: ncols and nrows must be at least 1, NODATA_value a number ---------";
 constexpr const char* kOutletOnNodata = " -------- Error: the Outlet lies on a NODATA cell of the elevation grid ---------";
 
-// INT of a 32-bit quotient, or nothing when it is not a number or too large for a cell index.
-std::optional<std::int64_t> truncated(float q) {
-  if (!(std::fabs(q) < 2147483648.0f)) return std::nullopt;
-  return static_cast<std::int64_t>(q);
-}
-
 // The DEM value at the Outlet, read from the file; nothing when the file is too short (the
 // reading of the grid reports that).
 std::optional<float> value_at(const std::string& path, const GridHeader& h, OutletCell cell) {
@@ -52,7 +46,7 @@ void open_sinkfiller_files(RunContext& ctx, SinkfillerState& s) {
   log_grid_header(con, kParameterWindow, ctx.header);
   if (ctx.header.ncols < 1 || ctx.header.nrows < 1 || std::isnan(ctx.header.nodata_value)) stop_error(kBadHeader);
 
-  open_input(ctx, s.elevation_name);
+  open_input_grid(ctx, s.elevation_name);
   echo(con, " Elevation      Grid          _", s.elevation_name);
   open_output(ctx, s.unpitted_name);
   echo(con, " Unpitted       Grid          _", s.unpitted_name);
@@ -99,16 +93,18 @@ void run_sinkfiller_work(RunContext& ctx, SinkfillerState& s) {
   PitTexts texts{
       [&con](std::string_view record) { con.write_line(kMainWindow, record); },
       [&log](std::string_view line) { log.line(line); },
+      // The kernel dump and the log of a run that cannot complete are what its stop text
+      // sends the user to: they go into place at once, while the grids are dropped.
       [](std::string_view text) {
         TextWriter ker(kKernelName);
         ker.raw(text);
-        ker.commit();
+        ker.commit_now();
       },
   };
   if (s.pits_map) map_existing_pits(w, texts);
   const PitRunSummary summary = remove_pits(w, texts);
   if (!summary.completed) {
-    log.commit();
+    log.commit_now();
     stop_error(kNotCompleted);
   }
 
@@ -128,13 +124,6 @@ void run_sinkfiller_work(RunContext& ctx, SinkfillerState& s) {
 }
 
 }  // namespace
-
-OutletCell point_cell(const GridHeader& h, float x, float y) {
-  const std::optional<std::int64_t> c = truncated((x - h.xllcorner) / h.cellsize);
-  const std::optional<std::int64_t> r = truncated((y - h.yllcorner) / h.cellsize);
-  if (!c || !r) return {};
-  return {*c + 1, *r + 1};
-}
 
 OutletCell outlet_cell(const GridHeader& h, float x, float y) {
   OutletCell cell = point_cell(h, x, y);

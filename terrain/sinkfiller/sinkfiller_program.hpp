@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/run_shell.hpp"
+#include "terrain/common/outlet.hpp"
 
 namespace hs::sinkfiller {
 
@@ -23,13 +24,9 @@ struct SinkfillerState {
   bool mend_stale_marks = true;  // off only to compare with the unmended rules
 };
 
-struct OutletCell {
-  std::int64_t col = 0, row = 0;  // row counted from the south
-};
+using terrain::OutletCell;
+using terrain::point_cell;
 
-// Column and row of a point: INT((x - xllcorner) / cellsize) + 1, likewise from the south,
-// in 32-bit reals, the fraction dropped (truncation toward zero). Without the range check.
-OutletCell point_cell(const GridHeader& h, float x, float y);
 // The Outlet of a run: the point's cell, or 0, 0 when it lies outside the grid.
 OutletCell outlet_cell(const GridHeader& h, float x, float y);
 

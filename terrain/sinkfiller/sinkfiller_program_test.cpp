@@ -252,15 +252,25 @@ TEST_F(SinkfillerRun, FaultyInputsStopWithTheirTexts) {
       {"no elevation grid", command_lines("dem.hdr", "nothere.flt", "out.flt", "None", "0.", "0."), kErrorOpeningFile},
       {"output over the input DEM", command_lines("dem.hdr", "dem.flt", "dem.flt", "None", "0.", "0."), nullptr},
       {"header without cells", command_lines("empty.hdr", "dem.flt", "out.flt", "None", "0.", "0."),
-       " -------- Error in the header: ncols and nrows must be at least 1, NODATA_value a number ---------"},
+       "ncols must be at least 1"},
+      // Without a cell size the Outlet cannot be placed: refused, never silently dropped.
+      {"header without cellsize", command_lines("nosize.hdr", "dem.flt", "out.flt", "None", "1015.", "2005."),
+       "cellsize must be a number above 0"},
+      {"negative cellsize", command_lines("negative.hdr", "dem.flt", "out.flt", "None", "1015.", "2005."),
+       "cellsize must be a number above 0"},
+      {"infinite cellsize", command_lines("inf.hdr", "dem.flt", "out.flt", "None", "1015.", "2005."),
+       "inf.hdr', line 3: cellsize"},
   };
   write_lines("empty.hdr", {"ncols 0", "nrows 5", "cellsize 10"});
+  write_lines("nosize.hdr", {"ncols 5", "nrows 5", "xllcorner 1000", "yllcorner 2000"});
+  write_lines("negative.hdr", {"ncols 5", "nrows 5", "cellsize -10"});
+  write_lines("inf.hdr", {"ncols 5", "nrows 5", "cellsize 1e999"});
   for (const Case& c : cases) {
     ScriptedConsole con({"run.pit.qzk"});
     EXPECT_EQ(batch(con, c.command), 1) << c.what;
     ASSERT_TRUE(con.stopped) << c.what;
     if (c.stop) {
-      EXPECT_EQ(con.stopped->text, c.stop) << c.what;
+      EXPECT_NE(con.stopped->text.find(c.stop), std::string::npos) << c.what << ": " << con.stopped->text;
     }
     EXPECT_FALSE(fs::exists("out.flt")) << c.what;
     EXPECT_FALSE(fs::exists("sinkfiller.log")) << c.what;

@@ -12,6 +12,7 @@
 namespace hs::travel_time {
 
 using hs::terrain::OUTLET_MARK;
+using hs::terrain::kSectorSteps;
 
 namespace {
 
@@ -51,35 +52,6 @@ std::string routing_parameter_error(const RoutingParams& p) {
                            " is below Lower treshold area (cells) " + number_text(p.lower_threshold_area));
   return {};
 }
-
-// ---- DirectionSector -------------------------------------------------------------------------
-
-namespace {
-constexpr DirectionStep kSectorSteps[9] = {
-    {+1, 0},   // 0 east
-    {+1, -1},  // 1 north-east
-    {0, -1},   // 2 north
-    {-1, -1},  // 3 north-west
-    {-1, 0},   // 4 west
-    {-1, +1},  // 5 south-west
-    {0, +1},   // 6 south
-    {+1, +1},  // 7 south-east
-    {+1, 0},   // 8 every other value: east
-};
-}  // namespace
-
-// Sector i holds i*45 - 22.5 <= a < i*45 + 22.5, tried from i = 0 up; a value in none of them
-// (NaN compares false) is sector 8.
-int direction_sector(float angle) {
-  const double a = angle;
-  for (int i = 0; i < 8; ++i) {
-    const double b = i * 45.0 - 22.5;
-    if (b <= a && a < b + 45.0) return i;
-  }
-  return 8;
-}
-
-DirectionStep direction_step(float angle) { return kSectorSteps[direction_sector(angle)]; }
 
 // ---- grids -----------------------------------------------------------------------------------
 

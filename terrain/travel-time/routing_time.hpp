@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "terrain/common/direction_sector.hpp"
 #include "terrain/common/work_grid.hpp"
 
 namespace hs::travel_time {
@@ -36,28 +37,11 @@ struct RoutingParams {
 // names the offending parameter.
 std::string routing_parameter_error(const RoutingParams& p);
 
-// ---- DirectionSector -------------------------------------------------------------------------
-// Sectors of 45 degrees centred on the D8 angles, numbered from east (0) counter-clockwise;
-// sector 8 takes every other value (>= 337.5, < -22.5, NaN) and steps east like sector 0.
-struct DirectionStep {
-  int col_step;
-  int row_step;  // rows count from the north: -1 goes north
-  bool operator==(const DirectionStep&) const = default;
-};
-int direction_sector(float angle);
-DirectionStep direction_step(float angle);
-
-// direction_sector without the search, for the cell loops: the scaled angle gives the sector to
-// within one and the search's own bound tests settle it, so every float gets the same sector.
-inline int direction_sector_quick(float angle) {
-  const double a = angle;
-  if (!(a >= -22.5 && a < 337.5)) return 8;
-  int i = static_cast<int>((a + 22.5) * (1.0 / 45.0));
-  if (i > 7) i = 7;
-  if (a < i * 45.0 - 22.5) --i;
-  else if (a >= i * 45.0 + 22.5) ++i;
-  return i;
-}
+// ---- DirectionSector (shared with channel-network) ---------------------------------------------
+using terrain::DirectionStep;
+using terrain::direction_sector;
+using terrain::direction_sector_quick;
+using terrain::direction_step;
 
 // ---- grids -----------------------------------------------------------------------------------
 // Work grids on the terrain programs' shared storage (huge pages for large grids).

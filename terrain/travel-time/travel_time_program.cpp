@@ -25,9 +25,9 @@ void open_travel_time_files(RunContext& ctx, TravelTimeState& s) {
   log_grid_header(con, kParameterWindow, ctx.header);
   if (ctx.header.ncols < 1 || ctx.header.nrows < 1 || !(ctx.header.cellsize > 0.0f)) stop_error(kBadGeometry);
 
-  open_input(ctx, s.area_name);
+  open_input_grid(ctx, s.area_name);
   echo(con, " Upslope Area   Grid          _", s.area_name);
-  open_input(ctx, s.direction_name);
+  open_input_grid(ctx, s.direction_name);
   echo(con, " Flow Direction Grid          _", s.direction_name);
   open_output(ctx, s.time_name);
   echo(con, " Routing Time   Grid          _", s.time_name);

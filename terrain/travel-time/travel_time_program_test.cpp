@@ -201,7 +201,7 @@ TEST_F(TravelTimeRun, BatchRunsThatStop) {
          h.cellsize = 0.0f;
          t.write_header(h);
        },
-       StopKind::Error, "cellsize greater than 0", false},
+       StopKind::RunTime, "cellsize must be a number above 0", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

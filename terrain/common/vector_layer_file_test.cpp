@@ -1,0 +1,139 @@
+#include "terrain/common/vector_layer_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "framework/console.hpp"
+#include "framework/fields.hpp"
+#include "framework/test_support.hpp"
+
+namespace hs::terrain {
+namespace {
+
+std::string fixed(double v, int w, int d) {
+  std::string s;
+  append_fixed(s, v, w, d);
+  return s;
+}
+
+TEST(VectorLayerFile, FixedFieldsAreTheFrameworksTextOnRandomValues) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> mant(-1.0, 1.0);
+  std::uniform_int_distribution<int> expo(-6, 18), width(1, 14), decimals(0, 4), cents(-200000, 200000);
+  for (int i = 0; i < 200000; ++i) {
+    double v;
+    switch (i % 4) {
+      case 0: v = mant(rng) * std::pow(10.0, expo(rng)); break;
+      case 1: v = cents(rng) / 8.0; break;                 // exact ties: .125, .375, .625, .875
+      case 2: v = cents(rng) / 1000.0 + 0.005; break;      // near ties
+      default: v = std::bit_cast<double>(rng()); break;    // any bits, NaN and Infinity included
+    }
+    const int w = width(rng), d = decimals(rng);
+    ASSERT_EQ(fixed(v, w, d), fmt_f(v, w, d)) << v << " F" << w << "." << d;
+  }
+  for (double v : {0.0, -0.0, -0.001, 0.005, 0.015, 0.125, -0.125, 2.5, 99999999.995, -9999999.995, 1e16, -1e17})
+    EXPECT_EQ(fixed(v, 12, 2), fmt_f(v, 12, 2)) << v;
+}
+
+TEST(VectorLayerFile, ElementAndPointLinesInTheirColumns) {
+  std::string s;
+  append_element_line(s, 3.0);
+  append_point_line(s, 1.0, -2.005);
+  append_point_line(s, 1234567890.0, 1.0);
+  EXPECT_EQ(s,
+            ";       3.00\n"
+            "        1.00       -2.00\n"  // -2.005 is a little above -2.005 in binary
+            "************        1.00\n");
+}
+
+class VectorLayerFileIo : public hs::testing::FileTest {};
+
+TEST_F(VectorLayerFileIo, WrittenLinesReadBackAsPointsAndBreaks) {
+  {
+    VectorLayerWriter w(path("a.vec"));
+    w.element(12.5);
+    w.point(1.25, 2.5);
+    w.point(99999999.99, 7.0);    // eleven characters: still a point
+    w.point(100000000.0, 7.0);    // twelve: column 1 taken, a break
+    w.point(-9999999.99, 8.0);
+    w.point(-9999999.999, 8.0);   // rounds to -10000000.00, twelve characters
+    w.commit();
+  }
+  EXPECT_EQ(read("a.vec"),
+            ";      12.50\n"
+            "        1.25        2.50\n"
+            " 99999999.99        7.00\n"
+            "100000000.00        7.00\n"
+            " -9999999.99        8.00\n"
+            "-10000000.00        8.00\n");
+  VectorLayerReader r(path("a.vec"), kErrorOpeningFile);
+  struct Want { bool point; double x, y; };
+  const Want want[] = {{false, 12.5, 0.0}, {true, 1.25, 2.5},  {true, 99999999.99, 7.0},
+                       {false, 0.0, 7.0},  {true, -9999999.99, 8.0}, {false, 0.0, 8.0}};
+  VectorLine v{};
+  for (const Want& w : want) {
+    ASSERT_TRUE(r.next(v));
+    EXPECT_EQ(v.point, w.point) << r.line_number();
+    if (v.point) {
+      EXPECT_EQ(v.x, w.x);
+    }
+    EXPECT_EQ(v.y, w.y);
+  }
+  EXPECT_FALSE(r.next(v));
+}
+
+TEST_F(VectorLayerFileIo, ReadsCrLfAndShortLines) {
+  write("b.vec", "        1.00        2.00\r\n;\r\n       3.5\r\n");
+  VectorLayerReader r(path("b.vec"), kErrorOpeningFile);
+  VectorLine v{};
+  ASSERT_TRUE(r.next(v));
+  EXPECT_TRUE(v.point);
+  EXPECT_EQ(v.y, 2.0);
+  ASSERT_TRUE(r.next(v));
+  EXPECT_FALSE(v.point);
+  ASSERT_TRUE(r.next(v));  // y beyond the line's end reads as blank: 0
+  EXPECT_TRUE(v.point);
+  EXPECT_EQ(v.x, 3.5);
+  EXPECT_EQ(v.y, 0.0);
+  EXPECT_FALSE(r.next(v));
+}
+
+TEST_F(VectorLayerFileIo, BadNumbersNameTheLine) {
+  for (const char* bad : {"        1.00        x.00\n", "       1e999        1.00\n"}) {
+    write("c.vec", std::string("        1.00        2.00\n") + bad);
+    VectorLayerReader r(path("c.vec"), kErrorOpeningFile);
+    VectorLine v{};
+    ASSERT_TRUE(r.next(v));
+    try {
+      r.next(v);
+      FAIL() << bad;
+    } catch (const Stop& s) {
+      EXPECT_EQ(s.kind, StopKind::RunTime);
+      EXPECT_NE(s.text.find("line 2"), std::string::npos) << s.text;
+    }
+  }
+}
+
+TEST_F(VectorLayerFileIo, MissingFileStopsWithTheGivenText) {
+  try {
+    VectorLayerReader r(path("none.vec"), " -- custom --");
+    FAIL();
+  } catch (const Stop& s) {
+    EXPECT_EQ(s.kind, StopKind::Error);
+    EXPECT_EQ(s.text, " -- custom --");
+  }
+}
+
+TEST_F(VectorLayerFileIo, UncommittedWriterLeavesTheEarlierFile) {
+  write("d.vec", "old\n");
+  {
+    VectorLayerWriter w(path("d.vec"));
+    for (int i = 0; i < 5000; ++i) w.point(i, i);  // more than one block handed to the file
+  }
+  EXPECT_EQ(read("d.vec"), "old\n");
+}
+
+}  // namespace
+}  // namespace hs::terrain

@@ -1,0 +1,424 @@
+#include "terrain/dxf-lines/dxf_import.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "framework/fields.hpp"
+
+namespace hs::dxf_lines {
+
+namespace {
+
+constexpr std::size_t kBuffer = 1 << 20;
+// Columns kept of a line: the value is read in 30, the code in 10; a few more show in errors.
+constexpr std::size_t kKept = 40;
+constexpr std::size_t kValueColumns = 30;
+constexpr std::size_t kCodeColumns = 10;
+
+bool plain_number_text(std::string_view s) {
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
+  return true;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+DxfGroupReader::DxfGroupReader(const std::string& path, const char* open_error_text)
+    : path_(path), buf_(std::make_unique_for_overwrite<char[]>(kBuffer)) {
+  f_ = std::fopen(path.c_str(), "rb");
+  if (!f_) stop_error(open_error_text);
+  code_text_.reserve(kKept);
+  value_.reserve(kKept);
+}
+
+DxfGroupReader::~DxfGroupReader() {
+  if (f_) std::fclose(f_);
+}
+
+void DxfGroupReader::read_error(std::int64_t line, std::string_view text, std::string_view why) const {
+  run_time_error("DXF file '" + path_ + "', line " + std::to_string(line) + ": '" + std::string(text) + "' " +
+                 std::string(why));
+}
+
+// The next line's first kKept columns into kept, its line end (LF, or CR LF) removed; false
+// when the drawing has no more lines. A last line without its LF still counts.
+bool DxfGroupReader::next_line(std::string& kept) {
+  kept.clear();
+  bool any = false;     // a character of this line was seen
+  bool last_cr = false;  // the line's last character so far is a CR
+  std::size_t length = 0;
+  for (;;) {
+    if (pos_ == len_) {
+      if (eof_) break;
+      len_ = std::fread(buf_.get(), 1, kBuffer, f_);
+      pos_ = 0;
+      if (len_ == 0) {
+        if (std::ferror(f_)) run_time_error("cannot read DXF file '" + path_ + "'");
+        eof_ = true;
+        break;
+      }
+    }
+    const char* start = buf_.get() + pos_;
+    const std::size_t avail = len_ - pos_;
+    const char* nl = static_cast<const char*>(std::memchr(start, '\n', avail));
+    const std::size_t n = nl ? static_cast<std::size_t>(nl - start) : avail;
+    if (n > 0) {
+      if (length < kKept) kept.append(start, std::min(n, kKept - length));
+      length += n;
+      last_cr = start[n - 1] == '\r';
+      any = true;
+    }
+    pos_ += n;
+    if (nl) {
+      ++pos_;
+      any = true;
+      break;
+    }
+  }
+  if (!any) return false;
+  // The CR of a CR LF end: dropped when it stands within the kept columns.
+  if (last_cr && length <= kKept) kept.pop_back();
+  ++lines_;
+  return true;
+}
+
+bool DxfGroupReader::next_pair() {
+  if (!next_line(code_text_)) return false;
+  const std::int64_t code_line = lines_;
+  const std::string_view field = std::string_view(code_text_).substr(0, std::min(code_text_.size(), kCodeColumns));
+  // The usual code line: blanks, digits, perhaps a sign; anything else goes the long way.
+  std::string_view t = trim_blanks(field);
+  int v = 0;
+  const char* b = t.data();
+  const char* e = t.data() + t.size();
+  if (!t.empty() && *b == '+') ++b;
+  const auto [p, ec] = std::from_chars(b, e, v);
+  if (t.empty()) {
+    code_ = 0;  // a blank field reads as 0
+  } else if (ec == std::errc() && p == e && b != e) {
+    code_ = v;
+  } else {
+    long long x = 0;
+    try {
+      x = read_integer_field(field);
+    } catch (const FieldReadError&) {
+      read_error(code_line, field, "is not a group code (a whole number)");
+    }
+    if (x < std::numeric_limits<int>::min() || x > std::numeric_limits<int>::max())
+      read_error(code_line, field, "is not a group code (too large)");
+    code_ = static_cast<int>(x);
+  }
+  if (!next_line(value_)) return false;
+  if (value_.size() > kValueColumns) value_.resize(kValueColumns);
+  return true;
+}
+
+double DxfGroupReader::number() const {
+  const std::string_view t = trim_blanks(value_);
+  if (t.empty()) return 0.0;  // a blank field reads as 0
+  if (plain_number_text(t)) {
+    const char* b = t.data();
+    const char* e = t.data() + t.size();
+    if (*b == '+' && e - b > 1 && b[1] != '-' && b[1] != '+') ++b;
+    double v = 0.0;
+    const auto [p, ec] = std::from_chars(b, e, v, std::chars_format::general);
+    if (ec == std::errc() && p == e && std::isfinite(v)) return v;
+  }
+  // Embedded blanks, a D exponent, an exponent without its letter, or not a number at all.
+  double v = 0.0;
+  try {
+    v = read_real_field(value_);
+  } catch (const FieldReadError& e) {
+    run_time_error("DXF file '" + path_ + "', line " + std::to_string(lines_) + ": " + e.what());
+  }
+  if (!std::isfinite(v)) read_error(lines_, value_, "is too large a number");
+  return v;
+}
+
+bool DxfGroupReader::is(std::string_view name8) const {
+  const std::size_t n = std::min(value_.size(), std::size_t{8});
+  if (std::memcmp(value_.data(), name8.data(), n) != 0) return false;
+  for (std::size_t i = n; i < 8; ++i)
+    if (name8[i] != ' ') return false;
+  return true;
+}
+
+// ---- outputs -------------------------------------------------------------------------------------
+
+LayerOutput::LayerOutput(const std::string& vec_path, const std::string& table_path)
+    : vec_(vec_path), table_(table_path) {
+  table_.buffer() += kPointTableTitle;
+  table_.buffer() += '\n';
+}
+
+void LayerOutput::point(double x, double y, double z) {
+  vec_.point(x, y);
+  std::string& t = table_.buffer();
+  terrain::append_fixed(t, x, 12, 2);
+  t += ',';
+  terrain::append_fixed(t, y, 12, 2);
+  t += ',';
+  terrain::append_fixed(t, z, 12, 2);
+  t += '\n';
+  table_.written();
+}
+
+void SkippedKinds::add(std::string_view name) {
+  for (auto& [kind, count] : kinds)
+    if (kind == name) {
+      ++count;
+      return;
+    }
+  if (kinds.size() < kKinds) kinds.emplace_back(std::string(name), 1);
+  else ++other;
+}
+
+std::vector<std::string> skipped_lines(const SkippedKinds& skipped) {
+  std::vector<std::string> lines;
+  if (skipped.kinds.empty()) return lines;
+  lines.push_back(" Entities not imported (kinds this program does not read), by kind:");
+  for (const auto& [kind, count] : skipped.kinds) lines.push_back(" " + fmt_i(count, 14) + " " + kind);
+  if (skipped.other > 0) lines.push_back(" " + fmt_i(skipped.other, 14) + " of further kinds");
+  return lines;
+}
+
+// ---- the import ------------------------------------------------------------------------------------
+
+namespace {
+
+// How an entity reader ended: at the next code 0 (its name is the reader's value) or at the
+// end of the drawing.
+enum class Next { Name, End };
+
+constexpr double kNoElevation = -99999.8984375;  // last elevation at the start of a polyline
+
+class Import {
+ public:
+  Import(DxfGroupReader& in, const std::vector<std::string>& names, std::vector<LayerOutput*>& outputs, Console& con)
+      : in_(in), outputs_(outputs), con_(con) {
+    for (const std::string& n : names) names_.push_back(pad(n, 12));
+  }
+
+  ImportResult run() {
+    con_.write_line(kMainWindow, "");
+    con_.write_line(kMainWindow, "                record read");
+    if (!pair(1000)) return finish();
+    for (;;) {
+      // At a name: dispatch on it; every other pair is skipped.
+      if (in_.code() != 0) {
+        note_section_name();
+        if (!pair(1000)) return finish();
+        continue;
+      }
+      Next next;
+      if (in_.is("POLYLINE")) {
+        next = read_polyline();
+        if (next == Next::Name && pair(1000)) continue;  // after its SEQEND
+        return finish();
+      } else if (in_.is("LINE    ")) {
+        next = read_line();
+      } else if (in_.is("SPLINE  ")) {
+        next = read_spline();
+      } else if (in_.is("INSERT  ")) {
+        next = read_insert();
+      } else if (in_.is("EOF     ")) {
+        return finish();
+      } else {
+        skip_name();
+        if (!pair(1000)) return finish();
+        continue;
+      }
+      if (next == Next::End) return finish();
+    }
+  }
+
+ private:
+  // Reads a pair and shows the line counter when it reaches a multiple of `every`.
+  bool pair(std::int64_t every) {
+    if (!in_.next_pair()) return false;
+    if (in_.lines() % every == 0) con_.write_line(kMainWindow, "+" + fmt_i(in_.lines(), 14));
+    return true;
+  }
+
+  // Layer index of a group 8 value: the first LayerTable row whose name equals the value's
+  // first 12 columns, blank-padded; the residual pair when none does.
+  LayerOutput& layer(std::string_view value) const {
+    const std::string_view v = value.substr(0, std::min<std::size_t>(value.size(), 12));
+    for (std::size_t k = 0; k < names_.size(); ++k) {
+      const std::string& n = names_[k];
+      if (n.compare(0, v.size(), v) == 0 && n.find_first_not_of(' ', v.size()) == std::string::npos)
+        return *outputs_[k];
+    }
+    return *outputs_.back();
+  }
+  // An entity without a group 8 lies on the drawing's default layer "0".
+  LayerOutput& default_layer() const { return layer("0"); }
+
+  // The closing lines count the entity kinds met in the drawing's entities and block
+  // definitions (or anywhere, in a drawing without sections) that this import does not read.
+  void note_section_name() {
+    if (after_section_ && in_.code() == 2) {
+      const std::string_view s = trim_blanks(in_.value());
+      counting_ = s == "ENTITIES" || s == "BLOCKS";
+    }
+    after_section_ = false;
+  }
+  void skip_name() {
+    after_section_ = false;
+    if (in_.is("SECTION ")) {
+      after_section_ = true;
+      counting_ = false;
+    } else if (in_.is("ENDSEC  ")) {
+      counting_ = false;
+    } else if (counting_ && !in_.is("BLOCK   ") && !in_.is("ENDBLK  ")) {
+      result_.skipped.add(rtrim(in_.value()));
+    }
+  }
+
+  ImportResult finish() {
+    result_.lines = in_.lines();
+    return std::move(result_);
+  }
+
+  // POLYLINE: its own groups (8 the layer, 30 the elevation of a 2D polyline), then its VERTEX
+  // entities up to SEQEND. Other names inside it are skipped; an EOF ends the drawing.
+  Next read_polyline() {
+    LayerOutput* out = &default_layer();
+    double elevation = 0.0;
+    double last = kNoElevation;
+    for (;;) {
+      if (!pair(1000)) return Next::End;
+      switch (in_.code()) {
+        case 8: out = &layer(in_.value()); break;
+        case 30: elevation = in_.number(); break;
+        case 0:
+          while (in_.is("VERTEX  "))
+            if (read_vertex(elevation, last, *out) == Next::End) return Next::End;
+          if (in_.is("SEQEND  ")) return Next::Name;
+          if (in_.is("EOF     ")) return Next::End;
+          skip_name();
+          break;
+        default: break;
+      }
+    }
+  }
+
+  // VERTEX: 10, 20, 30; its own layer is ignored. A z of 0 takes the polyline's elevation; a
+  // change of elevation opens a new element.
+  Next read_vertex(double elevation, double& last, LayerOutput& out) {
+    double x = 0.0, y = 0.0, z = 0.0;
+    for (;;) {
+      if (!pair(100)) return Next::End;
+      switch (in_.code()) {
+        case 10: x = in_.number(); break;
+        case 20: y = in_.number(); break;
+        case 30: z = in_.number(); break;
+        case 0: {
+          if (z == 0.0) z = elevation;
+          if (z != last) {
+            out.element(z);
+            last = z;
+          }
+          out.point(x, y, z);
+          return Next::Name;
+        }
+        default: break;
+      }
+    }
+  }
+
+  // LINE: one element of its two end points, at the elevation of the first.
+  Next read_line() {
+    LayerOutput* out = &default_layer();
+    double x1 = 0.0, y1 = 0.0, z1 = 0.0, x2 = 0.0, y2 = 0.0, z2 = 0.0;
+    for (;;) {
+      if (!pair(100)) return Next::End;
+      switch (in_.code()) {
+        case 8: out = &layer(in_.value()); break;
+        case 10: x1 = in_.number(); break;
+        case 20: y1 = in_.number(); break;
+        case 30: z1 = in_.number(); break;
+        case 11: x2 = in_.number(); break;
+        case 21: y2 = in_.number(); break;
+        case 31: z2 = in_.number(); break;
+        case 0:
+          out->element(z1);
+          out->point(x1, y1, z1);
+          out->point(x2, y2, z2);
+          return Next::Name;
+        default: break;
+      }
+    }
+  }
+
+  // SPLINE: one element of its control points (groups 10, 20, 30 in order; as many points as
+  // the shortest of the three lists), at the elevation of the first.
+  Next read_spline() {
+    LayerOutput* out = &default_layer();
+    xs_.clear();
+    ys_.clear();
+    zs_.clear();
+    for (;;) {
+      if (!pair(100)) return Next::End;
+      switch (in_.code()) {
+        case 8: out = &layer(in_.value()); break;
+        case 10: xs_.push_back(in_.number()); break;
+        case 20: ys_.push_back(in_.number()); break;
+        case 30: zs_.push_back(in_.number()); break;
+        case 0: {
+          out->element(zs_.empty() ? 0.0 : zs_[0]);
+          const std::size_t m = std::min({xs_.size(), ys_.size(), zs_.size()});
+          for (std::size_t i = 0; i < m; ++i) out->point(xs_[i], ys_[i], zs_[i]);
+          return Next::Name;
+        }
+        default: break;
+      }
+    }
+  }
+
+  // INSERT: one element of its insertion point.
+  Next read_insert() {
+    LayerOutput* out = &default_layer();
+    double x = 0.0, y = 0.0, z = 0.0;
+    for (;;) {
+      if (!pair(100)) return Next::End;
+      switch (in_.code()) {
+        case 8: out = &layer(in_.value()); break;
+        case 10: x = in_.number(); break;
+        case 20: y = in_.number(); break;
+        case 30: z = in_.number(); break;
+        case 0:
+          out->element(z);
+          out->point(x, y, z);
+          return Next::Name;
+        default: break;
+      }
+    }
+  }
+
+  DxfGroupReader& in_;
+  std::vector<LayerOutput*>& outputs_;
+  Console& con_;
+  std::vector<std::string> names_;
+  std::vector<double> xs_, ys_, zs_;  // the control points of the current spline
+  bool after_section_ = false;
+  bool counting_ = true;
+  ImportResult result_;
+};
+
+}  // namespace
+
+ImportResult read_dxf_entities(DxfGroupReader& in, const std::vector<std::string>& layer_names,
+                               std::vector<LayerOutput*>& outputs, Console& con) {
+  return Import(in, layer_names, outputs, con).run();
+}
+
+}  // namespace hs::dxf_lines

@@ -1,0 +1,412 @@
+// The class-frequency program end to end: batch runs from a command file and dialog runs
+// through the scripted console.
+#include "utilities/class-frequency/class_frequency_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "framework/command_file.hpp"
+#include "framework/fields.hpp"
+#include "framework/scripted_console.hpp"
+#include "framework/test_support.hpp"
+#include "utilities/class-frequency/frequency_output.hpp"
+
+namespace hs::class_frequency {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr float ND = -9999.0f;
+
+// 4 x 3 cells of 30 m, values 0 .. 100 with two NODATA cells: the automatic layout is
+// 0 .. 104 by 4, so the two 100s get a class of their own.
+const std::vector<float> kValues = {0, 37, 100, 50, ND, 4, 8, 99.5f, 100, 0, ND, 12};
+const std::vector<float> kFilter = {1, 2, 3, 2.999f, 1, ND, 1, 0.5f, 2, 5, 1, 1};
+
+class ClassFrequencyRun : public hs::testing::FileTest {
+ public:
+  using FileTest::path;
+  using FileTest::write;
+
+  void SetUp() override {
+    write("run.hdr", "ncols 4\nnrows 3\nxllcorner 500\nyllcorner 800\ncellsize 30\nNODATA_value -9999\n");
+    write_grid(path("dem.grd"), kValues);
+    write_grid(path("filter.grd"), kFilter);
+  }
+
+  struct Command {
+    std::string minimum = "       0.000", maximum = "       0.000", interval = "       0.000";
+    std::string filter = "None", filter_minimum = "       0.000", filter_maximum = "       0.000";
+    std::string legend = "Elevation (m)", percent = "         F";
+  };
+  std::string command_text(const Command& c) const {
+    return "Header                File   :" + path("run.hdr") + "\n" +
+           "Primary Input  Grid   File   :" + path("dem.grd") + "\n" +
+           "Input  Minimum value         :" + c.minimum + "\n" + "Input  Maximum value         :" + c.maximum + "\n" +
+           "Input Class interval         :" + c.interval + "\n" + "Filter  mask   Grid   File   :" + c.filter + "\n" +
+           "Filter Minimum value         :" + c.filter_minimum + "\n" +
+           "Filter Maximum value         :" + c.filter_maximum + "\n" +
+           "Output         Text  Table   :" + path("table.txt") + "\n" +
+           "Horizontal [X] axes Legend   :" + c.legend + "\n" + "Vertical percent scale       :" + c.percent + "\n";
+  }
+  std::string write_command(const std::string& text) {
+    write("run.frq", text);
+    return path("run.frq");
+  }
+  std::vector<std::string> table_lines() const {
+    std::vector<std::string> lines;
+    std::string t = read("table.txt");
+    for (std::size_t p = 0; p < t.size();) {
+      std::size_t e = t.find('\n', p);
+      lines.push_back(t.substr(p, e - p));
+      p = e + 1;
+    }
+    return lines;
+  }
+  // The echo of a header as log_grid_header writes it.
+  std::vector<std::string> header_echo(const std::string& header_file) const {
+    GridHeader h = GridHeader::with_lsbfirst();
+    read_grid_header(header_file, h);
+    ScriptedConsole c;
+    log_grid_header(c, kParameterWindow, h);
+    return c.lines(kParameterWindow);
+  }
+};
+
+TEST_F(ClassFrequencyRun, BatchRunWritesTableEchoTimingAndHistogram) {
+  ScriptedConsole con({write_command(command_text({}))});
+  ClassFrequencyState state;
+  ASSERT_EQ(run_shell(make_class_frequency_program(state), con), 0) << con.stopped->text;
+  EXPECT_EQ(con.stopped->text, "");  // no stop text
+  EXPECT_EQ(con.exit_mode, ExitMode::Close);
+  EXPECT_EQ(con.window_titles[kMainWindow], "Procedure Frequency Distribution");
+  EXPECT_EQ(con.lines(kMainWindow), (std::vector<std::string>{" execution begins at 12:00:00",
+                                                             " execution  ends  at 12:00:00",
+                                                             execution_time_line(0.0)}));
+
+  // The echo shows the grid's header, read before it.
+  std::vector<std::string> want = {" Header                File   _" + path("run.hdr")};
+  for (const std::string& l : header_echo(path("run.hdr"))) want.push_back(l);
+  for (const std::string& l : {" Primary Input  Grid   File   _" + path("dem.grd"),
+                               std::string(" Input  Minimum value         _       0.000"),
+                               std::string(" Input  Maximum value         _       0.000"),
+                               std::string(" Input Class interval         _       0.000"),
+                               " Output         Text  Table   _" + path("table.txt")})
+    want.push_back(l);
+  EXPECT_EQ(con.lines(kParameterWindow), want);
+  EXPECT_NE(want[1].find("4.00"), std::string::npos);
+
+  const std::vector<std::string> t = table_lines();
+  ASSERT_EQ(t.size(), 1u + 26u + 2u);
+  EXPECT_EQ(t[0], kTableHeading);
+  EXPECT_EQ(t[1], "  0.000000  4.000000         2  0.001800  0.000000  0.000000  0.000000  0.000000");
+  EXPECT_EQ(t[26], "  100.0000  104.0000         2  0.001800  200.0000  100.0000  100.0000  100.0000");
+  EXPECT_EQ(t[28], "                            10  0.009000  410.5000  41.05000  0.000000  100.0000");
+  EXPECT_EQ(state.layout.count, 36);
+  EXPECT_FALSE(fs::exists(path("table.hdr")));
+
+  const std::vector<std::string>& g = con.recorded_graphics().calls();
+  EXPECT_EQ(g.front(), "open_unit(1,Frequency Distribution)");
+  EXPECT_EQ(std::count_if(g.begin(), g.end(), [](const std::string& c) { return c.rfind("rectangle_world(3", 0) == 0; }),
+            26);
+}
+
+// With a FilterGrid the echo names it and its range (with ':'); only cells whose filter value
+// lies in [1, 3) count: the filter's own NODATA and 3 do not.
+TEST_F(ClassFrequencyRun, FilteredBatchRun) {
+  Command c;
+  c.filter = path("filter.grd");
+  c.filter_minimum = "       1.000";
+  c.filter_maximum = "       3.000";
+  ScriptedConsole con({write_command(command_text(c))});
+  ClassFrequencyState state;
+  ASSERT_EQ(run_shell(make_class_frequency_program(state), con), 0) << con.stopped->text;
+  const std::vector<std::string> echo = con.lines(kParameterWindow);
+  ASSERT_EQ(echo.size(), 1u + 8u + 4u + 3u + 1u);
+  EXPECT_EQ(echo[13], " Filter  mask   Grid   File   _" + path("filter.grd"));
+  EXPECT_EQ(echo[14], " Filter Minimum value         :       1.000");
+  EXPECT_EQ(echo[15], " Filter Maximum value         :       3.000");
+  // Counted: 0 (f 1), 37 (f 2), 50 (f 2.999), 8 (f 1), 100 (f 2), 12 (f 1).
+  const std::vector<std::string> t = table_lines();
+  EXPECT_EQ(t.back(), "                             6  0.005400  207.0000  34.50000  0.000000  100.0000");
+}
+
+// Every run that stops leaves no table, and an earlier table stays as it was.
+TEST_F(ClassFrequencyRun, BatchRunsThatStop) {
+  struct Case {
+    const char* what;
+    std::function<std::string(ClassFrequencyRun&)> command;
+    StopKind kind;
+    std::string text_part;
+  };
+  auto with_filter = [](const char* name) {
+    return [name](ClassFrequencyRun& t) {
+      Command c;
+      c.filter = t.path(name);
+      c.filter_maximum = "      10.000";
+      return t.command_text(c);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"ten lines",
+       [](ClassFrequencyRun& t) {
+         std::string s = t.command_text({});
+         return s.substr(0, s.rfind("Vertical"));
+       },
+       StopKind::Error, kErrorCommandFile},
+      {"missing header",
+       [](ClassFrequencyRun& t) {
+         fs::remove(t.path("run.hdr"));
+         return t.command_text({});
+       },
+       StopKind::Error, kErrorOpeningFile},
+      {"missing primary grid",
+       [](ClassFrequencyRun& t) {
+         fs::remove(t.path("dem.grd"));
+         return t.command_text({});
+       },
+       StopKind::RunTime, "dem.grd"},
+      {"short primary grid",
+       [](ClassFrequencyRun& t) {
+         write_grid(t.path("dem.grd"), std::vector<float>(11, 1.0f));
+         return t.command_text({});
+       },
+       StopKind::RunTime, "dem.grd"},
+      {"missing filter", with_filter("nofilter.grd"), StopKind::Error, kErrorOpeningFile},
+      {"short filter",
+       [&](ClassFrequencyRun& t) {
+         write_grid(t.path("short.grd"), std::vector<float>(5, 1.0f));
+         return with_filter("short.grd")(t);
+       },
+       StopKind::RunTime, "short.grd"},
+      {"table over the grid",
+       [](ClassFrequencyRun& t) {
+         std::string s = t.command_text({});
+         s.replace(s.find(t.path("table.txt")), t.path("table.txt").size(), t.path("dem.grd"));
+         return s;
+       },
+       StopKind::Error, "dem.grd"},
+      {"table over the filter",
+       [](ClassFrequencyRun& t) {
+         Command c;
+         c.filter = t.path("filter.grd");
+         std::string s = t.command_text(c);
+         s.replace(s.find(t.path("table.txt")), t.path("table.txt").size(), t.path("filter.grd"));
+         return s;
+       },
+       StopKind::Error, "filter.grd"},
+      {"bad header geometry",
+       [](ClassFrequencyRun& t) {
+         t.write("run.hdr", "ncols 0\nnrows 3\ncellsize 30\n");
+         return t.command_text({});
+       },
+       StopKind::RunTime, "run.hdr"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    write("table.txt", "earlier table\n");
+    const std::string grid_before = read("dem.grd"), filter_before = read("filter.grd");
+    ScriptedConsole con({write_command(c.command(*this))});
+    ClassFrequencyState state;
+    EXPECT_NE(run_shell(make_class_frequency_program(state), con), 0) << c.what;
+    ASSERT_TRUE(con.stopped) << c.what;
+    EXPECT_EQ(con.stopped->kind, c.kind) << c.what << ": " << con.stopped->text;
+    EXPECT_NE(con.stopped->text.find(c.text_part), std::string::npos) << c.what << ": " << con.stopped->text;
+    EXPECT_EQ(read("table.txt"), "earlier table\n") << c.what;
+    EXPECT_EQ(read("filter.grd"), filter_before) << c.what;
+    if (std::string(c.what) != "short primary grid" && std::string(c.what) != "missing primary grid") {
+      EXPECT_EQ(read("dem.grd"), grid_before) << c.what;
+    }
+    EXPECT_TRUE(con.recorded_graphics().calls().empty()) << c.what;
+    for (const auto& e : fs::directory_iterator(tmp.dir()))
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << c.what << e.path();
+  }
+}
+
+// Command-file details: a blank filter name means no filter, the legend keeps 40 characters,
+// the percent flag and a user layout are taken as written.
+TEST_F(ClassFrequencyRun, CommandFileValues) {
+  Command c;
+  c.filter = "";
+  c.legend = std::string(45, 'x');
+  c.percent = "         T";
+  c.minimum = "      -10.000";
+  c.maximum = "     110.000";
+  c.interval = "      20.000";
+  ScriptedConsole con({write_command(command_text(c))});
+  ClassFrequencyState state;
+  ASSERT_EQ(run_shell(make_class_frequency_program(state), con), 0) << con.stopped->text;
+  EXPECT_EQ(state.legend, std::string(40, 'x'));
+  EXPECT_TRUE(state.percent_scale);
+  EXPECT_FALSE(state.use_filter);
+  EXPECT_EQ(state.layout.minimum, -10.0f);
+  EXPECT_EQ(state.layout.count, 16);
+  EXPECT_EQ(con.lines(kParameterWindow).size(), 1u + 8u + 4u + 1u);
+  // 100 and 99.5 lie in [90, 110): the user's maximum is exclusive, but 100 is below it.
+  EXPECT_EQ(table_lines()[6].substr(0, 30), "  90.00000  110.0000         3");
+}
+
+// ---- dialog runs --------------------------------------------------------------------------------
+
+TEST_F(ClassFrequencyRun, DialogSetUpAndCancel) {
+  ScriptedConsole con;
+  con.script_dialog({press(4), press(1023)});
+  ClassFrequencyState state;
+  EXPECT_EQ(run_shell(make_class_frequency_program(state), con), 3);
+  EXPECT_EQ(con.last_dialog_texts[kClassMinimumEdit], "0.00");
+  EXPECT_EQ(con.last_dialog_texts[kClassMaximumEdit], "0.00");
+  EXPECT_EQ(con.last_dialog_texts[kClassIntervalEdit], "0.00");
+  EXPECT_EQ(con.last_dialog_texts[kFilterMinimumEdit], " ");
+  EXPECT_EQ(con.last_dialog_texts[kFilterMaximumEdit], " ");
+  ASSERT_EQ(con.boxes.size(), 1u);
+  EXPECT_EQ(con.boxes[0].text, "Frequency Distribution of pixels in a Grid");
+  EXPECT_EQ(con.boxes[0].caption, "Frequency Distribution");
+}
+
+// Browse, Autoscale (fills the three edits), legend and percent, Execute, forced save: the
+// command file replays the run, and the run uses the grid read at the click even though the
+// grid name changed after it.
+TEST_F(ClassFrequencyRun, DialogRunWithAutoscale) {
+  write_grid(path("other.grd"), std::vector<float>(12, 5.0f));
+  ScriptedConsole con;
+  con.choose_files({path("run.hdr"), path("dem.grd"), path("table.txt"), path("other.grd"), path("run.frq")});
+  con.script_dialog({press(1005), press(1006), press(1010), press(kAutoscaleButton), set(kLegendEdit, "Quota"),
+                     check(kPercentCheck, true), press(1006), press(1)});
+  ClassFrequencyState state;
+  ASSERT_EQ(run_shell(make_class_frequency_program(state), con), 0) << con.stopped->text;
+  EXPECT_EQ(con.last_dialog_texts[1000], path("run.hdr"));
+  EXPECT_EQ(con.last_dialog_texts[kClassMinimumEdit], free_form(0.0f));
+  EXPECT_EQ(con.last_dialog_texts[kClassMaximumEdit], free_form(104.0f));
+  EXPECT_EQ(con.last_dialog_texts[kClassIntervalEdit], free_form(4.0f));
+  ASSERT_GE(con.file_requests.size(), 5u);
+  EXPECT_NE(con.file_requests[2].filter.find("Output text Table         (*.txt)"), std::string::npos);
+  EXPECT_EQ(read("run.frq"), "Header                File   :" + path("run.hdr") + "\n" +
+                                 "Primary Input  Grid   File   :" + path("other.grd") + "\n" +
+                                 "Input  Minimum value         :       0.000\n"
+                                 "Input  Maximum value         :     104.000\n"
+                                 "Input Class interval         :       4.000\n"
+                                 "Filter  mask   Grid   File   :\n"
+                                 "Filter Minimum value         :       0.000\n"
+                                 "Filter Maximum value         :       0.000\n"
+                                 "Output         Text  Table   :" +
+                                 path("table.txt") + "\n" +
+                                 "Horizontal [X] axes Legend   :Quota\n"
+                                 "Vertical percent scale       :         T\n");
+  // The grid of the click, not other.grd's constant 5.
+  EXPECT_EQ(table_lines().back(), "                            10  0.009000  410.5000  41.05000  0.000000  100.0000");
+  const auto& g = con.recorded_graphics().calls();
+  EXPECT_NE(std::find(g.begin(), g.end(), "out_text(      % )"), g.end());
+}
+
+// Dialog runs that differ in one step.
+TEST_F(ClassFrequencyRun, DialogRuns) {
+  struct Case {
+    const char* what;
+    std::vector<ScriptStep> steps;
+    int status;
+    std::string last_table_line;  // empty: no table
+    std::string stop_part;
+  };
+  const std::vector<ScriptStep> files = {press(1005), press(1006), press(1010)};
+  auto with = [&](std::vector<ScriptStep> more) {
+    std::vector<ScriptStep> s = files;
+    s.insert(s.end(), more.begin(), more.end());
+    s.push_back(press(1));
+    return s;
+  };
+  const std::vector<Case> cases = {
+      // No click: the layout is made at Execute from the defaults.
+      {"no click", with({}), 0, "                            10  0.009000  410.5000  41.05000  0.000000  100.0000", ""},
+      // An interval typed after the click keeps the click's 36 classes: 70 and above count nowhere.
+      {"interval after the click", with({press(kAutoscaleButton), set(kClassIntervalEdit, "2")}), 0,
+       "                             7  0.006300  111.0000  15.85714  0.000000  50.00000", ""},
+      {"interval zero after the click", with({press(kAutoscaleButton), set(kClassIntervalEdit, "0")}), 1, "",
+       kIntervalNotPositive},
+      // A filter browsed, range left at 0 .. 0: nothing counts.
+      {"filter with empty range", with({press(1008)}), 0,
+       "                             0  0.000000  0.000000  0.0000000.1000E+10-.1000E+10", ""},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    fs::remove(path("table.txt"));
+    ScriptedConsole con;
+    std::vector<std::string> answers = {path("run.hdr"), path("dem.grd"), path("table.txt")};
+    if (std::string(c.what).find("filter") != std::string::npos) answers.push_back(path("filter.grd"));
+    answers.push_back(path("run.frq"));
+    con.choose_files(answers);
+    con.script_dialog(c.steps);
+    ClassFrequencyState state;
+    EXPECT_EQ(run_shell(make_class_frequency_program(state), con), c.status) << c.what;
+    if (c.last_table_line.empty()) {
+      EXPECT_FALSE(fs::exists(path("table.txt"))) << c.what;
+      EXPECT_EQ(con.stopped->text, c.stop_part) << c.what;
+      EXPECT_EQ(con.stopped->text.size(), 67u);
+    } else {
+      EXPECT_EQ(table_lines().back(), c.last_table_line) << c.what;
+    }
+  }
+}
+
+// A cancelled header browse blanks the name but leaves the edit showing the old one; the
+// compulsory-name box then follows Execute.
+TEST_F(ClassFrequencyRun, CancelledHeaderBrowseLeavesTheEditAndAsksForTheName) {
+  ScriptedConsole con;
+  con.choose_files({path("run.hdr"), path("dem.grd"), path("table.txt"), ""});
+  con.script_dialog({press(1005), press(1006), press(1010), press(1005), press(1)});
+  con.answer_boxes({kAnswerCancel});
+  ClassFrequencyState state;
+  EXPECT_EQ(run_shell(make_class_frequency_program(state), con), 3);
+  EXPECT_EQ(con.last_dialog_texts[1000], path("run.hdr"));
+  EXPECT_EQ(state.header_name, "");
+  ASSERT_EQ(con.boxes.size(), 1u);
+  EXPECT_EQ(con.boxes[0].text, "A Compulsory File Name is Missing");
+}
+
+// A small interval typed in the dialog is written so that the command file replays it
+// (not as 0.000, which would lay the classes out anew).
+TEST_F(ClassFrequencyRun, SmallIntervalReplays) {
+  ScriptedConsole con;
+  con.choose_files({path("run.hdr"), path("dem.grd"), path("table.txt"), path("run.frq")});
+  con.script_dialog({press(1005), press(1006), press(1010), set(kClassMinimumEdit, "0"),
+                     set(kClassMaximumEdit, "0.01"), set(kClassIntervalEdit, "0.0004"), press(1)});
+  ClassFrequencyState state;
+  ASSERT_EQ(run_shell(make_class_frequency_program(state), con), 0) << con.stopped->text;
+  const std::string table = read("table.txt");
+  ScriptedConsole replay({path("run.frq")});
+  ClassFrequencyState again;
+  ASSERT_EQ(run_shell(make_class_frequency_program(again), replay), 0) << replay.stopped->text;
+  EXPECT_EQ(again.layout.interval, 0.0004f);
+  EXPECT_EQ(again.layout.count, 35);
+  EXPECT_EQ(read("table.txt"), table);
+}
+
+// Autoscale with a missing file does nothing; Load shows the command file's values.
+TEST_F(ClassFrequencyRun, AutoscaleWithoutFilesAndLoad) {
+  Command c;
+  c.minimum = "     -10.000";
+  c.maximum = "     110.000";
+  c.interval = "      20.000";
+  c.filter_minimum = "       1.000";
+  c.filter_maximum = "       3.000";
+  c.percent = "         T";
+  write_command(command_text(c));
+  ScriptedConsole con;
+  con.choose_files({path("nothing.grd"), path("run.frq")});
+  con.script_dialog({press(1006), press(kAutoscaleButton), press(3), press(1023)});
+  ClassFrequencyState state;
+  EXPECT_EQ(run_shell(make_class_frequency_program(state), con), 3);
+  EXPECT_FALSE(state.autoscale_done);
+  EXPECT_EQ(con.last_dialog_texts[kClassMinimumEdit], free_form(-10.0f));
+  EXPECT_EQ(con.last_dialog_texts[kClassMaximumEdit], free_form(110.0f));
+  EXPECT_EQ(con.last_dialog_texts[kClassIntervalEdit], free_form(20.0f));
+  EXPECT_EQ(con.last_dialog_texts[kFilterMinimumEdit], free_form(1.0f));
+  EXPECT_EQ(con.last_dialog_texts[kLegendEdit], "Elevation (m)");
+  EXPECT_EQ(con.last_dialog_texts[1003], path("dem.grd"));
+  EXPECT_TRUE(state.percent_scale);
+  EXPECT_FALSE(state.use_filter);  // Load leaves it
+}
+
+}  // namespace
+}  // namespace hs::class_frequency

@@ -1,0 +1,202 @@
+#include "utilities/class-frequency/class_statistics.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace hs::class_frequency {
+
+namespace {
+
+constexpr double kSmallest = 0x1p-23;  // the smallest spread per class the autoscale lays out
+// A count this far beyond MAX_CLASS_COUNT stands for every larger one.
+constexpr std::int64_t kSaturated = 1'000'000'000;
+
+// The leading digit of d rounded up to a whole digit 1 .. 10, times its power of ten. The
+// mantissa is taken from the 32-bit logarithm, so a mantissa that lies within 0.0001 above a
+// whole digit (0.9999 below the next one) keeps that digit.
+float interval_rounded_up(double d) {
+  const float L = static_cast<float>(std::log10(d));
+  const double e = std::floor(L);
+  const float p = static_cast<float>(std::pow(10.0, e));
+  const double digit = std::trunc(std::pow(10.0, double(L) - e) + double(0.9999f));
+  return static_cast<float>(digit * double(p));
+}
+
+// The same, rounded down: the leading digit cut to a whole digit 1 .. 9 (a mantissa within
+// 0.0001 below a whole digit reaches it), so the interval is at most about d.
+float interval_rounded_down(double d) {
+  const float L = static_cast<float>(std::log10(d));
+  const double e = std::floor(L);
+  const float p = static_cast<float>(std::pow(10.0, e));
+  const double digit = std::max(1.0, std::trunc(std::pow(10.0, double(L) - e) + 0.0001));
+  return static_cast<float>(digit * double(p));
+}
+
+}  // namespace
+
+ValueRange valid_value_range(std::span<const float> values, float nodata) {
+  // Infinities and NaN are no data either: no class could hold them. Selects rather than
+  // branches keep the pass at memory speed.
+  float lo = std::numeric_limits<float>::infinity(), hi = -std::numeric_limits<float>::infinity();
+  for (float v : values) {
+    const bool ok = v != nodata && std::fabs(v) <= std::numeric_limits<float>::max();
+    lo = ok && v < lo ? v : lo;
+    hi = ok && v > hi ? v : hi;
+  }
+  if (!(lo <= hi)) return {};
+  return {lo, hi, true};
+}
+
+ValueRange merged(const ValueRange& a, const ValueRange& b) {
+  if (!a.any) return b;
+  if (!b.any) return a;
+  return {std::min(a.vmin, b.vmin), std::max(a.vmax, b.vmax), true};
+}
+
+AutoLayout automatic_layout(const ValueRange& range) {
+  const float vmin = range.any ? range.vmin : 0.0f, vmax = range.any ? range.vmax : 0.0f;
+  // A constant grid gets a spread of 25 x 2^-23 above its value, taken exactly.
+  double hi = vmax;
+  if (vmin == vmax) hi = double(vmax) + 25.0 * kSmallest;
+  double d = (hi - double(vmin)) / double(AUTOSCALE_CLASS_COUNT);
+  if (!(d > 0.0)) d = hi / double(AUTOSCALE_CLASS_COUNT);
+  if (!(d >= kSmallest)) d = kSmallest;
+
+  AutoLayout a;
+  a.interval = interval_rounded_up(d);
+  const double w = a.interval;
+
+  // Lower bound: the multiple of the interval at or below vmin (rounded down, also below 0).
+  // Where the 32-bit rounding lifts it above vmin, one interval lower; where the interval is
+  // too small to move it, vmin itself.
+  const double q = std::floor(double(vmin) / w);
+  a.lower = static_cast<float>(q * w);
+  if (a.lower > vmin) a.lower = static_cast<float>((q - 1.0) * w);
+  if (a.lower > vmin) a.lower = vmin;
+
+  // Upper bound: at least 25 intervals, and as many as reach past vmax, so the largest value
+  // lies below the (exclusive) class maximum.
+  auto upper_of = [&](double n) { return static_cast<float>(double(a.lower) + n * w); };
+  double n = std::max(double(AUTOSCALE_CLASS_COUNT),
+                      std::ceil((double(std::nextafter(vmax, std::numeric_limits<float>::infinity())) -
+                                 double(a.lower)) / w));
+  while (n > AUTOSCALE_CLASS_COUNT && upper_of(n - 1.0) > vmax) n -= 1.0;
+  while (!(upper_of(n) > vmax)) n += 1.0;
+  a.upper = upper_of(n);
+  return a;
+}
+
+std::int64_t class_count_of(const ClassLayout& l) {
+  const double q = (double(l.maximum) - double(l.minimum)) / double(l.interval);
+  if (!(q < double(kSaturated))) return kSaturated;
+  return static_cast<std::int64_t>(std::trunc(q)) + 10;
+}
+
+void autoscale_layout(ClassLayout& layout, const ValueRange& range, bool forced) {
+  if (forced || !(layout.minimum < layout.maximum) || !(layout.interval > 0.0f)) {
+    const AutoLayout a = automatic_layout(range);
+    layout.minimum = a.lower;
+    layout.maximum = a.upper;
+    layout.interval = a.interval;
+  }
+  std::int64_t n = class_count_of(layout);
+  if (n > MAX_CLASS_COUNT) {
+    // Too many classes for the layout typed: a wider interval over the same range.
+    const double d2 = (double(layout.maximum) - double(layout.minimum)) / double(AUTOSCALE_CLASS_COUNT);
+    layout.interval = interval_rounded_down(d2);
+    n = class_count_of(layout);
+  }
+  // Only layouts at the limits of 32-bit reals still have too many; their last values are
+  // then counted nowhere.
+  layout.count = static_cast<std::int32_t>(std::clamp<std::int64_t>(n, 0, MAX_CLASS_COUNT));
+}
+
+float lower_bound(const ClassLayout& l, std::int64_t k) {
+  return static_cast<float>(double(l.minimum) + double(k - 1) * double(l.interval));
+}
+
+ClassCounter::ClassCounter(const ClassLayout& layout, float nodata)
+    : layout_(layout), nodata_(nodata), inverse_interval_(1.0 / double(layout.interval)) {
+  layout_.count = std::max(layout_.count, 0);
+  lower_.resize(static_cast<std::size_t>(layout_.count) + 1);
+  classes_.resize(static_cast<std::size_t>(layout_.count) + 1);
+  for (std::int64_t k = 1; k <= layout_.count; ++k) {
+    lower_[k] = lower_bound(layout_, k);
+    classes_[k].lower = lower_[k];
+  }
+}
+
+// The guess from the interval is exact but where 32-bit bounds round together or apart; the
+// walk then settles on the last class whose bound is at or below v. Bounds never decrease
+// with k, so that class is the only one with lower(k) <= v < lower(k + 1). Called for values
+// at or above the class minimum only.
+inline std::int64_t ClassCounter::find(float v) const {
+  const std::int64_t n = layout_.count;
+  const float* lower = lower_.data();
+  const double t = (double(v) - double(layout_.minimum)) * inverse_interval_;
+  std::int64_t k = t < double(n) ? static_cast<std::int64_t>(t) + 1 : n;
+  if (k < 1) k = 1;
+  while (k > 1 && lower[k] > v) --k;
+  while (k < n && lower[k + 1] <= v) ++k;
+  return k < n && lower[k] <= v ? k : 0;
+}
+
+// The statistics of the class met last are kept apart from the table while the following
+// cells fall into the same class (neighbouring cells mostly do), so one class's running
+// values are not stored and loaded again at every cell; each class still adds its values
+// in cell order.
+template <class Accept>
+void ClassCounter::add_where(std::span<const float> values, Accept accept) {
+  if (layout_.count < 2) return;  // the last class never receives a value
+  const float lo = layout_.minimum, hi = layout_.maximum, nodata = nodata_;
+  std::int64_t current = 0;
+  ClassStats run;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const float v = values[i];
+    if (!(v < hi && v != nodata && v >= lo && accept(i))) continue;
+    const std::int64_t k = find(v);
+    if (k == 0) continue;
+    if (k != current) {
+      if (current != 0) classes_[static_cast<std::size_t>(current)] = run;
+      current = k;
+      run = classes_[static_cast<std::size_t>(k)];
+    }
+    ++run.count;
+    run.sum += v;
+    run.minimum = std::min(run.minimum, v);
+    run.maximum = std::max(run.maximum, v);
+  }
+  if (current != 0) classes_[static_cast<std::size_t>(current)] = run;
+}
+
+void ClassCounter::add(std::span<const float> values) {
+  add_where(values, [](std::size_t) { return true; });
+}
+
+void ClassCounter::add(std::span<const float> values, std::span<const float> filter, FilterRange range) {
+  const std::size_t n = std::min(values.size(), filter.size());
+  add_where(values.first(n), [&](std::size_t i) { return filter[i] >= range.minimum && filter[i] < range.maximum; });
+}
+
+std::vector<ClassStats> ClassCounter::finish() const {
+  std::size_t last = 0;
+  for (std::size_t k = 1; k < classes_.size(); ++k)
+    if (classes_[k].count > 0) last = k;
+  return std::vector<ClassStats>(classes_.begin() + 1, classes_.begin() + 1 + static_cast<std::ptrdiff_t>(last));
+}
+
+ClassTotals class_totals(std::span<const ClassStats> classes) {
+  ClassTotals t;
+  double sum = 0.0;
+  for (const ClassStats& c : classes) {
+    t.count += c.count;
+    sum += double(static_cast<float>(c.sum));
+    t.minimum = std::min(t.minimum, c.minimum);
+    t.maximum = std::max(t.maximum, c.maximum);
+  }
+  t.sum = static_cast<float>(sum);
+  return t;
+}
+
+}  // namespace hs::class_frequency

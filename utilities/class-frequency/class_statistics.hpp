@@ -1,0 +1,110 @@
+// Class layout and class statistics of a grid: the values divided into classes of equal
+// width, with the number, sum, smallest and largest value of the cells in each class,
+// optionally only where a filter grid lies in a given range.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace hs::class_frequency {
+
+inline constexpr int AUTOSCALE_CLASS_COUNT = 25;
+inline constexpr int MAX_CLASS_COUNT = 101;
+
+// Class k (1-based) covers lower_bound(k) <= v < lower_bound(k + 1); only values below the
+// class maximum are counted. `count` is the number of classes, set by the autoscale; it
+// exceeds the intervals between minimum and maximum by 10, so rounding never leaves a
+// counted value without a class.
+struct ClassLayout {
+  float minimum = 0.0f;
+  float maximum = 0.0f;
+  float interval = 0.0f;
+  std::int32_t count = 0;
+};
+
+// The smallest and largest finite value that differs from NODATA; `any` false when there is
+// none.
+struct ValueRange {
+  float vmin = 0.0f, vmax = 0.0f;
+  bool any = false;
+};
+ValueRange valid_value_range(std::span<const float> values, float nodata);
+// The range of two parts of one grid.
+ValueRange merged(const ValueRange& a, const ValueRange& b);
+
+// The automatic layout of about 25 classes: the spread divided by 25, its leading digit
+// rounded up to a whole digit (a mantissa within about 0.0001 above a digit keeps it), the
+// lower bound a multiple of the interval at or below the smallest value, and as many whole
+// intervals (at least 25) as reach past the largest value, so every cell with data lies in
+// a class. A grid without data is laid out as a constant grid of 0.
+struct AutoLayout {
+  float lower = 0.0f, upper = 0.0f, interval = 0.0f;
+};
+AutoLayout automatic_layout(const ValueRange& range);
+
+// The layout the autoscale leaves: the automatic one when forced or when the layout in
+// force is unusable (minimum not below maximum, interval not positive), else the layout in
+// force; then the class count, and, when that exceeds MAX_CLASS_COUNT, one cut-back pass
+// that widens the interval (the spread over 25, leading digit rounded down) while the
+// minimum and maximum stay, so the classes never reach past the maximum typed.
+void autoscale_layout(ClassLayout& layout, const ValueRange& range, bool forced);
+
+// INT((maximum - minimum) / interval) + 10, worked out in double; saturates far above
+// MAX_CLASS_COUNT instead of overflowing.
+std::int64_t class_count_of(const ClassLayout& layout);
+
+// The 32-bit lower bound of class k: minimum + (k - 1) x interval, rounded once.
+float lower_bound(const ClassLayout& layout, std::int64_t k);
+
+struct ClassStats {
+  float lower = 0.0f;      // lower bound of the class
+  std::int64_t count = 0;
+  double sum = 0.0;        // added in double; reported as a 32-bit real
+  float minimum = 1.0e9f;  // start values stay in a class without cells
+  float maximum = -1.0e9f;
+};
+
+// Filter of the counting: a cell counts only where its filter value f has
+// minimum <= f < maximum.
+struct FilterRange {
+  float minimum = 0.0f, maximum = 0.0f;
+};
+
+// Counts values into the classes of a layout. Feed the cells in row order, all at once or in
+// pieces, then take the statistics.
+class ClassCounter {
+ public:
+  ClassCounter(const ClassLayout& layout, float nodata);
+  // A cell counts when it differs from NODATA and lies in [minimum, maximum) of the layout.
+  void add(std::span<const float> values);
+  // The same, and where its filter value lies in the range.
+  void add(std::span<const float> values, std::span<const float> filter, FilterRange range);
+  // Classes 1 .. the last one with cells (none when no cell was counted): trailing empty
+  // classes dropped, empty classes below the last filled one kept. The last class of the
+  // layout never receives a value.
+  std::vector<ClassStats> finish() const;
+
+ private:
+  // The class of v, 0 when none: the k in 1 .. count - 1 with lower(k) <= v < lower(k + 1).
+  std::int64_t find(float v) const;
+  template <class Accept>
+  void add_where(std::span<const float> values, Accept accept);
+
+  ClassLayout layout_;
+  float nodata_;
+  double inverse_interval_;   // for the first guess of a class only
+  std::vector<float> lower_;  // lower_[k] for k = 1 .. count (index 0 unused)
+  std::vector<ClassStats> classes_;  // index 0 unused
+};
+
+// The totals line of the table: the number of counted cells, the sum of the class sums
+// (added in double, held as a 32-bit real) and the extremes over the classes.
+struct ClassTotals {
+  std::int64_t count = 0;
+  float sum = 0.0f;
+  float minimum = 1.0e9f, maximum = -1.0e9f;
+};
+ClassTotals class_totals(std::span<const ClassStats> classes);
+
+}  // namespace hs::class_frequency

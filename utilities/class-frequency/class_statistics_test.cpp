@@ -1,0 +1,211 @@
+// The class layout of the autoscale and the counting of cells into classes.
+#include "utilities/class-frequency/class_statistics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace hs::class_frequency {
+namespace {
+
+constexpr float ND = -9999.0f;
+
+ClassLayout autoscaled(std::vector<float> values, ClassLayout typed = {}, bool forced = false) {
+  autoscale_layout(typed, valid_value_range(values, ND), forced);
+  return typed;
+}
+
+// Layouts from the values alone: every cell with data lies at or above the lower bound and
+// below the upper one (the 100s of 0..100 stay, the lowest negative values too).
+TEST(Autoscale, LayoutsFromTheValues) {
+  struct Case {
+    const char* what;
+    std::vector<float> values;
+    float minimum, maximum, interval;
+    int count;
+  };
+  const std::vector<Case> cases = {
+      {"0 to 100", {0.0f, 37.0f, 100.0f}, 0.0f, 104.0f, 4.0f, 36},
+      {"3.7 to 258.2", {3.7f, 258.2f, ND}, 0.0f, 500.0f, 20.0f, 35},
+      {"-7.3 to 42.7", {42.7f, -7.3f}, -8.0f, 44.0f, 2.0f, 36},
+      {"100 to 1000", {100.0f, 1000.0f}, 80.0f, 1080.0f, 40.0f, 35},
+      {"-250.5 to -3.2", {-3.2f, -250.5f, -100.0f}, -260.0f, 0.0f, 10.0f, 36},
+      // Constant: interval twice the 32-bit 10^-7; the upper bound 12 + 5e-6 in 32 bits.
+      {"constant 12", {12.0f, 12.0f, ND}, 12.0f, 12.000005f, 2.0000000233721948e-07f, 33},
+      // No data at all: laid out as a constant 0, so nothing divides by zero.
+      {"only NODATA", {ND, ND}, 0.0f, 5.0e-6f, 2.0000000233721948e-07f, 34},
+  };
+  for (const Case& c : cases) {
+    const ClassLayout l = autoscaled(c.values);
+    EXPECT_EQ(l.minimum, c.minimum) << c.what;
+    EXPECT_EQ(l.maximum, c.maximum) << c.what;
+    EXPECT_EQ(l.interval, c.interval) << c.what;
+    EXPECT_EQ(l.count, c.count) << c.what;
+  }
+}
+
+// Random ranges, large and small, positive and negative: the layout always covers them, with
+// 25 intervals unless more are needed to pass the largest value.
+TEST(Autoscale, EveryValueWithDataLiesInsideTheLayout) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> mag(-6.0, 7.0), unit(-1.0, 1.0);
+  for (int i = 0; i < 20000; ++i) {
+    const float a = static_cast<float>(unit(rng) * std::pow(10.0, mag(rng)));
+    const float b = i % 5 == 0 ? a : static_cast<float>(a + std::abs(unit(rng)) * std::pow(10.0, mag(rng)));
+    const ValueRange r{std::min(a, b), std::max(a, b), true};
+    const AutoLayout l = automatic_layout(r);
+    ASSERT_LE(l.lower, r.vmin) << a << " " << b;
+    ASSERT_GT(l.upper, r.vmax) << a << " " << b;
+    ASSERT_GT(l.interval, 0.0f);
+    const double intervals = (double(l.upper) - double(l.lower)) / double(l.interval);
+    if (a != b && std::abs(r.vmax) < 1e3f * (r.vmax - r.vmin)) {
+      ASSERT_GE(intervals, 24.9) << a << " " << b;
+      ASSERT_LE(intervals, 27.1) << a << " " << b;
+    }
+  }
+}
+
+// The layout typed stays unless it is unusable or the autoscale is forced; too many classes
+// take one cut-back pass that keeps the range typed.
+TEST(Autoscale, TypedLayoutsAndTheCutBackPass) {
+  struct Case {
+    const char* what;
+    ClassLayout typed;
+    bool forced;
+    float minimum, maximum, interval;
+    int count;
+  };
+  const std::vector<float> values = {3.7f, 258.2f};
+  const std::vector<Case> cases = {
+      {"kept", {-10.0f, 300.0f, 50.0f, 0}, false, -10.0f, 300.0f, 50.0f, 16},
+      {"forced", {-10.0f, 300.0f, 50.0f, 0}, true, 0.0f, 500.0f, 20.0f, 35},
+      {"minimum not below maximum", {10.0f, 10.0f, 1.0f, 0}, false, 0.0f, 500.0f, 20.0f, 35},
+      {"interval zero", {0.0f, 300.0f, 0.0f, 0}, false, 0.0f, 500.0f, 20.0f, 35},
+      {"interval negative", {0.0f, 300.0f, -5.0f, 0}, false, 0.0f, 500.0f, 20.0f, 35},
+      // 10 / 0.1 in double is 99.99..., so 109 classes: the interval becomes 0.4 over 0..10.
+      {"0..10 by 0.1", {0.0f, 10.0f, 0.1f, 0}, false, 0.0f, 10.0f, 0.4f, 34},
+      {"0..1000 by 1", {0.0f, 1000.0f, 1.0f, 0}, false, 0.0f, 1000.0f, 40.0f, 35},
+      {"0..10.5 by 0.1", {0.0f, 10.5f, 0.1f, 0}, false, 0.0f, 10.5f, 0.4f, 36},
+      {"-5..1e6 by 1", {-5.0f, 1.0e6f, 1.0f, 0}, false, -5.0f, 1.0e6f, 40000.0f, 35},
+      {"91 intervals stay", {0.0f, 91.0f, 1.0f, 0}, false, 0.0f, 91.0f, 1.0f, 101},
+  };
+  for (const Case& c : cases) {
+    const ClassLayout l = autoscaled(values, c.typed, c.forced);
+    EXPECT_EQ(l.minimum, c.minimum) << c.what;
+    EXPECT_EQ(l.maximum, c.maximum) << c.what;
+    EXPECT_EQ(l.interval, c.interval) << c.what;
+    EXPECT_EQ(l.count, c.count) << c.what;
+  }
+}
+
+TEST(Autoscale, CutBackNeverReachesPastTheTypedMaximum) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> mag(-3.0, 5.0), unit(0.0, 1.0);
+  for (int i = 0; i < 5000; ++i) {
+    ClassLayout typed;
+    typed.minimum = static_cast<float>((unit(rng) - 0.5) * std::pow(10.0, mag(rng)));
+    typed.maximum = typed.minimum + static_cast<float>((0.01 + unit(rng)) * std::pow(10.0, mag(rng) + 2.0));
+    typed.interval = static_cast<float>((typed.maximum - typed.minimum) / (102.0 + 1000.0 * unit(rng)));
+    if (!(typed.interval > 0.0f) || !(typed.minimum < typed.maximum)) continue;
+    const ClassLayout l = autoscaled({0.0f}, typed);
+    ASSERT_EQ(l.minimum, typed.minimum);
+    ASSERT_EQ(l.maximum, typed.maximum);
+    ASSERT_LE(l.count, MAX_CLASS_COUNT);
+    // 25 intervals never pass the maximum; the classes reach it.
+    ASSERT_LE(double(l.minimum) + 25.0 * double(l.interval), double(l.maximum) + 0.01 * double(l.interval));
+    ASSERT_GE(double(lower_bound(l, l.count)), double(l.maximum));
+  }
+}
+
+// Classes of 0..10 by 2 (15 classes): the class of each value, the values counted nowhere.
+TEST(Counting, ValuesOnBoundariesBelowAboveAndNodata) {
+  const ClassLayout layout{0.0f, 10.0f, 2.0f, 15};
+  ClassCounter c(layout, ND);
+  c.add(std::vector<float>{0.0f, 2.0f, 4.0f, 1.5f, 9.999f, 10.0f, -0.001f, 12.0f, ND, 3.99999f, NAN, INFINITY});
+  const std::vector<ClassStats> s = c.finish();
+  ASSERT_EQ(s.size(), 5u);  // trailing empty classes dropped
+  const std::int64_t counts[5] = {2, 2, 1, 0, 1};
+  const float lows[5] = {0, 2, 4, 6, 8}, mins[5] = {0.0f, 2.0f, 4.0f, 1.0e9f, 9.999f},
+              maxs[5] = {1.5f, 3.99999f, 4.0f, -1.0e9f, 9.999f};
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(s[k].lower, lows[k]) << k;
+    EXPECT_EQ(s[k].count, counts[k]) << k;
+    EXPECT_EQ(s[k].minimum, mins[k]) << k;
+    EXPECT_EQ(s[k].maximum, maxs[k]) << k;
+  }
+  EXPECT_EQ(s[0].sum, 1.5);
+  EXPECT_EQ(s[3].sum, 0.0);
+}
+
+// A constant grid: the 32-bit bounds of classes 1 to 3 are all 12.0, so its cells go to class
+// 3 and classes 1 and 2 stay empty.
+TEST(Counting, ConstantGridFallsIntoTheLastOfTheEqualBounds) {
+  const std::vector<float> v(7, 12.0f);
+  const ClassLayout l = autoscaled(v);
+  ClassCounter c(l, ND);
+  c.add(v);
+  const std::vector<ClassStats> s = c.finish();
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0].count, 0);
+  EXPECT_EQ(s[1].count, 0);
+  EXPECT_EQ(s[2].count, 7);
+  EXPECT_EQ(s[2].lower, 12.0f);
+}
+
+// A layout whose class count is smaller than its range needs (an interval typed after the
+// Autoscale): values of the last class and beyond are counted nowhere.
+TEST(Counting, TheLastClassNeverReceivesAValue) {
+  ClassCounter c(ClassLayout{0.0f, 100.0f, 10.0f, 3}, ND);
+  c.add(std::vector<float>{5.0f, 15.0f, 25.0f, 95.0f});
+  const std::vector<ClassStats> s = c.finish();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].count, 1);
+  EXPECT_EQ(s[1].count, 1);
+}
+
+// The filter: a cell counts where minimum <= f < maximum; the filter's own NODATA is only a
+// value like any other, and the primary NODATA never counts.
+TEST(Counting, FilterRangeBoundsAndNodata) {
+  const ClassLayout layout{0.0f, 10.0f, 1.0f, 20};
+  const std::vector<float> v = {1.5f, 1.5f, 1.5f, 1.5f, ND, 1.5f};
+  const std::vector<float> f = {1.0f, 3.0f, 2.999f, ND, 2.0f, 0.999f};
+  struct Case {
+    FilterRange range;
+    std::int64_t counted;
+  };
+  const std::vector<Case> cases = {
+      {{1.0f, 3.0f}, 2},         // on the lower bound counts, on the upper bound not
+      {{-10000.0f, 0.0f}, 1},    // a range holding the filter's NODATA counts that cell
+      {{-1e9f, 1e9f}, 5},        // everything but the primary NODATA
+      {{3.0f, 3.0f}, 0},         // an empty range counts nothing
+      {{0.0f, 0.0f}, 0},
+  };
+  for (const Case& c : cases) {
+    ClassCounter counter(layout, ND);
+    counter.add(v, f, c.range);
+    const ClassTotals t = class_totals(counter.finish());
+    EXPECT_EQ(t.count, c.counted) << c.range.minimum << " " << c.range.maximum;
+  }
+  ClassCounter none(layout, ND);
+  none.add(v, f, {3.0f, 3.0f});
+  EXPECT_TRUE(none.finish().empty());
+}
+
+// Counts are whole numbers and sums are added in double: beyond 2^24 cells neither stops
+// growing.
+TEST(Counting, SeventeenMillionCellsCountAndSumExactly) {
+  const std::vector<float> ones(100000, 1.0f);
+  ClassCounter c(ClassLayout{0.0f, 10.0f, 1.0f, 20}, ND);
+  for (int i = 0; i < 170; ++i) c.add(ones);
+  const std::vector<ClassStats> s = c.finish();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[1].count, 17000000);
+  EXPECT_EQ(static_cast<float>(s[1].sum), 17000000.0f);
+  const ClassTotals t = class_totals(s);
+  EXPECT_EQ(t.count, 17000000);
+  EXPECT_EQ(t.sum, 17000000.0f);
+}
+
+}  // namespace
+}  // namespace hs::class_frequency
