@@ -1,9 +1,19 @@
 // What every benchmark measures: wall-clock seconds and the process's peak resident memory.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace hs::bench {
 
@@ -20,6 +30,55 @@ inline long peak_rss_kb() {
   while (std::getline(in, line))
     if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
   return -1;
+}
+
+// One child process: its exit status, wall time and own peak memory.
+struct Measure {
+  int status = -1;
+  double seconds = 0.0;
+  double peak_mib = 0.0;
+};
+
+// Runs argv (argv[0] a path) in dir with its standard output and error in log.
+inline Measure run_measured(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+                            const std::filesystem::path& log) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  Measure m;
+  const auto start = Clock::now();
+  pid_t pid;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", args[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    return m;
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  m.seconds = seconds_since(start);
+  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  m.peak_mib = double(usage.ru_maxrss) / 1024.0;
+  posix_spawn_file_actions_destroy(&actions);
+  return m;
+}
+
+// Runs this benchmark again as a child with args (args[0] is ignored in favour of this
+// executable), so that each case's peak memory is its own; returns the child's exit status.
+inline int spawn_self(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return 1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 }  // namespace hs::bench

@@ -41,6 +41,8 @@ using hs::bench::seconds_since;
 
 namespace {
 
+using hs::bench::spawn_self;
+
 constexpr float kNodata = -9999.0f;
 
 struct Inputs {
@@ -126,17 +128,6 @@ int run_case(const fs::path& dir, const std::string& name) {
   std::printf("%-14s %10.0f %10lld %9.3f %10.2f %9.1f %11.2f\n", name.c_str(), cells, channel, run_s,
               cells / run_s / 1e6, peak_kb / 1024.0, peak_kb * 1024.0 / cells);
   return 0;
-}
-
-int spawn_self(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return 1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ using hs::bench::seconds_since;
 
 namespace {
 
+using hs::bench::spawn_self;
+
 void write_command(const fs::path& dir, const std::string& name, const std::string& filter, float fmin, float fmax) {
   hs::CommandFileWriter w((dir / (name + ".frq")).string());
   w.name("Header                File   :", (dir / "dem.hdr").string());
@@ -102,17 +104,6 @@ int run_case(const fs::path& dir, const std::string& kind, const std::string& na
               classes, run_s, cells / run_s / 1e6, peak_kb / 1024.0, peak_kb * 1024.0 / cells,
               (peak_kb - base_kb) * 1024.0 / cells);
   return 0;
-}
-
-int spawn_self(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return 1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ using hs::bench::seconds_since;
 
 namespace {
 
+using hs::bench::spawn_self;
+
 const char* kLayers[] = {"RIVER", "CREEK", "CANAL", "LAKE_SHORE", "ROAD", "CONTOUR"};
 
 class DrawingWriter {
@@ -228,17 +230,6 @@ int run_case(const fs::path& dir, const std::string& name) {
                mb / s, cpu, mb / cpu, peak_kb / 1024.0, status == 0 ? "" : "  RUN FAILED");
   std::fclose(saved);
   return status;
-}
-
-int spawn_self(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return 1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 }  // namespace

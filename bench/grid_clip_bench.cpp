@@ -37,6 +37,8 @@ using hs::bench::seconds_since;
 
 namespace {
 
+using hs::bench::spawn_self;
+
 constexpr float kNodata = -9999.0f;
 constexpr float kMaskCell = 30.0f, kInputCell = 45.0f;
 
@@ -125,17 +127,6 @@ int run_case(const fs::path& dir, const std::string& name) {
               static_cast<long long>(in.cells()), run_s, cells / run_s / 1e6, resample_s, cells / resample_s / 1e6,
               peak_kb / 1024.0, budget_mb, unresolved ? "  UNRESOLVED" : "");
   return 0;
-}
-
-int spawn_self(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return 1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.hpp"
 #include "framework/fields.hpp"
 #include "framework/grid.hpp"
 
@@ -27,37 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Measure {
-  int status = -1;
-  double seconds = 0.0;
-  double peak_mib = 0.0;
-};
+using hs::bench::Measure;
 
-// Runs the command in dir with its output in log; the child's own peak memory and wall time.
 Measure run(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& log) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  Measure m;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-    std::fprintf(stderr, "road_bench: cannot start %s\n", args[0]);
-    return m;
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  m.peak_mib = double(usage.ru_maxrss) / 1024.0;
-  posix_spawn_file_actions_destroy(&actions);
-  return m;
+  return hs::bench::run_measured(argv, dir, log);
 }
 
 std::string line(const char* label, const std::string& value) { return hs::pad(label, 30) + value + "\n"; }

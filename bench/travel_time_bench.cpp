@@ -46,6 +46,8 @@ using hs::bench::seconds_since;
 
 namespace {
 
+using hs::bench::spawn_self;
+
 constexpr float kNodata = -9999.0f;
 
 // Direction and area grids of a relief, as flow-routing would give them after pit removal.
@@ -146,17 +148,6 @@ int run_case(const fs::path& dir, const std::string& name, bool sweeps) {
   }
   std::printf("\n");
   return 0;
-}
-
-int spawn_self(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return 1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -233,6 +234,7 @@ class TerminalConsole : public Console {
   std::vector<std::string> args_;
   bool tty_;
   bool pending_overprint_ = false;  // a '+' line waits on the terminal without its newline
+  std::chrono::steady_clock::time_point last_flush_{};
   RecordingGraphics graphics_;
 };
 

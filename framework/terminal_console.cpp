@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "framework/console.hpp"
@@ -23,7 +24,13 @@ void TerminalConsole::write_line(int, std::string_view record) {
     std::fputs(text.c_str(), stdout);
     std::fputc('\n', stdout);
   }
-  std::fflush(stdout);
+  // A terminal shows every line at once; a pipe or a file gets its lines at most a fifth of a
+  // second late, without a system call for each of the thousands of progress lines.
+  const auto now = std::chrono::steady_clock::now();
+  if (tty_ || now - last_flush_ >= std::chrono::milliseconds(200)) {
+    std::fflush(stdout);
+    last_flush_ = now;
+  }
 }
 
 void TerminalConsole::write_stdout(std::string_view line) {

@@ -7,6 +7,7 @@
 
 #include "framework/console.hpp"
 #include "framework/fields.hpp"
+#include "framework/mutation_support.hpp"
 #include "framework/test_support.hpp"
 
 namespace hs::terrain {
@@ -133,6 +134,29 @@ TEST_F(VectorLayerFileIo, UncommittedWriterLeavesTheEarlierFile) {
     for (int i = 0; i < 5000; ++i) w.point(i, i);  // more than one block handed to the file
   }
   EXPECT_EQ(read("d.vec"), "old\n");
+}
+
+// Thousands of damaged layer files: points and breaks, or a clear stop naming the line.
+TEST_F(VectorLayerFileIo, DamagedFilesGivePointsOrAClearStop) {
+  std::string valid;
+  for (int e = 0; e < 3; ++e) {
+    append_element_line(valid, 250.0 + e);
+    for (int k = 0; k < 5; ++k) append_point_line(valid, 758205.25 + 90.0 * k, 4037355.5 - 45.0 * k * e);
+  }
+  std::mt19937 rng(6);
+  int read = 0;
+  for (int i = 0; i < 3000; ++i) {
+    write("m.vec", hs::testing::mutate(valid, rng));
+    try {
+      VectorLayerReader r(path("m.vec"), kErrorOpeningFile);
+      VectorLine v{};
+      while (r.next(v)) EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
+      ++read;
+    } catch (const Stop& s) {
+      EXPECT_EQ(s.kind, StopKind::RunTime) << s.text;
+    }
+  }
+  EXPECT_GT(read, 300);
 }
 
 }  // namespace
