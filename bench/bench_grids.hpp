@@ -2,16 +2,13 @@
 // written a block at a time so that a case of 100 million cells needs no whole grid in memory.
 #pragma once
 
-#include <sys/wait.h>
-#include <spawn.h>
-
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "framework/grid.hpp"
-
-extern char** environ;
 
 namespace hs::bench {
 
@@ -34,18 +31,6 @@ inline void write_random_grid(const std::string& path, std::int64_t cells, std::
     w.write_row(std::span<const float>(block.data(), n));
   }
   w.commit();
-}
-
-// Runs this executable again with args and waits: each case measures its own peak memory.
-inline int spawn_self(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return 1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 }  // namespace hs::bench
