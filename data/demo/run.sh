@@ -58,6 +58,7 @@ echo
 echo "Outputs are in $out:"
 echo "  dem_nopit.flt (pit-free DEM), flowdir.grd, upslope.grd, flowdist.grd, routing_time.grd (hours),"
 echo "  velocity.grd, max_discharge.grd, demo.sim (hydrograph), demo.log and demo.pre (storm), sinkfiller.log,"
+echo "  basin_mask.grd and basin_mask.log (the outlet's catchment), channels.grd (channel network),"
 echo "  routing_percent.grd (travel time in % of 10 h), high_cells.txt (cells above 1000 m),"
 echo "  elevation_classes.txt (class table of the DEM's elevations),"
 echo "  and each program's console output in <program>.out."
