@@ -6,5 +6,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/install-deps.sh"
 build="$root/build-release"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target sinkfiller flow-routing catchment-outline travel-time channel-network tova tova-plot class-frequency make_uniform_grid
+cmake --build "$build" -j "$(nproc)" --target sinkfiller flow-routing catchment-outline travel-time channel-network tova tova-plot \
+  percent-reclass cell-probe class-frequency make_uniform_grid
 bash "$root/data/demo/run.sh" "$build"

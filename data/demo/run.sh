@@ -34,6 +34,10 @@ step channel-network "$build/terrain/channel-network/channel-network" demo.lap
 echo "  channel cells: $(od -An -v -f -w4 channels.grd | awk '$1 == 10 { n++ } END { print n + 0 }')"
 "$build/tools/make_uniform_grid" dem_nopit.hdr dem_nopit.flt 75 cn75.grd
 step tova "$build/simulation/tova/tova" demo.tvo
+# Two grid utilities on the road's grids: travel times as a percentage of 10 hours, and the
+# table of the cells above 1000 m with their travel time and upslope area.
+step percent-reclass "$build/utilities/percent-reclass/percent-reclass" demo.prc
+step cell-probe "$build/utilities/cell-probe/cell-probe" demo.val
 
 echo
 echo "==== Simulation summary (demo.log)"
@@ -55,6 +59,7 @@ echo "Outputs are in $out:"
 echo "  dem_nopit.flt (pit-free DEM), flowdir.grd, upslope.grd, flowdist.grd, routing_time.grd (hours),"
 echo "  velocity.grd, max_discharge.grd, demo.sim (hydrograph), demo.log and demo.pre (storm), sinkfiller.log,"
 echo "  basin_mask.grd and basin_mask.log (the outlet's catchment), channels.grd (channel network),"
+echo "  routing_percent.grd (travel time in % of 10 h), high_cells.txt (cells above 1000 m),"
 echo "  elevation_classes.txt (class table of the DEM's elevations),"
 echo "  and each program's console output in <program>.out."
 echo "To see the hydrograph: start $build/simulation/tova-plot/tova-plot on a display and choose $out/demo.sim."

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -50,5 +51,31 @@ struct WorkAllocator {
 template <class T>
 using WorkArray = std::vector<T, WorkAllocator<T>>;
 using WorkGrid = WorkArray<float>;
+
+// The same storage for arrays whose every element a pass writes before reading it: a new
+// element is left as the memory gives it, so that sizing such an array does not write the
+// whole block once more before the pass does (FreshArray<float>(n) holds n unset values;
+// FreshArray<float>(n, v) still fills).
+template <class T>
+struct FreshAllocator : WorkAllocator<T> {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = FreshAllocator<U>;
+  };
+  FreshAllocator() = default;
+  template <class U>
+  FreshAllocator(const FreshAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+template <class T>
+using FreshArray = std::vector<T, FreshAllocator<T>>;
 
 }  // namespace hs::terrain

@@ -1,5 +1,6 @@
 // Upslope area and flow distance from the directions of D8 classic, D8 facets or D infinity.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -16,21 +17,43 @@ using terrain::step_sum;
 
 namespace {
 
-// The depth-first accumulation over the whole grid in ScanOrder. Share(k, p) is the inflow
-// weight of neighbour k with direction p.
-template <class Share>
-void accumulate_areas(FlowWork& w, const terrain::ScanOrder& scan, bool whole, Console& con, Share share) {
+// The two neighbours that share the flow of a direction p in [0, 360] and their weights:
+// base = p - MOD(p, 45) points at the first, base + 45 at the second; a D8 angle sends all
+// its flow to the first (the second is then the same cell with weight 0).
+struct Split {
+  int k1, k2;  // NeighbourOrder numbers
+  double w1, w2;
+};
+inline int neighbour_at(int eighth) { return (eighth + 7) % 8 + 1; }  // the neighbour at angle eighth*45
+inline bool routable(float p) { return p >= 0.0f && p <= 360.0f; }  // false for OUTLET_MARK and NaN
+// t = MOD(p, 45) without a division: p - 45m is exact for the whole m next to p/45 (p has 24
+// bits, 45m is a whole number up to 360), so correcting m by one gives the remainder itself.
+inline Split split_direction(float p) {
+  const double pd = p;
+  int m = static_cast<int>(pd * (1.0 / DEG45));
+  double t = pd - m * DEG45;
+  if (t < 0.0) t = pd - --m * DEG45;
+  else if (t >= DEG45) t = pd - ++m * DEG45;
+  const int k1 = neighbour_at(m);
+  return {k1, t == 0.0 ? k1 : k1 % 8 + 1, (DEG45 - t) / DEG45, t / DEG45};
+}
+
+// The receivers of a direction in a byte: the first (k1 - 1) and whether the next one
+// counter-clockwise shares the flow.
+constexpr std::uint8_t kFirstMask = 7, kSecond = 8;
+
+// The depth-first accumulation over the whole grid in ScanOrder. drains(k, j): neighbour j,
+// number k, drains into the centre; share(k, j): then its inflow weight.
+template <class Drains, class Share>
+void accumulate_areas(FlowWork& w, const terrain::ScanOrder& scan, Console& con, Drains drains, Share share) {
   std::int64_t offset[9];
   for (int k = 1; k <= 8; ++k) offset[k] = neighbour_offset(k, w.stride());
   float* area = w.area.data();
-  const float* dir = w.direction.data();
 
   // Adds the share of neighbour j, its number k, (complete, or in progress) to cell i.
   auto add_share = [&](std::int64_t i, std::int64_t j, int k) {
-    const float s = static_cast<float>(share(k, dir[j]));
-    float a = static_cast<float>(static_cast<double>(area[i]) + static_cast<double>(s) * area[j]);
-    if (whole) a = static_cast<float>(std::round(a));
-    area[i] = a;
+    const float s = static_cast<float>(share(k, j));
+    area[i] = static_cast<float>(static_cast<double>(area[i]) + static_cast<double>(s) * area[j]);
   };
 
   // Frame: cell index * 16 + k, the next neighbour to look at (or, below a child, the child's k).
@@ -52,7 +75,7 @@ void accumulate_areas(FlowWork& w, const terrain::ScanOrder& scan, bool whole, C
           bool descended = false;
           for (; k <= 8; ++k) {
             const std::int64_t j = i + offset[k];
-            if (share(k, dir[j]) == 0.0 || !w.valid(j)) continue;
+            if (!drains(k, j) || !w.valid(j)) continue;
             if (std::isnan(area[j])) {
               stack.back() = static_cast<std::uint64_t>(i) << 4 | static_cast<std::uint64_t>(k);
               enter(j);
@@ -78,6 +101,67 @@ void accumulate_areas(FlowWork& w, const terrain::ScanOrder& scan, bool whole, C
   }
 }
 
+// The same accumulation for D8 directions, where neighbour k drains into the centre exactly
+// when its direction is back[k] (weight 1): a cell's inflows are found at once as a mask of
+// eight bits, without a branch per neighbour, and its frame keeps the bits not yet added
+// (lowest first, so in the order k = 1..8).
+void accumulate_d8_areas(FlowWork& w, const terrain::ScanOrder& scan, Console& con, const float (&back)[9]) {
+  std::int64_t offset[9];
+  for (int k = 1; k <= 8; ++k) offset[k] = neighbour_offset(k, w.stride());
+  float* area = w.area.data();
+  const float* dir = w.direction.data();
+  auto inflows = [&](std::int64_t i) {
+    unsigned m = 0;
+    for (int k = 1; k <= 8; ++k) m |= static_cast<unsigned>(dir[i + offset[k]] == back[k]) << (k - 1);
+    return m;
+  };
+  auto add = [&](std::int64_t i, std::int64_t j) {
+    area[i] = static_cast<float>(static_cast<double>(area[i]) + static_cast<double>(area[j]));
+  };
+  // Frame: cell index * 256 + the inflow bits still to add (the lowest is the child below it).
+  std::vector<std::uint64_t> stack;
+  auto enter = [&](std::int64_t i) {
+    area[i] = 1.0f;
+    stack.push_back(static_cast<std::uint64_t>(i) << 8 | inflows(i));
+  };
+  for (std::int64_t r = scan.row_first;; r += scan.row_step) {
+    con.write_line(kMainWindow, format("('+',I10)", {r}));
+    for (std::int64_t c = scan.col_first;; c += scan.col_step) {
+      const std::int64_t start = w.index(c, r);
+      if (std::isnan(area[start])) {
+        enter(start);
+        while (!stack.empty()) {
+          const std::int64_t i = static_cast<std::int64_t>(stack.back() >> 8);
+          unsigned m = static_cast<unsigned>(stack.back() & 255u);
+          bool descended = false;
+          for (; m != 0; m &= m - 1) {
+            const std::int64_t j = i + offset[std::countr_zero(m) + 1];
+            if (!w.valid(j)) continue;
+            if (std::isnan(area[j])) {
+              stack.back() = static_cast<std::uint64_t>(i) << 8 | m;
+              enter(j);
+              descended = true;
+              break;
+            }
+            add(i, j);
+          }
+          if (descended) continue;
+          stack.pop_back();
+          if (!stack.empty()) {
+            // Back in the parent, which waits for this cell as its lowest remaining inflow.
+            const std::int64_t p = static_cast<std::int64_t>(stack.back() >> 8);
+            const unsigned pm = static_cast<unsigned>(stack.back() & 255u);
+            add(p, i);
+            stack.back() = static_cast<std::uint64_t>(p) << 8 | (pm & (pm - 1));
+          }
+        }
+      }
+      if (c == scan.col_last) break;
+    }
+    if (r == scan.row_last) break;
+  }
+}
+
 }  // namespace
 
 // Upslope area, depth first from every cell in ScanOrder: a cell's area is 1 (itself) plus,
@@ -93,17 +177,22 @@ void accumulate_areas(FlowWork& w, const terrain::ScanOrder& scan, bool whole, C
 void compute_upslope_area(FlowWork& w, Algorithm algorithm, Console& con, GridWriter* out) {
   con.write_line(kMainWindow, "          0 row     -> Upslope Area computation ...");
   const terrain::ScanOrder scan = terrain::choose_scan_order(w.last_pit, w.ncols, w.nrows);
+  const float* dir = w.direction.data();
 
   // NODATA outside the data; NaN marks a data cell not yet entered (never an area).
   constexpr float kNotEntered = std::numeric_limits<float>::quiet_NaN();
-  for (std::int64_t i = 0; i < w.size(); ++i) w.area[i] = w.valid(i) ? kNotEntered : w.nodata;
-
   if (algorithm == kD8Classic || algorithm == kD8Facets) {
+    for (std::int64_t i = 0; i < w.size(); ++i) w.area[i] = w.valid(i) ? kNotEntered : w.nodata;
+    // A sum of whole numbers rounded to 32 bits is a whole number (above 2^24 every 32-bit
+    // value is one), so rounding each stored area to a whole number changes nothing here.
     float back[9];
     for (int k = 1; k <= 8; ++k) back[k] = static_cast<float>(std::fmod(terrain::kNeighbourOrder[k - 1].d8_angle + 180.0, 360.0));
-    accumulate_areas(w, scan, true, con, [&](int k, float p) { return p == back[k] ? 1.0 : 0.0; });
+    accumulate_d8_areas(w, scan, con, back);
   } else {
-    accumulate_areas(w, scan, false, con, [](int k, float p) { return inflow_weight(k, p); });
+    for (std::int64_t i = 0; i < w.size(); ++i) w.area[i] = w.valid(i) ? kNotEntered : w.nodata;
+    accumulate_areas(
+        w, scan, con, [&](int k, std::int64_t j) { return inflow_weight(k, dir[j]) != 0.0; },
+        [&](int k, std::int64_t j) { return inflow_weight(k, dir[j]); });
   }
   con.write_line(kMainWindow, format("('+',I10)", {w.nrows}));
   if (out) {
@@ -114,21 +203,94 @@ void compute_upslope_area(FlowWork& w, Algorithm algorithm, Console& con, GridWr
 
 namespace {
 
-// The two neighbours that share the flow of a direction p in [0, 360] and their weights:
-// base = p - MOD(p, 45) points at the first, base + 45 at the second; a D8 angle sends all
-// its flow to the first (the second is then the same cell with weight 0).
-struct Split {
-  int k1, k2;  // NeighbourOrder numbers
-  double w1, w2;
-};
-inline int neighbour_at(std::int64_t eighth) { return static_cast<int>((eighth + 7) % 8) + 1; }  // angle eighth*45
-inline bool routable(float p) { return p >= 0.0f && p <= 360.0f; }  // false for OUTLET_MARK and NaN
-inline Split split_direction(float p) {
-  const double t = std::fmod(static_cast<double>(p), DEG45);
-  const double base = static_cast<double>(p) - t;
-  const std::int64_t m = static_cast<std::int64_t>(base / DEG45);
-  const int k1 = neighbour_at(m);
-  return {k1, t == 0.0 ? k1 : neighbour_at(m + 1), (DEG45 - t) / DEG45, t / DEG45};
+// The distance pass's byte per cell: the receivers once the direction is split (kSplit),
+// whether the cell takes part (its direction is an angle), the receivers not yet resolved and
+// told (set when it is split), and resolved.
+constexpr std::uint8_t kTakesPart = 16, kPendingOne = 32, kPendingMask = 96, kResolved = 128;
+// Split: pending receivers are set (1 or 2) until the last is told, then it is resolved.
+inline bool split_done(std::uint8_t b) { return (b & (kPendingMask | kResolved)) != 0; }
+
+template <class Index>
+std::int64_t flow_distance_sweeps(FlowWork& w, Console& con, const DistancePass& pass, std::int64_t n,
+                                  CellBytes& cell) {
+  const float* dir = w.direction.data();
+  float* dist = w.distance.data();
+  const std::int64_t* offset = pass.offset;
+  const double* length = pass.length;
+  const bool* later = pass.later;
+  const double cs = w.cellsize;
+  std::int64_t doubles = 0;
+  std::int64_t waiting = 0;  // cells split and not yet resolved
+  SweepProgress progress(con, n, pass.outlet >= 0 ? 1 : 0);
+
+  auto resolve = [&](std::int64_t y) {
+    const Split s = split_direction(dir[y]);
+    const std::int64_t r1 = y + offset[s.k1], r2 = y + offset[s.k2];
+    const double d1 = static_cast<double>(static_cast<float>(s.w1)) * (length[s.k1] * cs + dist[r1]);
+    const double d2 = static_cast<double>(static_cast<float>(s.w2)) * (length[s.k2] * cs + dist[r2]);
+    dist[y] = static_cast<float>(d1 + d2);
+    if (d1 > 0.0 && d2 > 0.0) ++doubles;
+    cell[y] |= kResolved;
+    --waiting;
+    progress.resolved_one();
+  };
+  SweepLists<Index> lists;
+  // Tells the cells that drain into x, done in sweep `done`; those with nothing more to wait
+  // for are resolved now when they belong to sweep `now`, else they are due in the next.
+  auto tell_upstream = [&](std::int64_t x, std::uint32_t done, std::uint32_t now) {
+    for (int k = 1; k <= 8; ++k) {
+      const std::int64_t y = x + offset[k];
+      std::uint8_t b = cell[y];
+      if ((b & (kTakesPart | kResolved)) != kTakesPart) continue;
+      if (!split_done(b)) {
+        // First met: its receivers, and a waiting sweep in its distance's place.
+        const Split s = split_direction(dir[y]);
+        b = static_cast<std::uint8_t>(kTakesPart | (s.k1 - 1) | (s.k2 != s.k1 ? kSecond | 2 * kPendingOne : kPendingOne));
+        cell[y] = b;
+        dist[y] = kNoSweepYet;
+        ++waiting;
+      }
+      const int toward_x = (k + 3) % 8 + 1;  // x seen from y
+      const int k1 = (b & kFirstMask) + 1;
+      if (k1 != toward_x && !((b & kSecond) && k1 % 8 + 1 == toward_x)) continue;
+      hand_on_sweep(dist[y], done, later[toward_x - 1]);
+      b = static_cast<std::uint8_t>(b - kPendingOne);
+      cell[y] = b;
+      if (b & kPendingMask) continue;
+      if (waiting_sweep(dist[y]) == now) {
+        resolve(y);
+        lists.now.push_back(static_cast<Index>(y));
+      } else {
+        lists.next.push_back(static_cast<Index>(y));
+      }
+    }
+  };
+  if (pass.outlet >= 0) tell_upstream(pass.outlet, 0, 0);  // resolved before the first sweep
+  while (progress.another()) {
+    const std::uint32_t sweep = progress.begin();
+    lists.due.swap(lists.next);
+    lists.next.clear();
+    for (;;) {
+      if (!lists.now.empty()) {
+        const std::int64_t x = static_cast<std::int64_t>(lists.now.back());
+        lists.now.pop_back();
+        tell_upstream(x, sweep, sweep);
+      } else if (!lists.due.empty()) {
+        const Index y = lists.due.back();
+        lists.due.pop_back();
+        resolve(y);
+        lists.now.push_back(y);
+      } else {
+        break;
+      }
+    }
+    if (!progress.end()) break;
+  }
+  if (waiting > 0) clear_waiting(w.distance, cell, kPendingMask, kResolved, w.nodata);
+  const std::int64_t resolved = progress.resolved();
+  const float share = resolved > 0 ? static_cast<float>(static_cast<double>(doubles) * 100.0 / resolved) : 0.0f;
+  con.write_line(kMainWindow, format("('  Double assignment ->',I10,F10.2,'%')", {doubles, share}));
+  return resolved;
 }
 
 }  // namespace
@@ -136,53 +298,29 @@ inline Split split_direction(float p) {
 // Flow distance: the outlet (the first OUTLET_MARK cell in row order) is one cellsize from
 // itself; every other cell is the weighted mean of the step to each of its two receivers plus
 // that receiver's distance, once both have one. The repeated sweeps in reversed ScanOrder run
-// here as a worklist growing upstream from the outlet (see sweeps.hpp); cells that drain to
-// no outlet (another OUTLET_MARK cell, a cycle of level cells, no OUTLET_MARK at all) keep
+// here as a worklist growing upstream from the outlet, sweep by sweep (see sweeps.hpp); a
+// direction is split when the worklist first meets its cell (to find its receivers) and once
+// more to weigh them, so cells the outlet never reaches cost no split. Cells that drain
+// to no outlet (another OUTLET_MARK cell, a cycle of level cells, no OUTLET_MARK at all) keep
 // NODATA and are counted in a warning line. An OUTLET_MARK is never read as an angle.
 void compute_flow_distance(FlowWork& w, Console& con, GridWriter* out) {
   const DistancePass pass = begin_distance_pass(w, con, "pth");
   con.write_line(kMainWindow, "     0.0000 percent -> Flow Distance computation ...  ");
   const float* dir = w.direction.data();
   float* dist = w.distance.data();
-  const std::int64_t n = pass.cells, outlet = pass.outlet;
-  const std::int64_t* offset = pass.offset;
-  const double* length = pass.length;
-  const bool* later = pass.later;
-
-  SweepState state(w.size());
-  std::vector<std::int64_t> work;
-  std::int64_t doubles = 0;
-  const double cs = w.cellsize;
-  if (outlet >= 0) {
-    dist[outlet] = w.cellsize;
-    state.resolve(outlet, 0);
-    work.push_back(outlet);
+  CellBytes& cell = scratch_cell_bytes(w);
+  std::int64_t n = 0;
+  for (std::int64_t i = 0; i < w.size(); ++i) {
+    const float p = dir[i];
+    n += p != w.nodata;
+    cell[i] = p != w.nodata && routable(p) ? kTakesPart : 0;  // split when first met
+    dist[i] = w.nodata;
   }
-  while (!work.empty()) {
-    const std::int64_t x = work.back();
-    work.pop_back();
-    for (int k = 1; k <= 8; ++k) {
-      const std::int64_t y = x + offset[k];
-      const float p = dir[y];
-      if (p == w.nodata || state.resolved(y) || !routable(p)) continue;
-      const Split s = split_direction(p);
-      const int toward_x = (k + 3) % 8 + 1;  // x seen from y
-      if (s.k1 != toward_x && s.k2 != toward_x) continue;
-      const std::int64_t r1 = y + offset[s.k1], r2 = y + offset[s.k2];
-      if (!state.resolved(r1) || !state.resolved(r2)) continue;
-      const double d1 = static_cast<double>(static_cast<float>(s.w1)) * (length[s.k1] * cs + dist[r1]);
-      const double d2 = static_cast<double>(static_cast<float>(s.w2)) * (length[s.k2] * cs + dist[r2]);
-      dist[y] = static_cast<float>(d1 + d2);
-      if (d1 > 0.0 && d2 > 0.0) ++doubles;
-      state.resolve(y, std::max(sweep_after(state.sweep(r1), later[s.k1 - 1]),
-                                sweep_after(state.sweep(r2), later[s.k2 - 1])));
-      work.push_back(y);
-    }
+  if (pass.outlet >= 0) {
+    dist[pass.outlet] = w.cellsize;
+    cell[pass.outlet] = kResolved;
   }
-
-  const std::int64_t resolved = report_sweeps(con, state, n);
-  const float share = resolved > 0 ? static_cast<float>(static_cast<double>(doubles) * 100.0 / resolved) : 0.0f;
-  con.write_line(kMainWindow, format("('  Double assignment ->',I10,F10.2,'%')", {doubles, share}));
+  with_cell_index(w.size(), [&]<class Index>() { flow_distance_sweeps<Index>(w, con, pass, n, cell); });
   if (out) {
     write_grid_rows(w, w.distance, *out);
     out->commit();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <iterator>
+#include <random>
 #include <functional>
 #include <numbers>
 
@@ -163,6 +166,35 @@ TEST(FlowDistance, DInfinitySplitCountsAsDoubleAssignment) {
   EXPECT_EQ(con.lines(kParameterWindow), std::vector<std::string>{" pth - Final Cross Section cre_    2    2      4.00"});
 }
 
+TEST(UpslopeArea, SplitDirectionsWeighAsTheInflowWindowOnAnyValues) {
+  // Directions drawn at random, many of them where the window's rules bite: multiples of 45
+  // and values a hair off them, tiny angles (a west neighbour's p + 360 rounds), 360 itself,
+  // and values that are no angle of [0, 360] (negative, beyond 360, NaN, OUTLET_MARK).
+  std::mt19937 rng(77);
+  const float special[] = {0.0f, 1.0e-30f, 1.0e-7f, 3.0e-7f, 360.0f, 44.99999f, 45.0f, 45.00001f, 315.0f,
+                           359.99997f, -10.0f, -44.0f, 370.0f, 404.0f, OUTLET_MARK, std::nanf("")};
+  for (int round = 0; round < 40; ++round) {
+    const std::int64_t nc = 2 + rng() % 12, nr = 2 + rng() % 10;
+    FlowWork w = grid_of(nc, nr, std::vector<float>(static_cast<std::size_t>(nc * nr), 1.0f));
+    for (std::int64_t r = 1; r <= nr; ++r)
+      for (std::int64_t c = 1; c <= nc; ++c) {
+        float p = std::uniform_real_distribution<float>(0.0f, 360.0f)(rng);
+        const unsigned pick = rng() % 4;
+        if (pick == 1) p = special[rng() % std::size(special)];
+        if (pick == 2) p = std::nextafter(45.0f * static_cast<float>(rng() % 9), rng() % 2 ? 0.0f : 400.0f);
+        w.direction[w.index(c, r)] = p;
+        if (rng() % 25 == 0) w.elevation[w.index(c, r)] = ND;
+      }
+    w.last_pit = terrain::make_last_pit(1 + rng() % nc, 1 + rng() % nr, 0.0f, nc, nr);
+    const WorkGrid expected = reference_area(w, false);
+    ScriptedConsole con;
+    compute_upslope_area(w, kDInfinity, con, nullptr);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(w.area[i]), std::bit_cast<std::uint32_t>(expected[i]))
+          << "round " << round << " index " << i;
+  }
+}
+
 TEST(UpslopeArea, LevelCycleTakesTheValueHeldWhileInProgress) {
   // Two level cells point at each other; no outlet, so the scan starts in the south-west.
   FlowWork w = grid_of(2, 1, {5, 5});
@@ -237,6 +269,21 @@ TEST(UpslopeAreaAndDistance, SameGridsAndLinesAsTheLiteralRecursionAndSweeps) {
   }
   EXPECT_GT(with_unresolved, 0);
   EXPECT_GT(with_many_sweeps, 0);
+}
+
+TEST(FlowDistance, EachSweepsLineIsWrittenWhenThatSweepEnds) {
+  // Along every other corridor the path runs against the sweeps: one sweep per cell there.
+  const std::int64_t nc = 9, nr = 8;
+  const std::vector<float> z = test::serpentine(nc, nr);
+  for (Algorithm a : {kD8Classic, kDInfinity}) {
+    FlowWork w = grid_of(nc, nr, z, 2.0f);
+    test::WatchingConsole con(w.distance, 2.0f);
+    directions(w, a, con);
+    compute_upslope_area(w, a, con, nullptr);
+    const std::size_t first = con.lines(kMainWindow).size();
+    compute_flow_distance(w, con, nullptr);
+    EXPECT_GE(test::expect_lines_as_sweeps_end(con, first, nc * nr), static_cast<std::size_t>(nr - 1)) << a;
+  }
 }
 
 TEST(UpslopeAreaAndDistance, FilesHoldRowsOneToNrows) {

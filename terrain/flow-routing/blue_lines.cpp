@@ -113,6 +113,17 @@ void sample_segment(const GridHeader& h, double x1, double y1, double x2, double
   }
 }
 
+// The number of samples of a segment, NINT(max(|dx|, |dy|) / half a cell) + 1, as far as it
+// counts for progress: a segment of more than 2^20 samples (half a million cells, a vertex
+// far off any map) writes no more lines than that, all of which would show the same counter.
+std::int64_t progress_samples(const GridHeader& h, double x1, double y1, double x2, double y2) {
+  constexpr std::int64_t kMostLines = std::int64_t(1) << 20;
+  const double steps = std::round(std::max(std::fabs(x2 - x1), std::fabs(y2 - y1)) / (0.5 * h.cellsize));
+  if (!(steps >= 0.0)) return 1;  // no number of samples: the first point alone
+  if (!(steps < static_cast<double>(kMostLines))) return kMostLines;
+  return static_cast<std::int64_t>(steps) + 1;
+}
+
 }  // namespace
 
 std::vector<CellHit> segment_cells(const GridHeader& h, double x1, double y1, double x2, double y2) {
@@ -142,7 +153,11 @@ void rasterize_blue_lines(FlowWork& w, const std::string& vector_path, Console& 
       continue;
     }
     ++count;
-    if (count % 100 == 0) con.write_line(kMainWindow, format("('+',I10)", {count}));
+    if (count % 100 == 0) {
+      // The counter is overprinted at every sample of this segment, as the sampling loop does.
+      const std::string line = format("('+',I10)", {count});
+      for (std::int64_t s = progress_samples(w.header, a.x, a.y, b.x, b.y); s > 0; --s) con.write_line(kMainWindow, line);
+    }
     sample_segment(w.header, a.x, a.y, b.x, b.y, mark);
     a = b;
   }

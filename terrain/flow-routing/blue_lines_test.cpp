@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "framework/fields.hpp"
 #include "framework/test_support.hpp"
 #include "terrain/flow-routing/test_grids.hpp"
 
@@ -97,6 +98,39 @@ TEST(BlueLines, ElementsAreNotJoinedAndTheFirstPitIsMarked) {
   EXPECT_EQ(con.lines(kMainWindow),
             (std::vector<std::string>{"          0 record  -> Blue Lines rastering ...", "+         5"}));
   EXPECT_EQ(con.lines(kParameterWindow), std::vector<std::string>{" ras - Final Cross Section cre_    2    3      1.00"});
+}
+
+TEST(BlueLines, CounterOverprintedAtEverySampleOfTheHundredthPoint) {
+  // Points on a 10 x 10 grid of 1 m cells: the counter is due at the 100th and 200th point
+  // lines, and is then written once per sample of the segment that point ends.
+  struct Case {
+    const char* what;
+    double last_dx;  // length of the segment that ends at point 100 (others are 0.1 m)
+    std::size_t lines_at_100;
+  };
+  const Case cases[] = {
+      {"ten cells: 20 steps of half a cell", 10.0, 21},
+      {"a quarter cell: one step", 0.25, 2},
+      {"shorter than a quarter cell: the first point alone", 0.2, 1},
+      {"partly off the grid: every sample counts", 40.0, 81},
+  };
+  for (const Case& c : cases) {
+    std::string text = ";       1.00\n";
+    double x = 0.5;
+    for (int p = 1; p <= 205; ++p) {
+      text += format("(2F12.2)", {x, 5.0});
+      text += "\n";
+      x += p == 99 ? c.last_dx : 0.01;
+    }
+    FlowWork w = test::grid_of(10, 10, std::vector<float>(100, 5.0f), 1.0f, true);
+    ScriptedConsole con;
+    rasterize_blue_lines(w, write_vec("blue_progress.vec", text), con);
+    std::vector<std::string> expected{"          0 record  -> Blue Lines rastering ..."};
+    expected.insert(expected.end(), c.lines_at_100, "+       100");
+    expected.insert(expected.end(), 1, "+       200");  // 0.01 m: one sample
+    expected.push_back("+       205");
+    EXPECT_EQ(con.lines(kMainWindow), expected) << c.what;
+  }
 }
 
 TEST(BlueLines, WithoutAPitTheReportShowsTheRingCell) {

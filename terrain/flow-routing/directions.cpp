@@ -7,6 +7,8 @@
 // counts lower by the blue-line weight. The pass remembers the last OUTLET_MARK cell (LastPit),
 // which decides the scan order of the area and distance passes.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 #include "framework/command_file.hpp"
@@ -36,47 +38,66 @@ constexpr float kAcFalling[8] = {1, 1.5f, 1.5f, 0, 0, 0.5f, 0.5f, 1};  // s1 <= 
 constexpr int kCardinalCorner[8] = {8, 2, 2, 4, 4, 6, 6, 8};
 constexpr int kDiagonalCorner[8] = {1, 1, 3, 3, 5, 5, 7, 7};
 
-// Effective elevations of the eight neighbours of cell i, centre z.
-void effective_elevations(const FlowWork& w, std::int64_t i, float z, const std::int64_t (&offset)[8], float (&e)[8]) {
+// Effective elevations of the eight neighbours of cell i, centre z; without blue lines they
+// are the elevations themselves.
+template <bool kBlue>
+inline void effective_elevations(const FlowWork& w, std::int64_t i, float z, const std::int64_t (&offset)[8],
+                                 float (&e)[8]) {
   for (int k = 0; k < 8; ++k) {
     const std::int64_t j = i + offset[k];
     e[k] = w.elevation[j];
-    if (w.marked(j) && e[k] != w.nodata && e[k] < z) e[k] = e[k] - w.blue_line_weight;
+    if constexpr (kBlue)
+      if (w.blue[j] == CELL_MARK && e[k] != w.nodata && e[k] < z) e[k] = e[k] - w.blue_line_weight;
   }
 }
 
-// Shared frame of the direction passes; candidates(i, z, e, slope, angle) fills the eight
-// candidates of one cell.
-template <class Candidates>
-void direction_pass(FlowWork& w, Console& con, GridWriter* out, const char* head, const char* tag,
-                    Candidates&& candidates) {
-  con.write_line(kMainWindow, head);
-  std::fill(w.direction.begin(), w.direction.end(), w.nodata);
+// a when c, else b, without a branch.
+inline double pick(bool c, double a, double b) {
+  const std::uint64_t m = std::uint64_t{0} - static_cast<std::uint64_t>(c);
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & m) | (std::bit_cast<std::uint64_t>(b) & ~m));
+}
+
+// What a cell's choice gives: the angle of the chosen candidate, or no admissible direction.
+constexpr double kOutlet = -1.0;
+
+template <bool kBlue, class Choose>
+void direction_rows(FlowWork& w, Console& con, Choose& choose) {
   std::int64_t offset[8];
   for (int k = 1; k <= 8; ++k) offset[k - 1] = neighbour_offset(k, w.stride());
+  float* dir = w.direction.data();
+  const float* elev = w.elevation.data();
   for (std::int64_t r = 1; r <= w.nrows; ++r) {
     if (r % 10 == 0) con.write_line(kMainWindow, format("('+',I10)", {r}));
     for (std::int64_t c = 1; c <= w.ncols; ++c) {
       const std::int64_t i = w.index(c, r);
-      const float z = w.elevation[i];
-      if (z == w.nodata) continue;
+      const float z = elev[i];
+      if (z == w.nodata) {
+        dir[i] = w.nodata;
+        continue;
+      }
       float e[8];
-      effective_elevations(w, i, z, offset, e);
-      double slope[8], angle[8];
-      candidates(z, e, slope, angle);
-      // The first candidate with the largest slope (a NaN slope is never chosen).
-      double best = -INFINITY;
-      int chosen = -1;
-      for (int k = 0; k < 8; ++k)
-        if (slope[k] > best) best = slope[k], chosen = k;
-      if (chosen < 0 || best < 0.0) {
-        w.direction[i] = OUTLET_MARK;
+      effective_elevations<kBlue>(w, i, z, offset, e);
+      const double angle = choose(z, e);
+      if (angle == kOutlet) {
+        dir[i] = OUTLET_MARK;
         w.last_pit = terrain::make_last_pit(c, r, z, w.ncols, w.nrows);
       } else {
-        w.direction[i] = static_cast<float>(angle[chosen]);
+        dir[i] = static_cast<float>(angle);
       }
     }
   }
+}
+
+// Shared frame of the direction passes; choose(z, e) gives the direction of one cell from its
+// centre and effective neighbour elevations: the angle of the first candidate (neighbour or
+// facet, in the NeighbourOrder) with the largest slope, or kOutlet when that slope is negative
+// (a NaN slope is never chosen).
+template <class Choose>
+void direction_pass(FlowWork& w, Console& con, GridWriter* out, const char* head, const char* tag, Choose&& choose) {
+  con.write_line(kMainWindow, head);
+  set_ring(w, w.direction, w.nodata);  // every other cell is written once below
+  if (w.blue_named) direction_rows<true>(w, con, choose);
+  else direction_rows<false>(w, con, choose);
   con.write_line(kMainWindow, format("('+',I10)", {w.nrows}));
   con.write_line(kParameterWindow, cross_section_line(tag, w.last_pit.col, w.last_pit.row, w.last_pit.elevation));
   if (out) {
@@ -88,23 +109,37 @@ void direction_pass(FlowWork& w, Console& con, GridWriter* out, const char* head
 }  // namespace
 
 // D8 classic: the drop per cell step (not per map unit, so the cellsize plays no part) toward
-// each neighbour; the steepest lower neighbour wins, else the first level one.
+// each neighbour; the steepest lower neighbour wins, else the first level one. The drop is a
+// 32-bit difference, the slope its quotient in double by the step length (1 for a cardinal
+// neighbour, where the quotient is the drop itself); a NODATA neighbour has the slope -1.0e9.
 void compute_d8_directions(FlowWork& w, Console& con, GridWriter* out) {
   double length[8];
   for (int k = 1; k <= 8; ++k) length[k - 1] = std::sqrt(static_cast<double>(step_sum(k)));
   const float nodata = w.nodata;
   direction_pass(w, con, out, "          0 row     -> Flow Direction D8 Classic ...", "D8a",
-                 [&](float z, const float (&e)[8], double (&slope)[8], double (&angle)[8]) {
+                 [&](float z, const float (&e)[8]) {
+                   // Without branches on the data: the largest slope, then the first neighbour
+                   // that has it. A slope that is not a number (never chosen) takes the loop
+                   // that skips it.
+                   double slope[8];
+                   bool nan = false;
                    for (int k = 0; k < 8; ++k) {
-                     if (e[k] == nodata) {
-                       slope[k] = kNoSlope, angle[k] = 0.0;
-                     } else {
-                       // The drop is a 32-bit difference; the division is in double.
-                       const float drop = z - e[k];
-                       slope[k] = static_cast<double>(drop) / length[k];
-                       angle[k] = terrain::kNeighbourOrder[k].d8_angle;
-                     }
+                     const double drop = static_cast<double>(z - e[k]);
+                     slope[k] = pick(e[k] == nodata, kNoSlope, k % 2 == 1 ? drop : drop / length[k]);
+                     nan |= slope[k] != slope[k];
                    }
+                   double best = slope[0];
+                   int chosen = 0;
+                   if (nan) {
+                     best = -INFINITY, chosen = -1;
+                     for (int k = 0; k < 8; ++k)
+                       if (slope[k] > best) best = slope[k], chosen = k;
+                     if (chosen < 0) return kOutlet;
+                   } else {
+                     for (int k = 1; k < 8; ++k) best = std::max(best, slope[k]);
+                     for (int k = 7; k >= 0; --k) chosen = slope[k] == best ? k : chosen;
+                   }
+                   return best < 0.0 ? kOutlet : terrain::kNeighbourOrder[chosen].d8_angle;
                  });
 }
 
@@ -178,53 +213,156 @@ FacetFlow facet_flow(int k, float z, float e1, float e2, float cellsize, bool co
   return {slope, mod360(rel + first_edge)};
 }
 
+namespace {
+
+constexpr double kUnknown = -2.0;  // an angle still to be worked out
+
+// One facet as facet_flow would give it, with the clamp decided where it is certain: the
+// slope, and the angle unless the direction lies inside the facet (kUnknown: only a winner
+// needs it).
+inline FacetFlow facet_slope(int k, float z, float e1, float e2, float cellsize, bool continuous) {
+  const double cs = cellsize;
+  const double s1 = facet_s1(z, e1, cs), s2 = facet_s2(e1, e2, cs);
+  const bool odd = k % 2 == 1;
+  switch (facet_clamp(k, s1, facet_tangent(s1, s2))) {
+    case Clamp::Inside:
+      return {std::sqrt(s1 * s1 + s2 * s2), kUnknown};
+    case Clamp::FirstEdge:
+      return {odd ? s1 : diagonal_edge_slope(z, e2, cs), mod360((k - 1) * DEG45)};
+    case Clamp::SecondEdge:
+      return {odd ? diagonal_edge_slope(z, e2, cs) : s1, mod360(DEG45 + (k - 1) * DEG45)};
+    case Clamp::Undecided:
+      break;
+  }
+  return facet_flow(k, z, e1, e2, cellsize, continuous);
+}
+
+// The facet choice with every facet's slope worked out: the first facet of the largest slope.
+double choose_facet_exact(float z, const float (&e)[8], float nodata, float cellsize, bool continuous) {
+  double best = -INFINITY, angle = 0.0;
+  int chosen = -1;
+  for (int k = 1; k <= 8; ++k) {
+    const float e1 = e[kCardinalCorner[k - 1] - 1], e2 = e[kDiagonalCorner[k - 1] - 1];
+    const FacetFlow f = e1 == nodata || e2 == nodata ? FacetFlow{kNoSlope, 0.0}
+                                                     : facet_slope(k, z, e1, e2, cellsize, continuous);
+    if (f.slope > best) best = f.slope, angle = f.angle, chosen = k;
+  }
+  if (chosen < 0 || best < 0.0) return kOutlet;
+  if (angle == kUnknown)
+    angle = facet_flow(chosen, z, e[kCardinalCorner[chosen - 1] - 1], e[kDiagonalCorner[chosen - 1] - 1], cellsize,
+                       continuous)
+                .angle;
+  return angle;
+}
+
+// The same choice, ranking the facets first by their slopes before the common scale 100 /
+// cellsize (differences of the elevations, no division): every slope of the pass is that
+// unscaled value times the scale within a few roundings (1e-14 relative at most), so a facet
+// whose unscaled value lies below the largest one by more than 1e-12 of it cannot have the
+// largest slope, nor tie it; one facet alone within that margin is the choice, several get
+// their slopes worked out and compared as the exact choice compares them. The clamp of a
+// facet is decided from the signs and sizes of the differences where its tangent keeps clear
+// of 0 and -1 by twice facet_clamp's own margin, or is exactly 0; a cell with any other facet
+// (a centre level with a cardinal corner, say), with elevations that are not finite, or a
+// cellsize that is not a positive number, takes the exact choice.
+enum FacetKind : int { kInside = 0, kFirst = 1, kSecond = 2 };
+
+// One facet, without branches (their outcome follows the data and would mostly be guessed
+// wrong): its unscaled slope (-inf without both corners), its kind, and whether the ranking
+// is sure of it.
+template <int k>
+inline void rank_facet(float z, const float (&e)[8], float nodata, double (&unscaled)[8], int (&kind)[8],
+                       bool& unsure) {
+  constexpr bool odd = k % 2 == 1;
+  constexpr double kInvFacetSqrt2 = 1.0 / static_cast<double>(kFacetSqrt2);
+  constexpr double kMargin = 2e-8;
+  const float e1 = e[kCardinalCorner[k - 1] - 1], e2 = e[kDiagonalCorner[k - 1] - 1];
+  const bool none = (e1 == nodata) | (e2 == nodata);
+  const double d1 = static_cast<double>(z) - e1, d2 = static_cast<double>(e2) - e1;
+  const double a1 = std::fabs(d1), a2 = std::fabs(d2);
+  // q = s2 / s1 has the sign of d2 / d1; q < -1 where |d2| > |d1| with opposite signs.
+  const bool rising = d1 > 0.0, same = (d2 > 0.0) == rising, below = !same & (a2 > a1);
+  const bool first = odd ? ((rising & same) | (!rising & !same)) : ((rising & below) | (!rising & !below));
+  const bool inside = rising & !same & !below;
+  const bool cardinal_edge = first == odd;
+  const double edge = pick(cardinal_edge, d1, (static_cast<double>(z) - e2) * kInvFacetSqrt2);
+  const double u = pick(inside, std::sqrt(d1 * d1 + d2 * d2), edge);
+  unscaled[k - 1] = pick(none, -INFINITY, u);
+  kind[k - 1] = inside ? kInside : 2 - static_cast<int>(first);
+  // Level corners (d2 = 0) are sure too: facet_flow's arc tangent of 0 puts the direction on
+  // the cardinal edge, inside the facet when the centre is higher (the slope is then
+  // sqrt(s1 * s1) = s1, as ranked), clamped to the diagonal edge when it is lower (as ranked).
+  const bool clear = (d1 != 0.0) & ((a2 > kMargin * a1) | (d2 == 0.0)) & (std::fabs(d2 + d1) > kMargin * a1) &
+                     std::isfinite(d1 + d2);
+  unsure |= !none & !clear;
+}
+
+double choose_facet(float z, const float (&e)[8], float nodata, float cellsize, bool continuous) {
+  double unscaled[8];
+  int kind[8];
+  bool unsure = false;
+  rank_facet<1>(z, e, nodata, unscaled, kind, unsure);
+  rank_facet<2>(z, e, nodata, unscaled, kind, unsure);
+  rank_facet<3>(z, e, nodata, unscaled, kind, unsure);
+  rank_facet<4>(z, e, nodata, unscaled, kind, unsure);
+  rank_facet<5>(z, e, nodata, unscaled, kind, unsure);
+  rank_facet<6>(z, e, nodata, unscaled, kind, unsure);
+  rank_facet<7>(z, e, nodata, unscaled, kind, unsure);
+  rank_facet<8>(z, e, nodata, unscaled, kind, unsure);
+  if (unsure) return choose_facet_exact(z, e, nodata, cellsize, continuous);
+  double top = unscaled[0];
+  for (int k = 1; k < 8; ++k) top = std::max(top, unscaled[k]);
+  if (!(top >= 0.0)) return kOutlet;  // no facet, or every slope below 0
+  const double floor = top - top * 1e-12;
+  int chosen = 0, candidates = 0;
+  for (int k = 8; k >= 1; --k) {
+    const int near = unscaled[k - 1] >= floor;
+    candidates += near;
+    chosen += near * (k - chosen);
+  }
+  if (candidates > 1) {
+    // Near ties: the slopes themselves decide, the first of the largest.
+    const double cs = cellsize;
+    double best = -INFINITY;
+    for (int k = 1; k <= 8; ++k) {
+      if (unscaled[k - 1] < floor) continue;
+      const float e1 = e[kCardinalCorner[k - 1] - 1], e2 = e[kDiagonalCorner[k - 1] - 1];
+      const bool odd = k % 2 == 1;
+      double slope;
+      if (kind[k - 1] == kInside) {
+        const double s1 = facet_s1(z, e1, cs), s2 = facet_s2(e1, e2, cs);
+        slope = std::sqrt(s1 * s1 + s2 * s2);
+      } else {
+        slope = (kind[k - 1] == kFirst) == odd ? facet_s1(z, e1, cs) : diagonal_edge_slope(z, e2, cs);
+      }
+      if (slope > best) best = slope, chosen = k;
+    }
+  }
+  switch (kind[chosen - 1]) {
+    case kFirst:
+      return mod360((chosen - 1) * DEG45);
+    case kSecond:
+      return mod360(DEG45 + (chosen - 1) * DEG45);
+    default:
+      return facet_flow(chosen, z, e[kCardinalCorner[chosen - 1] - 1], e[kDiagonalCorner[chosen - 1] - 1], cellsize,
+                        continuous)
+          .angle;
+  }
+}
+
+}  // namespace
+
 // The pass finds each facet's slope from the clamp rule above, which needs no arc tangent,
 // and works out the angle of the winning facet alone; the slopes and the angle are those of
 // facet_flow, operation for operation.
 void compute_facet_directions(FlowWork& w, bool continuous, Console& con, GridWriter* out) {
   const float nodata = w.nodata;
   const float cellsize = w.cellsize;
-  const double cs = cellsize;
+  const bool ranked = std::isfinite(cellsize) && cellsize > 0.0f;
   direction_pass(w, con, out, "          0 row     -> Flow Direction D Infinite ...", "din",
-                 [&](float z, const float (&e)[8], double (&slope)[8], double (&angle)[8]) {
-                   constexpr double kUnknown = -1.0;  // angle still to be worked out
-                   for (int k = 1; k <= 8; ++k) {
-                     const float e1 = e[kCardinalCorner[k - 1] - 1];
-                     const float e2 = e[kDiagonalCorner[k - 1] - 1];
-                     double& sl = slope[k - 1];
-                     double& an = angle[k - 1];
-                     if (e1 == nodata || e2 == nodata) {
-                       sl = kNoSlope, an = 0.0;
-                       continue;
-                     }
-                     const double s1 = facet_s1(z, e1, cs), s2 = facet_s2(e1, e2, cs);
-                     const bool odd = k % 2 == 1;
-                     switch (facet_clamp(k, s1, facet_tangent(s1, s2))) {
-                       case Clamp::Inside:
-                         sl = std::sqrt(s1 * s1 + s2 * s2), an = kUnknown;
-                         break;
-                       case Clamp::FirstEdge:
-                         sl = odd ? s1 : diagonal_edge_slope(z, e2, cs), an = mod360((k - 1) * DEG45);
-                         break;
-                       case Clamp::SecondEdge:
-                         sl = odd ? diagonal_edge_slope(z, e2, cs) : s1, an = mod360(DEG45 + (k - 1) * DEG45);
-                         break;
-                       case Clamp::Undecided: {
-                         const FacetFlow f = facet_flow(k, z, e1, e2, cellsize, continuous);
-                         sl = f.slope, an = f.angle;
-                         break;
-                       }
-                     }
-                   }
-                   // Only a winner needs its angle: the first facet of the largest slope.
-                   double best = -INFINITY;
-                   int chosen = -1;
-                   for (int k = 0; k < 8; ++k)
-                     if (slope[k] > best) best = slope[k], chosen = k;
-                   if (chosen >= 0 && best >= 0.0 && angle[chosen] == kUnknown)
-                     angle[chosen] = facet_flow(chosen + 1, z, e[kCardinalCorner[chosen] - 1],
-                                                e[kDiagonalCorner[chosen] - 1], cellsize, continuous)
-                                         .angle;
+                 [&](float z, const float (&e)[8]) {
+                   return ranked ? choose_facet(z, e, nodata, cellsize, continuous)
+                                 : choose_facet_exact(z, e, nodata, cellsize, continuous);
                  });
 }
 

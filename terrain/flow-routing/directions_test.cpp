@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 
 #include "terrain/flow-routing/test_grids.hpp"
 
@@ -204,6 +205,67 @@ TEST(Facets, PassAgreesWithTheFacetByFacetComputation) {
           }
           const float expected = best < 0.0 ? OUTLET_MARK : static_cast<float>(angle);
           ASSERT_EQ(w.direction[i], expected) << seed << " " << continuous << " at " << c << "," << r;
+        }
+    }
+  }
+}
+
+// Random reliefs: continuous values (no ties), values on a coarse ladder (ties and level
+// corners everywhere), NODATA holes, blue lines, cellsizes far from 1. The directions of both
+// passes must be those of a literal choice over the eight candidates.
+TEST(Directions, BothPassesAgreeWithTheLiteralChoiceOnRandomReliefs) {
+  static constexpr int kE1[8] = {8, 2, 2, 4, 4, 6, 6, 8}, kE2[8] = {1, 1, 3, 3, 5, 5, 7, 7};
+  std::mt19937 rng(20261214);
+  const float cellsizes[] = {1.0f, 0.7f, 30.0f, 1.0e-3f, 2.5e4f};
+  for (int round = 0; round < 60; ++round) {
+    const std::int64_t nc = 3 + rng() % 22, nr = 3 + rng() % 15;
+    const float cs = cellsizes[round % 5];
+    const int ladder = round % 3;  // 0: continuous values, 1: whole numbers 0..3, 2: halves 0..3.5
+    std::vector<float> z(static_cast<std::size_t>(nc * nr));
+    for (float& v : z) {
+      const float u = std::uniform_real_distribution<float>(0.0f, 4.0f)(rng);
+      v = ladder == 0 ? u * 1000.0f : ladder == 1 ? std::floor(u) : std::floor(u * 2.0f) * 0.5f;
+      if (rng() % 20 == 0) v = ND;
+    }
+    const bool blue = round % 4 == 3;
+    FlowWork w = grid_of(nc, nr, z, cs, blue);
+    w.blue_line_weight = blue ? 1.5f : 0.0f;
+    if (blue)
+      for (std::int64_t i = 0; i < w.size(); ++i)
+        if (rng() % 3 == 0) w.blue[i] = CELL_MARK;
+    for (Algorithm a : {kD8Classic, kD8Facets, kDInfinity}) {
+      ScriptedConsole con;
+      if (a == kD8Classic) compute_d8_directions(w, con, nullptr);
+      else compute_facet_directions(w, a == kDInfinity, con, nullptr);
+      for (std::int64_t r = 1; r <= nr; ++r)
+        for (std::int64_t c = 1; c <= nc; ++c) {
+          const std::int64_t i = w.index(c, r);
+          const float zc = w.elevation[i];
+          if (zc == ND) {
+            ASSERT_EQ(w.direction[i], ND);
+            continue;
+          }
+          float e[8];
+          for (int k = 1; k <= 8; ++k) {
+            const std::int64_t j = i + terrain::neighbour_offset(k, w.stride());
+            e[k - 1] = w.elevation[j];
+            if (blue && w.blue[j] == CELL_MARK && e[k - 1] != ND && e[k - 1] < zc) e[k - 1] -= w.blue_line_weight;
+          }
+          double best = -INFINITY, angle = 0.0;
+          for (int k = 1; k <= 8; ++k) {
+            FacetFlow f{-1.0e9, 0.0};
+            if (a == kD8Classic) {
+              if (e[k - 1] != ND)
+                f = {static_cast<double>(zc - e[k - 1]) / std::sqrt(static_cast<double>(terrain::step_sum(k))),
+                     terrain::kNeighbourOrder[k - 1].d8_angle};
+            } else {
+              const float e1 = e[kE1[k - 1] - 1], e2 = e[kE2[k - 1] - 1];
+              if (e1 != ND && e2 != ND) f = facet_flow(k, zc, e1, e2, cs, a == kDInfinity);
+            }
+            if (f.slope > best) best = f.slope, angle = f.angle;
+          }
+          const float expected = best < 0.0 ? OUTLET_MARK : static_cast<float>(angle);
+          ASSERT_EQ(w.direction[i], expected) << "round " << round << " algorithm " << a << " at " << c << "," << r;
         }
     }
   }

@@ -1,5 +1,6 @@
 #include "terrain/flow-routing/flow_work.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 
@@ -7,16 +8,20 @@
 
 namespace hs::flow_routing {
 
-WorkGrid allocate_work_grid(std::int64_t cells, float fill, std::string_view what) {
+namespace {
+
+// fill: every value, or none (the grid is left unset).
+WorkGrid allocate_grid_of(std::int64_t cells, const float* fill, std::string_view what) {
   try {
-    return WorkGrid(static_cast<std::size_t>(cells), fill);
+    return fill ? WorkGrid(static_cast<std::size_t>(cells), *fill) : WorkGrid(static_cast<std::size_t>(cells));
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
   run_time_error("not enough memory for " + std::string(what) + " (" + std::to_string(cells) + " cells)");
 }
 
-FlowWork make_flow_work(const GridHeader& header, bool blue_named, bool distance_named) {
+// set: every grid filled as make_flow_work promises; else only the blue-line raster.
+FlowWork allocate_flow_work(const GridHeader& header, bool blue_named, bool distance_named, bool set) {
   if (header.ncols <= 0 || header.nrows <= 0)
     run_time_error("the header gives " + std::to_string(header.ncols) + " columns and " +
                    std::to_string(header.nrows) + " rows: a grid needs at least one of each");
@@ -29,17 +34,37 @@ FlowWork make_flow_work(const GridHeader& header, bool blue_named, bool distance
   w.cellsize = header.cellsize;
   w.blue_named = blue_named;
   const std::int64_t n = w.size();
-  w.elevation = allocate_work_grid(n, w.nodata, "the elevation grid");
-  w.area = allocate_work_grid(n, w.nodata, "the upslope area grid");
-  w.direction = allocate_work_grid(n, w.nodata, "the flow direction grid");
-  if (blue_named) w.blue = allocate_work_grid(n, 0.0f, "the blue-line raster");
-  if (distance_named) w.distance = allocate_work_grid(n, w.nodata, "the flow distance grid");
+  const float zero = 0.0f;
+  const float* nodata = set ? &w.nodata : nullptr;
+  w.elevation = allocate_grid_of(n, nodata, "the elevation grid");
+  w.area = allocate_grid_of(n, nodata, "the upslope area grid");
+  w.direction = allocate_grid_of(n, nodata, "the flow direction grid");
+  if (blue_named) w.blue = allocate_grid_of(n, &zero, "the blue-line raster");
+  if (distance_named) w.distance = allocate_grid_of(n, nodata, "the flow distance grid");
   return w;
+}
+
+}  // namespace
+
+WorkGrid allocate_work_grid(std::int64_t cells, float fill, std::string_view what) {
+  return allocate_grid_of(cells, &fill, what);
+}
+
+void set_ring(const FlowWork& w, WorkGrid& grid, float value) {
+  const std::int64_t stride = w.stride(), last = w.nrows + 1;
+  std::fill(grid.begin(), grid.begin() + stride, value);
+  std::fill(grid.begin() + last * stride, grid.begin() + (last + 1) * stride, value);
+  for (std::int64_t r = 1; r <= w.nrows; ++r) grid[w.index(0, r)] = grid[w.index(w.ncols + 1, r)] = value;
+}
+
+FlowWork make_flow_work(const GridHeader& header, bool blue_named, bool distance_named) {
+  return allocate_flow_work(header, blue_named, distance_named, true);
 }
 
 FlowWork load_flow_routing_grids(const GridHeader& header, const std::string& elevation_path, bool blue_named,
                                  bool distance_named) {
-  FlowWork w = make_flow_work(header, blue_named, distance_named);
+  FlowWork w = allocate_flow_work(header, blue_named, distance_named, false);
+  set_ring(w, w.elevation, w.nodata);
   GridReader in(elevation_path, w.ncols);
   for (std::int64_t r = 1; r <= w.nrows; ++r)
     in.read_row(std::span<float>(w.elevation.data() + w.index(1, r), static_cast<std::size_t>(w.ncols)));

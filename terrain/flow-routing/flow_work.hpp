@@ -21,7 +21,9 @@ namespace hs::flow_routing {
 using terrain::LastPit;
 using terrain::OUTLET_MARK;
 using terrain::CELL_MARK;
-using terrain::WorkGrid;
+// Bordered work grids; a grid made without a fill holds unset values until a pass writes it.
+using WorkGrid = terrain::FreshArray<float>;
+using CellBytes = terrain::FreshArray<std::uint8_t>;
 
 // FlowRoutingAlgorithm; the numbers are those of the dialog's radio buttons and the command file.
 enum Algorithm { kNoAlgorithm = 0, kD8Classic = 1, kD8Facets = 2, kDInfinity = 3, kMultipleFlow = 4 };
@@ -38,6 +40,8 @@ struct FlowWork {
   WorkGrid blue;       // BlueLineRaster, only when a blue-line file is named
   WorkGrid distance;   // only when a flow-distance file is named
 
+  CellBytes scratch;   // a byte per cell for the bookkeeping of the area and distance passes
+
   bool blue_named = false;
   float blue_line_weight = 0.0f;
   LastPit last_pit;
@@ -53,7 +57,9 @@ struct FlowWork {
 // when their files are named) with a NODATA ring, every grid NODATA and the raster 0.0.
 // A header without rows or columns, or a NODATA value that is not a number, stops the run.
 FlowWork make_flow_work(const GridHeader& header, bool blue_named, bool distance_named);
-// load_flow_routing_grids: make_flow_work, then rows 1..nrows of the elevation grid file.
+// load_flow_routing_grids: the work grids of a run and rows 1..nrows of the elevation grid
+// file, its ring NODATA. The direction, area and distance grids are left unset, each written
+// whole (ring included) by the pass that computes it, so no grid is written twice before use.
 FlowWork load_flow_routing_grids(const GridHeader& header, const std::string& elevation_path, bool blue_named,
                                  bool distance_named);
 // A whole grid from row-major values (nrows x ncols, northern row first); for tests and tools.
@@ -63,6 +69,8 @@ std::vector<float> unbordered(const FlowWork& w, const WorkGrid& grid);
 void write_grid_rows(const FlowWork& w, const WorkGrid& grid, GridWriter& out);
 // A bordered grid of the work's size, every cell `fill`; memory that cannot be had stops the run.
 WorkGrid allocate_work_grid(std::int64_t cells, float fill, std::string_view what);
+// The ring (rows 0 and nrows+1, columns 0 and ncols+1) of a bordered grid set to `value`.
+void set_ring(const FlowWork& w, WorkGrid& grid, float value);
 
 // ---- directions (D8 classic, D8 facets, D infinity) ------------------------------------------
 void compute_d8_directions(FlowWork& w, Console& con, GridWriter* direction_out);

@@ -2,6 +2,7 @@
 // proportion to the drop over twice the step's |row step| + |column step| (the drop divided
 // by the step length, times the contour width between the two cells).
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "framework/fields.hpp"
@@ -33,7 +34,7 @@ double multiple_flow_weight(const FlowWork& w, std::int64_t from, std::int64_t t
 // level is an outlet here. The direction file receives the counts.
 void compute_multiple_flow_denominators(FlowWork& w, Console& con, GridWriter* out) {
   con.write_line(kMainWindow, "          0 row     -> Multiple Flow Denominator ...");
-  std::fill(w.direction.begin(), w.direction.end(), w.nodata);
+  set_ring(w, w.direction, w.nodata);  // every other cell is written once below
   std::int64_t offset[9];
   for (int k = 1; k <= 8; ++k) offset[k] = neighbour_offset(k, w.stride());
   for (std::int64_t r = 1; r <= w.nrows; ++r) {
@@ -72,6 +73,84 @@ void compute_multiple_flow_denominators(FlowWork& w, Console& con, GridWriter* o
   }
 }
 
+namespace {
+
+// The byte per cell of both sweeping passes: the dependencies not yet resolved and told (at
+// most eight), whether the cell takes part, whether they are counted (the cell then holds a
+// waiting sweep in its value's place), and resolved.
+constexpr std::uint8_t kPendingMask = 15, kTakesPart = 16, kCounted = 32, kResolved = 128;
+
+// The sweeps of one pass (see sweeps.hpp). dependants(x, tell) calls tell(y, k) for every
+// cell y that waits for x, k being x's number seen from y; resolve(y) computes y's value from
+// its dependencies; count(y) gives the number of y's dependencies, for a cell met before they
+// are counted. `due` holds the cells resolved in the first sweep; `seed` (or -1) a cell
+// resolved before it.
+template <class Index, class Dependants, class Count, class Resolve>
+std::int64_t run_sweeps(Console& con, std::int64_t n, CellBytes& cell, float* value, const bool (&later)[8],
+                        std::vector<Index> due, std::int64_t seed, Dependants&& dependants, Count&& count,
+                        Resolve&& resolve) {
+  SweepProgress progress(con, n, seed >= 0 ? 1 : 0);
+  SweepLists<Index> lists;
+  auto flip_sign = [](float& v) { v = std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) ^ 0x80000000u); };
+  lists.next = std::move(due);
+  for (const Index y : lists.next) {
+    resolve(y);
+    flip_sign(value[y]);
+  }
+  auto settle = [&](std::int64_t y) {
+    cell[y] |= kResolved;
+    progress.resolved_one();
+    lists.now.push_back(static_cast<Index>(y));
+  };
+  auto tell_dependants = [&](std::int64_t x, std::uint32_t done, std::uint32_t now) {
+    dependants(x, [&](std::int64_t y, int k) {
+      if (!(cell[y] & kCounted)) {
+        cell[y] = static_cast<std::uint8_t>(kTakesPart | kCounted | count(y));
+        value[y] = kNoSweepYet;
+      }
+      hand_on_sweep(value[y], done, later[k - 1]);
+      const std::uint8_t b = static_cast<std::uint8_t>(cell[y] - 1);
+      cell[y] = b;
+      if (b & kPendingMask) return;
+      // Its value is worked out now, while its neighbourhood is at hand; a cell due in the
+      // next sweep keeps it with the sign flipped until then, so that only resolved cells
+      // show a value.
+      const bool this_sweep = waiting_sweep(value[y]) == now;
+      resolve(y);
+      if (this_sweep) {
+        settle(y);
+      } else {
+        flip_sign(value[y]);
+        lists.next.push_back(static_cast<Index>(y));
+      }
+    });
+  };
+  if (seed >= 0) tell_dependants(seed, 0, 0);
+  while (progress.another()) {
+    const std::uint32_t sweep = progress.begin();
+    lists.due.swap(lists.next);
+    lists.next.clear();
+    for (;;) {
+      if (!lists.now.empty()) {
+        const std::int64_t x = static_cast<std::int64_t>(lists.now.back());
+        lists.now.pop_back();
+        tell_dependants(x, sweep, sweep);
+      } else if (!lists.due.empty()) {
+        const Index y = lists.due.back();
+        lists.due.pop_back();
+        flip_sign(value[y]);
+        settle(y);
+      } else {
+        break;
+      }
+    }
+    if (!progress.end()) break;
+  }
+  return progress.resolved();
+}
+
+}  // namespace
+
 // Upslope area: 1 plus, over the givers (higher neighbours that are not outlets), the share
 // weight / denominator of each giver's area, added in the order k = 1..8 as 32-bit sums.
 // A cell waits only for strictly higher cells, so every cell is resolved. The sweeps in
@@ -81,18 +160,39 @@ void compute_multiple_flow_area(FlowWork& w, Console& con, GridWriter* out) {
   const float* dir = w.direction.data();
   const float* elev = w.elevation.data();
   float* area = w.area.data();
-  std::int64_t n = 0;
-  for (std::int64_t i = 0; i < w.size(); ++i) n += dir[i] != w.nodata;
   bool later[8];
   neighbours_later(terrain::choose_scan_order(w.last_pit, w.ncols, w.nrows), later);
-  std::fill(w.area.begin(), w.area.end(), w.nodata);
-
   std::int64_t offset[9];
   for (int k = 1; k <= 8; ++k) offset[k] = neighbour_offset(k, w.stride());
   auto gives = [&](std::int64_t j, std::int64_t to) {
     return dir[j] != OUTLET_MARK && dir[j] != w.nodata && elev[to] < elev[j];
   };
-  auto resolve = [&](SweepState& state, std::int64_t x, std::uint32_t sweep) {
+
+  CellBytes& cell = scratch_cell_bytes(w);
+  std::int64_t n = 0;
+  std::vector<std::int64_t> first;  // no givers: resolved in the first sweep
+  for (std::int64_t x = 0; x < w.size(); ++x) {
+    n += dir[x] != w.nodata;
+    if (!w.valid(x)) {
+      cell[x] = 0;
+      area[x] = w.nodata;
+      continue;
+    }
+    int givers = 0;
+    for (int k = 1; k <= 8; ++k) givers += gives(x + offset[k], x);
+    cell[x] = static_cast<std::uint8_t>(kTakesPart | kCounted | givers);
+    area[x] = kNoSweepYet;
+    if (givers == 0) first.push_back(x);
+  }
+
+  auto dependants = [&](std::int64_t g, auto&& tell) {
+    if (dir[g] == OUTLET_MARK || dir[g] == w.nodata) return;
+    for (int k = 1; k <= 8; ++k) {
+      const std::int64_t x = g + offset[k];
+      if ((cell[x] & (kTakesPart | kResolved)) == kTakesPart && elev[x] < elev[g]) tell(x, (k + 3) % 8 + 1);
+    }
+  };
+  auto resolve = [&](std::int64_t x) {
     float acc = 1.0f;
     for (int k = 1; k <= 8; ++k) {
       const std::int64_t j = x + offset[k];
@@ -101,37 +201,14 @@ void compute_multiple_flow_area(FlowWork& w, Console& con, GridWriter* out) {
                                  multiple_flow_weight(w, j, x, k) * static_cast<double>(area[j]) / dir[j]);
     }
     area[x] = acc;
-    state.resolve(x, sweep);
   };
-
-  SweepState state(w.size());
-  std::vector<std::int64_t> work;
-  for (std::int64_t r = 1; r <= w.nrows; ++r)
-    for (std::int64_t c = 1; c <= w.ncols; ++c) {
-      const std::int64_t x = w.index(c, r);
-      if (!w.valid(x)) continue;
-      int givers = 0;
-      for (int k = 1; k <= 8; ++k) givers += gives(x + offset[k], x);
-      state.set_pending(x, givers);
-      if (givers == 0) {
-        resolve(state, x, 1);
-        work.push_back(x);
-      }
-    }
-  while (!work.empty()) {
-    const std::int64_t g = work.back();
-    work.pop_back();
-    for (int k = 1; k <= 8; ++k) {
-      const std::int64_t x = g + offset[k];
-      if (!w.valid(x) || state.resolved(x) || !gives(g, x)) continue;
-      state.raise_sweep(x, sweep_after(state.sweep(g), later[(k + 3) % 8]));  // g seen from x
-      if (state.settle_one(x) == 0) {
-        resolve(state, x, state.sweep(x));
-        work.push_back(x);
-      }
-    }
-  }
-  report_sweeps(con, state, n);
+  with_cell_index(w.size(), [&]<class Index>() {
+    std::vector<Index> due(first.begin(), first.end());
+    first = {};
+    run_sweeps<Index>(con, n, cell, area, later, std::move(due), -1, dependants, [](std::int64_t) { return 0; },
+                      resolve);
+  });
+  clear_waiting(w.area, cell, kCounted, kResolved, w.nodata);
   if (out) {
     write_grid_rows(w, w.area, *out);
     out->commit();
@@ -150,52 +227,53 @@ void compute_multiple_flow_distance(FlowWork& w, Console& con, GridWriter* out) 
   const float* dir = w.direction.data();
   const float* elev = w.elevation.data();
   float* dist = w.distance.data();
-  const std::int64_t n = pass.cells, outlet = pass.outlet;
   const std::int64_t* offset = pass.offset;
   const double* length = pass.length;
-  const bool* later = pass.later;
   auto receives = [&](std::int64_t j, std::int64_t from) { return dir[j] != w.nodata && elev[j] < elev[from]; };
   const double cs = w.cellsize;
 
-  SweepState state(w.size());
-  for (std::int64_t r = 1; r <= w.nrows; ++r)
-    for (std::int64_t c = 1; c <= w.ncols; ++c) {
-      const std::int64_t x = w.index(c, r);
-      if (dir[x] == w.nodata) continue;
-      int receivers = 0;
-      for (int k = 1; k <= 8; ++k) receivers += receives(x + offset[k], x);
-      state.set_pending(x, receivers);
-    }
-  std::vector<std::int64_t> work;
-  if (outlet >= 0) {
-    dist[outlet] = w.cellsize;
-    state.resolve(outlet, 0);
-    work.push_back(outlet);
+  CellBytes& cell = scratch_cell_bytes(w);
+  std::int64_t n = 0;
+  for (std::int64_t x = 0; x < w.size(); ++x) {
+    // Receivers are counted when the worklist first meets the cell.
+    n += dir[x] != w.nodata;
+    cell[x] = dir[x] != w.nodata ? kTakesPart : 0;
+    dist[x] = w.nodata;
   }
-  while (!work.empty()) {
-    const std::int64_t rcv = work.back();
-    work.pop_back();
+  auto count = [&](std::int64_t x) {
+    int receivers = 0;
+    for (int k = 1; k <= 8; ++k) receivers += receives(x + offset[k], x);
+    return receivers;
+  };
+  if (pass.outlet >= 0) {
+    dist[pass.outlet] = w.cellsize;
+    cell[pass.outlet] = kResolved;
+  }
+
+  auto dependants = [&](std::int64_t rcv, auto&& tell) {
     for (int k = 1; k <= 8; ++k) {
       const std::int64_t x = rcv + offset[k];
-      if (dir[x] == w.nodata || dir[x] == OUTLET_MARK || state.resolved(x) || !receives(rcv, x)) continue;
-      state.raise_sweep(x, sweep_after(state.sweep(rcv), later[(k + 3) % 8]));  // rcv seen from x
-      if (state.settle_one(x) != 0) continue;
-      const double denominator = dir[x];
-      float d = 0.0f;
-      for (int kk = 1; kk <= 8; ++kk) {
-        const std::int64_t j = x + offset[kk];
-        if (!receives(j, x)) continue;
-        const double f = multiple_flow_weight(w, x, j, kk) / denominator;
-        if (f > 0.0)
-          d = static_cast<float>(static_cast<double>(d) +
-                                 static_cast<double>(static_cast<float>(f)) * (length[kk] * cs + dist[j]));
-      }
-      dist[x] = d;
-      state.resolve(x, state.sweep(x));
-      work.push_back(x);
+      if ((cell[x] & (kTakesPart | kResolved)) == kTakesPart && dir[x] != OUTLET_MARK && elev[rcv] < elev[x])
+        tell(x, (k + 3) % 8 + 1);
     }
-  }
-  report_sweeps(con, state, n);
+  };
+  auto resolve = [&](std::int64_t x) {
+    const double denominator = dir[x];
+    float d = 0.0f;
+    for (int k = 1; k <= 8; ++k) {
+      const std::int64_t j = x + offset[k];
+      if (!receives(j, x)) continue;
+      const double f = multiple_flow_weight(w, x, j, k) / denominator;
+      if (f > 0.0)
+        d = static_cast<float>(static_cast<double>(d) +
+                               static_cast<double>(static_cast<float>(f)) * (length[k] * cs + dist[j]));
+    }
+    dist[x] = d;
+  };
+  with_cell_index(w.size(), [&]<class Index>() {
+    run_sweeps<Index>(con, n, cell, dist, pass.later, {}, pass.outlet, dependants, count, resolve);
+  });
+  clear_waiting(w.distance, cell, kCounted, kResolved, w.nodata);
   if (out) {
     write_grid_rows(w, w.distance, *out);
     out->commit();

@@ -218,5 +218,23 @@ TEST(MultipleFlow, SameGridsAndLinesAsTheLiteralSweeps) {
   EXPECT_GT(with_many_sweeps, 0);
 }
 
+TEST(MultipleFlow, EachSweepsLineIsWrittenWhenThatSweepEnds) {
+  // Along every other corridor the path runs against the sweeps of both passes.
+  const std::int64_t nc = 7, nr = 9;
+  const std::vector<float> z = test::serpentine(nc, nr);
+  for (bool area_pass : {true, false}) {
+    FlowWork w = grid_of(nc, nr, z, 2.0f);
+    test::WatchingConsole con(area_pass ? w.area : w.distance, area_pass ? 1.0f : 2.0f);
+    compute_multiple_flow_denominators(w, con, nullptr);
+    std::size_t first = con.lines(kMainWindow).size();
+    compute_multiple_flow_area(w, con, nullptr);
+    if (!area_pass) {
+      first = con.lines(kMainWindow).size();
+      compute_multiple_flow_distance(w, con, nullptr);
+    }
+    EXPECT_GE(test::expect_lines_as_sweeps_end(con, first, nc * nr), static_cast<std::size_t>(3)) << area_pass;
+  }
+}
+
 }  // namespace
 }  // namespace hs::flow_routing

@@ -1,34 +1,13 @@
 #include "terrain/flow-routing/sweeps.hpp"
 
-#include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "framework/fields.hpp"
 #include "framework/grid.hpp"
 #include "terrain/flow-routing/flow_work.hpp"
 
 namespace hs::flow_routing {
-
-SweepState::SweepState(std::int64_t cells) {
-  try {
-    cell_.assign(static_cast<std::size_t>(cells), 0u);
-  } catch (const std::bad_alloc&) {
-    run_time_error("not enough memory for the pass's cell states (" + std::to_string(cells) + " cells)");
-  }
-}
-
-void SweepState::raise_sweep(std::int64_t i, std::uint32_t s) {
-  if (s > kMaxSweep) s = kMaxSweep;
-  if (s > sweep(i)) cell_[i] = (cell_[i] & (kPendingMask | kResolved)) | (s << kSweepShift);
-}
-
-void SweepState::resolve(std::int64_t i, std::uint32_t s) {
-  if (s > kMaxSweep) s = kMaxSweep;
-  cell_[i] = kResolved | (s << kSweepShift);
-  if (per_sweep_.size() <= s) per_sweep_.resize(s + 1, 0);
-  ++per_sweep_[s];
-  ++resolved_;
-}
 
 void neighbours_later(const terrain::ScanOrder& scan, bool (&later)[8]) {
   for (int k = 0; k < 8; ++k) {
@@ -37,29 +16,28 @@ void neighbours_later(const terrain::ScanOrder& scan, bool (&later)[8]) {
   }
 }
 
-std::int64_t report_sweeps(Console& con, const SweepState& state, std::int64_t n) {
-  const std::vector<std::int64_t>& per = state.per_sweep();
-  std::int64_t resolved = per.empty() ? 0 : per[0];
-  auto percent_line = [&] {
-    const float p = static_cast<float>(static_cast<double>(resolved) * 100.0 / static_cast<double>(n));
-    con.write_line(kMainWindow, format("('+',F10.4)", {p}));
-  };
-  for (std::size_t s = 1; s < per.size() && resolved < n; ++s) {
-    resolved += per[s];
-    percent_line();
+bool SweepProgress::end() {
+  const float p = static_cast<float>(static_cast<double>(resolved_) * 100.0 / static_cast<double>(n_));
+  con_.write_line(kMainWindow, format("('+',F10.4)", {p}));
+  if (resolved_ > before_) return true;
+  con_.write_line(kMainWindow, unresolved_line(n_ - resolved_));
+  return false;
+}
+
+CellBytes& scratch_cell_bytes(FlowWork& w) {
+  if (static_cast<std::int64_t>(w.scratch.size()) == w.size()) return w.scratch;
+  try {
+    w.scratch = CellBytes(static_cast<std::size_t>(w.size()));
+    return w.scratch;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
   }
-  if (resolved < n) {
-    percent_line();  // the sweep that resolved nothing more ends the pass
-    con.write_line(kMainWindow, unresolved_line(n - resolved));
-  }
-  return resolved;
+  run_time_error("not enough memory for the pass's cell states (" + std::to_string(w.size()) + " cells)");
 }
 
 DistancePass begin_distance_pass(FlowWork& w, Console& con, std::string_view tag) {
   DistancePass p;
-  std::fill(w.distance.begin(), w.distance.end(), w.nodata);
   const float* dir = w.direction.data();
-  for (std::int64_t i = 0; i < w.size(); ++i) p.cells += dir[i] != w.nodata;
   for (std::int64_t r = 1; r <= w.nrows && p.outlet < 0; ++r)
     for (std::int64_t c = 1; c <= w.ncols; ++c)
       if (dir[w.index(c, r)] == OUTLET_MARK) {
@@ -77,6 +55,13 @@ DistancePass begin_distance_pass(FlowWork& w, Console& con, std::string_view tag
   }
   neighbours_later(terrain::choose_scan_order(w.last_pit, w.ncols, w.nrows).reversed(), p.later);
   return p;
+}
+
+void clear_waiting(WorkGrid& grid, const CellBytes& bytes, std::uint8_t waits, std::uint8_t resolved,
+                   float nodata) {
+  const std::size_t n = grid.size();
+  for (std::size_t i = 0; i < n; ++i)
+    if ((bytes[i] & waits) && !(bytes[i] & resolved)) grid[i] = nodata;
 }
 
 }  // namespace hs::flow_routing

@@ -1,11 +1,14 @@
 #include "terrain/travel-time/routing_time.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
+#include "framework/console.hpp"
 #include "framework/fields.hpp"
 #include "terrain/common/flow_grids.hpp"
 
@@ -47,10 +50,14 @@ std::string routing_parameter_error(const RoutingParams& p) {
     if (n.positive && !(n.value > 0.0f))
       return parameter_error(std::string(n.name) + " must be greater than 0, not " + number_text(n.value));
   }
-  if (p.upper_threshold_area < p.lower_threshold_area)
-    return parameter_error("Upper treshold area (cells) " + number_text(p.upper_threshold_area) +
-                           " is below Lower treshold area (cells) " + number_text(p.lower_threshold_area));
   return {};
+}
+
+std::string routing_parameter_warning(const RoutingParams& p) {
+  if (!(p.upper_threshold_area < p.lower_threshold_area)) return {};
+  return " Warning: Upper treshold area (cells) " + number_text(p.upper_threshold_area) +
+         " is below Lower treshold area (cells) " + number_text(p.lower_threshold_area) +
+         ": larger areas take the large-channel law, the others the slope velocity";
 }
 
 // ---- grids -----------------------------------------------------------------------------------
@@ -176,98 +183,129 @@ PassTotals compute_routing_times_by_passes(RoutingGrids& g, const RoutingParams&
 
 // ---- the linear computation ----------------------------------------------------------------------
 
-// Per-cell state: kOpen (not reached yet), kOnPath (on the path being followed), kDead (never
-// computed, or NODATA), or the pass in which the sweeps would compute the cell, with kBlocked
-// set when its time equals NODATA or PENDING_TIME: the sweeps' test then never takes it as a
-// known downstream time (only possible with a zero or negative cellsize or a positive NODATA).
-PassTotals compute_routing_times(RoutingGrids& g, const RoutingParams& p, const Outlet& outlet) {
-  constexpr std::uint32_t kOpen = 0, kOnPath = 0xFFFFFFFFu, kDead = 0xFFFFFFFEu, kBlocked = 0x80000000u;
-  constexpr std::uint32_t kPassMask = kBlocked - 1;
-  if (g.ncols * g.nrows >= static_cast<std::int64_t>(kPassMask) - 2)
-    throw std::length_error("grid too large for the pass numbers of the routing-time computation");
+namespace {
 
+// Per cell one byte: the step of its direction (sector 8 steps east like sector 0), whether it
+// takes part (its time starts pending and it lies inside the ring), whether it is a sink, and
+// whether its time is computed.
+constexpr std::uint8_t kStepMask = 7, kTakesPart = 8, kSink = 16, kDone = 32;
+
+template <class Index>
+PassTotals routing_passes(RoutingGrids& g, const RoutingParams& p, const Outlet& outlet, const PassReport& report,
+                          std::vector<std::uint8_t, WorkAllocator<std::uint8_t>>& cell) {
   const ScanOrder s = reversed(choose_sweep_order(outlet, g.ncols, g.nrows));
   const std::int64_t stride = g.stride();
-  // Per sector: the index offset of the step, and 1 when its downstream cell comes after the
-  // cell in sweep order (the sweeps then need one more pass).
-  std::int64_t offset[9];
-  std::uint32_t against[9];
-  for (int k = 0; k < 9; ++k) {
+  // Per step: the index offset, whether it is diagonal, and 1 when the downstream cell comes
+  // after the cell in sweep order (the sweeps then need one more pass).
+  std::int64_t offset[8];
+  bool diagonal[8];
+  std::uint32_t against[8];
+  for (int k = 0; k < 8; ++k) {
     const DirectionStep st = kSectorSteps[k];
     offset[k] = st.row_step * stride + st.col_step;
+    diagonal[k] = st.row_step != 0 && st.col_step != 0;
     const bool later = st.row_step != 0 ? st.row_step * s.row_step > 0 : st.col_step * s.col_step > 0;
     against[k] = later ? 1u : 0u;
   }
 
-  // Cells the sweeps would visit start open; NODATA and the ring never take part.
-  std::vector<std::uint32_t, WorkAllocator<std::uint32_t>> state(g.time.size());
-  for (std::size_t i = 0; i < state.size(); ++i) state[i] = g.time[i] == PENDING_TIME ? kOpen : kDead;
-  for (std::int64_t c = 0; c <= g.ncols + 1; ++c) state[g.index(c, 0)] = state[g.index(c, g.nrows + 1)] = kDead;
-  for (std::int64_t r = 0; r <= g.nrows + 1; ++r) state[g.index(0, r)] = state[g.index(g.ncols + 1, r)] = kDead;
-
-  std::vector<std::int64_t> per_pass(2, 0);  // cells computed in each pass (index = pass)
-  auto settle = [&](std::int64_t i, std::uint32_t pass) {
-    if (pass >= per_pass.size()) per_pass.resize(2 * pass, 0);
-    ++per_pass[pass];
-    const float t = g.time[i];
-    state[i] = (t == g.nodata || t == PENDING_TIME) ? (pass | kBlocked) : pass;
-  };
-
-  struct Step {
-    std::int64_t index;
-    int sector;
-  };
-  std::vector<Step> path;
-  for (std::int64_t start = 0; start < static_cast<std::int64_t>(state.size()); ++start) {
-    if (state[start] != kOpen) continue;
-    // Downstream until a cell whose fate is known.
-    std::int64_t cur = start;
-    std::uint32_t end;
-    for (;;) {
-      const std::uint32_t here = state[cur];
-      if (here == kOpen) {
-        if (g.direction[cur] == OUTLET_MARK) {
-          g.time[cur] = 0.0f;
-          travel_time_at(g, p, cur, cur, false);
-          settle(cur, 1);
-          end = state[cur];
-          break;
-        }
-        const int k = direction_sector_quick(g.direction[cur]);
-        state[cur] = kOnPath;
-        path.push_back({cur, k});
-        cur += offset[k];
-        continue;
-      }
-      end = here == kOnPath ? kDead : here;  // a loop never resolves
-      break;
+  // Computed in this pass with upstream cells not yet told; due in this pass and not yet
+  // computed; due in the next pass. A pass is taken depth first (the order within a pass
+  // changes nothing), which keeps the work near the cells just touched.
+  std::vector<Index> now, due, next;
+  const std::int64_t size = static_cast<std::int64_t>(g.time.size());
+  for (std::int64_t i = 0; i < size; ++i) {
+    const std::int64_t c = i % stride, r = i / stride;
+    if (g.time[i] != PENDING_TIME || c < 1 || c > g.ncols || r < 1 || r > g.nrows) {
+      cell[i] = 0;
+      continue;
     }
-    // Back upstream, each cell from the one it drains into.
-    std::int64_t down = cur;
-    while (!path.empty()) {
-      const Step step = path.back();
-      path.pop_back();
-      if (end == kDead || (end & kBlocked)) {
-        state[step.index] = kDead;
-      } else {
-        const DirectionStep st = kSectorSteps[step.sector];
-        travel_time_at(g, p, step.index, down, st.col_step != 0 && st.row_step != 0);
-        settle(step.index, end + against[step.sector]);
-        end = state[step.index];
-      }
-      down = step.index;
-    }
+    const bool sink = g.direction[i] == OUTLET_MARK;
+    cell[i] = static_cast<std::uint8_t>((direction_sector_quick(g.direction[i]) & kStepMask) | kTakesPart |
+                                        (sink ? kSink : 0));
+    if (sink) next.push_back(static_cast<Index>(i));  // every sink is computed in the first pass
   }
 
-  std::size_t last = per_pass.size() - 1;
-  while (last > 0 && per_pass[last] == 0) --last;
+  std::int64_t count = 0;
+  auto work_out = [&](std::int64_t i) {
+    const std::uint8_t b = cell[i];
+    if (b & kSink) {
+      g.time[i] = 0.0f;
+      travel_time_at(g, p, i, i, false);
+    } else {
+      const int k = b & kStepMask;
+      travel_time_at(g, p, i, i + offset[k], diagonal[k]);
+    }
+    cell[i] = static_cast<std::uint8_t>(b | kDone);
+  };
+  auto settle = [&](std::int64_t i) {
+    ++count;
+    now.push_back(static_cast<Index>(i));
+  };
+  auto flip_sign = [](float& t) { t = std::bit_cast<float>(std::bit_cast<std::uint32_t>(t) ^ 0x80000000u); };
+  // The cells that drain into x: computed in the same pass when the sweep meets x first, else
+  // due in the next. Either way the time is worked out now, while the cells around are at
+  // hand; a cell due in the next pass keeps it with the sign flipped until then, so that only
+  // the cells of the passes so far show a time. A time that reads as NODATA or pending is never
+  // known downstream.
+  auto tell_upstream = [&](std::int64_t x) {
+    const float t = g.time[x];
+    if (t == g.nodata || t == PENDING_TIME) return;
+    for (int k = 0; k < 8; ++k) {
+      const std::int64_t y = x - offset[k];  // y steps by offset[k] into x
+      const std::uint8_t b = cell[y];
+      if ((b & (kTakesPart | kSink | kDone)) != kTakesPart || (b & kStepMask) != k) continue;
+      work_out(y);
+      if (against[k]) {
+        flip_sign(g.time[y]);
+        next.push_back(static_cast<Index>(y));
+      } else {
+        settle(y);
+      }
+    }
+  };
+
   PassTotals totals;
   std::int64_t total = 0;
-  for (std::size_t pass = 1; pass <= last + 1; ++pass) {
-    if (pass < per_pass.size()) total += per_pass[pass];
+  for (std::uint32_t pass = 1;; ++pass) {
+    count = 0;
+    due.swap(next);
+    next.clear();
+    for (;;) {
+      if (!now.empty()) {
+        const std::int64_t x = static_cast<std::int64_t>(now.back());
+        now.pop_back();
+        tell_upstream(x);
+      } else if (!due.empty()) {
+        const std::int64_t i = static_cast<std::int64_t>(due.back());
+        due.pop_back();
+        if (cell[i] & kDone) flip_sign(g.time[i]);
+        else work_out(i);  // a sink
+        settle(i);
+      } else {
+        break;
+      }
+    }
+    total += count;
     totals.push_back(total);
+    if (report) report(pass, total);
+    if (count == 0) break;
   }
   return totals;
+}
+
+}  // namespace
+
+PassTotals compute_routing_times(RoutingGrids& g, const RoutingParams& p, const Outlet& outlet,
+                                 const PassReport& report) {
+  std::vector<std::uint8_t, WorkAllocator<std::uint8_t>> cell;
+  try {
+    cell.resize(g.time.size());
+  } catch (const std::bad_alloc&) {
+    run_time_error("not enough memory for the cell states of the routing-time computation (" +
+                   std::to_string(g.time.size()) + " cells)");
+  }
+  if (g.time.size() <= std::numeric_limits<std::uint32_t>::max()) return routing_passes<std::uint32_t>(g, p, outlet, report, cell);
+  return routing_passes<std::int64_t>(g, p, outlet, report, cell);
 }
 
 std::int64_t count_never_computed(const RoutingGrids& g) {
@@ -282,13 +320,19 @@ void times_to_hours(RoutingGrids& g) {
     if (t != g.nodata) t = static_cast<float>(static_cast<double>(t) / SECONDS_PER_HOUR);
 }
 
+std::vector<std::string> progress_head_lines() {
+  return {hs::format("('   iterations   tot_cells -> time computation ...')", {}),
+          hs::format("('            0           0')", {})};
+}
+
+std::string pass_line(std::int64_t pass, std::int64_t total) {
+  return hs::format("('+',2I12)", {static_cast<long long>(pass), static_cast<long long>(total)});
+}
+
 std::vector<std::string> progress_lines(const PassTotals& totals) {
-  std::vector<std::string> lines;
-  lines.reserve(totals.size() + 2);
-  lines.push_back(hs::format("('   iterations   tot_cells -> time computation ...')", {}));
-  lines.push_back(hs::format("('            0           0')", {}));
+  std::vector<std::string> lines = progress_head_lines();
   for (std::size_t k = 0; k < totals.size(); ++k)
-    lines.push_back(hs::format("('+',2I12)", {static_cast<long long>(k + 1), static_cast<long long>(totals[k])}));
+    lines.push_back(pass_line(static_cast<std::int64_t>(k + 1), totals[k]));
   return lines;
 }
 

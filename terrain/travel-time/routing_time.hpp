@@ -33,9 +33,14 @@ struct RoutingParams {
   float speed_exponent = 0.0f;         // exponent of the large-channel law
 };
 
-// Empty when the parameters give positive, finite velocities; else a one-line message that
-// names the offending parameter.
+// Empty when the parameters give positive, finite velocities (velocities and the upper
+// threshold above 0, every number finite); else a one-line message that names the offending
+// parameter.
 std::string routing_parameter_error(const RoutingParams& p);
+// The velocity law holds for any pair of thresholds; an upper threshold below the lower one
+// leaves no channel regime (an area above the upper threshold takes the large-channel law, any
+// other the slope velocity), which is likely a slip: a one-line warning then, else empty.
+std::string routing_parameter_warning(const RoutingParams& p);
 
 // ---- DirectionSector (shared with channel-network) ---------------------------------------------
 using terrain::DirectionStep;
@@ -97,11 +102,15 @@ using PassTotals = std::vector<std::int64_t>;
 PassTotals compute_routing_times_by_passes(RoutingGrids& g, const RoutingParams& p, const Outlet& outlet);
 
 // The same times, velocities and pass totals in linear time: each cell's time depends only on
-// its downstream time, so the paths are followed downstream with an explicit stack and the
-// times filled in on the way back. The pass in which the sweeps would compute a cell follows
-// from its downstream cell's: the same pass when the downstream cell comes first in sweep order,
-// the next one otherwise; a sink is computed in pass 1.
-PassTotals compute_routing_times(RoutingGrids& g, const RoutingParams& p, const Outlet& outlet);
+// its downstream time, so the worklist starts from the sinks (all computed in pass 1) and
+// grows upstream. A cell is computed in the same pass as its downstream cell when the sweep
+// meets that cell first, else in the next one; the worklist runs pass by pass, and report (when
+// given) hears the pass number and the total of computed cells as each pass ends, while the
+// work runs. Cells never reached (their path leaves the grid, meets NODATA or runs in a loop)
+// stay pending.
+using PassReport = std::function<void(std::int64_t pass, std::int64_t total)>;
+PassTotals compute_routing_times(RoutingGrids& g, const RoutingParams& p, const Outlet& outlet,
+                                 const PassReport& report = {});
 
 // Cells with a direction whose time was never computed (still PENDING_TIME, before hours).
 std::int64_t count_never_computed(const RoutingGrids& g);
@@ -109,8 +118,10 @@ std::int64_t count_never_computed(const RoutingGrids& g);
 // Seconds to hours on every time that is not NODATA (never-computed cells included).
 void times_to_hours(RoutingGrids& g);
 
-// The progress lines of the passes, carriage control included: the head line, the zero line
-// and one overprinting line per pass.
+// The progress lines of the passes, carriage control included: the head line and the zero
+// line, then one overprinting line per pass (pass_line).
+std::vector<std::string> progress_head_lines();
+std::string pass_line(std::int64_t pass, std::int64_t total);
 std::vector<std::string> progress_lines(const PassTotals& totals);
 
 }  // namespace hs::travel_time

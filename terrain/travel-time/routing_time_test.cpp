@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -325,9 +326,8 @@ TEST(RoutingTimes, LinearComputationMatchesTheSweeps) {
   EXPECT_EQ(cases, 84);
 }
 
-TEST(RoutingTimes, MeanderingDrainageNeedsManyPassesAndStaysEqual) {
-  // A serpentine path over the whole grid: every row turn runs against the sweep.
-  const int nc = 9, nr = 8;
+// A serpentine path over the whole grid: every row turn runs against the sweep.
+RoutingGrids meander(int nc, int nr) {
   std::vector<float> dir(nc * nr), area(nc * nr);
   // The path starts at (9,8), runs west along row 8, north, east along row 7, ... and ends at
   // the outlet (9,1); odd rows drain east, even rows west, and each row's end drains north.
@@ -346,10 +346,33 @@ TEST(RoutingTimes, MeanderingDrainageNeedsManyPassesAndStaysEqual) {
       const int along = (r % 2) == 1 ? c : nc + 1 - c;
       area[(r - 1) * nc + (c - 1)] = static_cast<float>(from_south * nc + along);
     }
-  const Both b = compute_both(grids_from(nc, nr, dir, area), kSlow);
+  return grids_from(nc, nr, dir, area);
+}
+
+TEST(RoutingTimes, MeanderingDrainageNeedsManyPassesAndStaysEqual) {
+  const int nc = 9, nr = 8;
+  const Both b = compute_both(meander(nc, nr), kSlow);
   expect_same(b);
   EXPECT_GT(b.fast_totals.size(), 3u);
   EXPECT_EQ(b.fast_totals.back(), nc * nr);
+}
+
+TEST(RoutingTimes, EachPassIsReportedWhenItEnds) {
+  // Each report comes when exactly the cells of the passes so far have their times: while the
+  // work runs, not after it.
+  RoutingGrids g = meander(9, 8);
+  const auto outlet = find_outlet(g);
+  ASSERT_TRUE(outlet);
+  prepare_routing_grids(g, *outlet);
+  std::vector<std::int64_t> reported, computed;
+  const PassTotals totals = compute_routing_times(g, kSlow, *outlet, [&](std::int64_t pass, std::int64_t total) {
+    EXPECT_EQ(pass, static_cast<std::int64_t>(reported.size()) + 1);
+    reported.push_back(total);
+    computed.push_back(std::count_if(g.time.begin(), g.time.end(), [](float t) { return t >= 0.0f; }));
+  });
+  EXPECT_EQ(reported, totals);
+  EXPECT_EQ(computed, totals);
+  EXPECT_GT(totals.size(), 3u);
 }
 
 TEST(RoutingTimes, NodataValuesThatCollideWithTheMarks) {
@@ -372,7 +395,6 @@ TEST(RoutingParams, RefusedParametersAreNamed) {
   };
   const Case cases[] = {
       {&RoutingParams::upper_threshold_area, 0.0f, "Upper treshold area (cells) must be greater than 0"},
-      {&RoutingParams::upper_threshold_area, 30.0f, "Upper treshold area (cells) 30 is below Lower treshold area (cells) 40"},
       {&RoutingParams::channel_base_velocity, 0.0f, "Channel base velocity (m/s) must be greater than 0"},
       {&RoutingParams::channel_base_velocity, -2.0f, "Channel base velocity (m/s) must be greater than 0, not -2"},
       {&RoutingParams::slope_velocity, -0.5f, "Slope velocity (m/s) must be greater than 0"},
@@ -391,6 +413,20 @@ TEST(RoutingParams, RefusedParametersAreNamed) {
   p.lower_threshold_area = p.upper_threshold_area;
   p.speed_exponent = -0.2f;
   EXPECT_EQ(routing_parameter_error(p), "");
+  EXPECT_EQ(routing_parameter_warning(p), "");
+  // The law holds for an upper threshold below the lower one and for a lower threshold at or
+  // below 0: accepted, the first with a warning.
+  for (float lower : {0.0f, -5.0f, 2000000.0f}) {
+    p = good;
+    p.lower_threshold_area = lower;
+    EXPECT_EQ(routing_parameter_error(p), "") << lower;
+    EXPECT_EQ(routing_parameter_warning(p).empty(), lower < p.upper_threshold_area) << lower;
+  }
+  p.upper_threshold_area = 30.0f;
+  p.lower_threshold_area = 40.0f;
+  EXPECT_EQ(routing_parameter_warning(p),
+            " Warning: Upper treshold area (cells) 30 is below Lower treshold area (cells) 40: larger areas take"
+            " the large-channel law, the others the slope velocity");
 }
 
 }  // namespace

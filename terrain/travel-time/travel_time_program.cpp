@@ -40,6 +40,7 @@ void open_travel_time_files(RunContext& ctx, TravelTimeState& s) {
   echo(con, " Channel base velocity (m/s)  _", fmt_f(p.channel_base_velocity, 20, 6));
   echo(con, " Slope        velocity (m/s)  _", fmt_f(p.slope_velocity, 20, 6));
   echo(con, " Speed Function exponent      _", fmt_f(p.speed_exponent, 20, 6));
+  if (std::string warning = routing_parameter_warning(p); !warning.empty()) con.write_line(kParameterWindow, warning);
 }
 
 void read_rows(const std::string& path, RoutingGrids& g, WorkGrid& grid) {
@@ -64,8 +65,10 @@ void run_travel_time_work(RunContext& ctx, TravelTimeState& s) {
   const std::optional<Outlet> outlet = find_outlet(g);
   if (!outlet) stop_error(kNoOutlet);
   prepare_routing_grids(g, *outlet);
-  const PassTotals totals = compute_routing_times(g, s.params, *outlet);
-  for (const std::string& line : progress_lines(totals)) ctx.con.write_line(kMainWindow, line);
+  for (const std::string& line : progress_head_lines()) ctx.con.write_line(kMainWindow, line);
+  compute_routing_times(g, s.params, *outlet, [&ctx](std::int64_t pass, std::int64_t total) {
+    ctx.con.write_line(kMainWindow, pass_line(pass, total));
+  });
   // Those cells keep their marker time in the file (tova reads it); the user hears how many.
   if (const std::int64_t never = count_never_computed(g); never > 0)
     ctx.con.write_line(kMainWindow, " Warning: " + std::to_string(never) + (never == 1 ? " cell" : " cells") +

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <functional>
 #include <set>
 #include <filesystem>
@@ -181,8 +183,6 @@ TEST_F(TravelTimeRun, BatchRunsThatStop) {
        "Slope velocity (m/s) must be greater than 0", true},
       {"negative channel velocity", command_text(numbers("1000", "40", "-2", "0.5", "0.07")), nullptr,
        StopKind::Error, "Channel base velocity (m/s) must be greater than 0", true},
-      {"upper below lower", command_text(numbers("30", "40", "2", "0.5", "0.07")), nullptr, StopKind::Error,
-       "Upper treshold area (cells) 30 is below Lower treshold area (cells) 40", true},
       {"zero upper threshold", command_text(numbers("0", "-1", "2", "0.5", "0.07")), nullptr, StopKind::Error,
        "Upper treshold area (cells) must be greater than 0", true},
       {"no valid area cell", command_text(ok),
@@ -217,6 +217,28 @@ TEST_F(TravelTimeRun, BatchRunsThatStop) {
     EXPECT_FALSE(fs::exists(path("time.grd")));
     EXPECT_FALSE(fs::exists(path("velocity.grd")));
   }
+}
+
+// An upper threshold below the lower one leaves no channel regime: areas above the upper
+// threshold take the large-channel law, all others the slope velocity.
+TEST_F(TravelTimeRun, UpperThresholdBelowTheLowerOneRunsWithAWarning) {
+  ScriptedConsole con({write_command(command_text(numbers("3", "40", "2", "0.5", "0.5")))});
+  TravelTimeState state;
+  ASSERT_EQ(run_shell(make_travel_time_program(state), con), 0) << (con.stopped ? con.stopped->text : "");
+  const std::vector<std::string> echo = con.lines(kParameterWindow);
+  EXPECT_NE(std::find(echo.begin(), echo.end(),
+                      " Warning: Upper treshold area (cells) 3 is below Lower treshold area (cells) 40: larger areas"
+                      " take the large-channel law, the others the slope velocity"),
+            echo.end());
+  const std::vector<float> v = read_floats(path("velocity.grd"));
+  ASSERT_EQ(v.size(), 10u);
+  for (int i = 0; i < 10; ++i) {
+    if (kVelocity[i] == ND) continue;
+    const float a = kArea[i];
+    const float want = a > 3.0f ? static_cast<float>(2.0 * std::sqrt(a / 3.0)) : 0.5f;
+    EXPECT_EQ(v[i], want) << i;
+  }
+  EXPECT_EQ(v[3], static_cast<float>(2.0 * std::sqrt(4.0 / 3.0)));  // area 4: above 3, below 40
 }
 
 TEST_F(TravelTimeRun, DialogRunWritesACommandFileThatReplaysIt) {
