@@ -58,6 +58,12 @@
 #ifdef HS_HAS_STACK_OVERLAY_LIB
 #include "utilities/stack-overlay/stack_overlay_program.hpp"
 #endif
+#ifdef HS_HAS_PERCENT_RECLASS_LIB
+#include "utilities/percent-reclass/percent_reclass_program.hpp"
+#endif
+#ifdef HS_HAS_CELL_PROBE_LIB
+#include "utilities/cell-probe/cell_probe_program.hpp"
+#endif
 
 namespace hs {
 namespace {
@@ -126,6 +132,12 @@ const std::vector<ProgramShot>& programs() {
 #endif
 #ifdef HS_HAS_STACK_OVERLAY_LIB
       {"stack-overlay", run_program<stack_overlay::StackOverlayState, stack_overlay::make_stack_overlay_program>, ""},
+#endif
+#ifdef HS_HAS_PERCENT_RECLASS_LIB
+      {"percent-reclass", run_program<percent_reclass::PercentReclassState, percent_reclass::make_percent_reclass_program>, "demo.prc"},
+#endif
+#ifdef HS_HAS_CELL_PROBE_LIB
+      {"cell-probe", run_program<cell_probe::CellProbeState, cell_probe::make_cell_probe_program>, "demo.val"},
 #endif
   };
   return table;
