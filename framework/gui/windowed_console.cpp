@@ -22,7 +22,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QScrollArea>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
