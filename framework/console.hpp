@@ -140,6 +140,12 @@ class Graphics {
 // 8192 pixels. The adjusted request is written back; true when nothing had to change.
 bool adjust_window_config(WindowConfig& config);
 
+// The plot window every plot of the suite opens: unit kGraphicsUnit titled unit_title, an
+// "Output Plot" window of 26 x 76 text cells, the viewport on 0.6 of the window, world
+// coordinates 0..1000 both ways, a white ground and the black frame of the plot area
+// (100, 300)-(900, 900). The colour is left black.
+void open_plot_window(Graphics& g, std::string_view unit_title);
+
 // Keeps the state of the graphics operations and a log of every call, without drawing.
 // Serves batch runs (nothing to show) and tests that check which calls a plot makes.
 class RecordingGraphics : public Graphics {

@@ -64,7 +64,9 @@ TEST_F(ReaderMutations, CommandFileLinesOfEveryKind) {
       r.integer();
       r.logical();
       for (float v : r.reals(3, 10)) EXPECT_TRUE(std::isfinite(v));
-      if (auto v = r.optional_real()) EXPECT_TRUE(std::isfinite(*v));
+      if (auto v = r.optional_real()) {
+        EXPECT_TRUE(std::isfinite(*v));
+      }
     });
   }
 }
@@ -93,8 +95,12 @@ TEST(FieldMutations, FixedAndFreeFormValues) {
       r.text(3);
       r.rest();
     });
-    if (auto v = free_float(line)) EXPECT_TRUE(std::isfinite(*v));
-    if (auto v = free_real(line)) EXPECT_TRUE(std::isfinite(*v));
+    if (auto v = free_float(line)) {
+      EXPECT_TRUE(std::isfinite(*v));
+    }
+    if (auto v = free_real(line)) {
+      EXPECT_TRUE(std::isfinite(*v));
+    }
     free_integer(line);
     free_text(line);
   }

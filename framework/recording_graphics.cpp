@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "framework/console.hpp"
@@ -25,6 +26,25 @@ void RecordingGraphics::open_unit(int unit, std::string_view title) {
 }
 void RecordingGraphics::set_unit_window_size(int unit, int rows, int cols) {
   calls_.push_back(call("set_unit_window_size", unit, rows, cols));
+}
+
+void open_plot_window(Graphics& g, std::string_view unit_title) {
+  constexpr int kBlack = 0, kWhite = 15;
+  g.open_unit(kGraphicsUnit, unit_title);
+  g.set_unit_window_size(kGraphicsUnit, 26, 76);
+  WindowConfig cfg;
+  cfg.font_width = 10;
+  cfg.font_height = 12;
+  cfg.title = "Output Plot" + std::string(69, ' ');  // an 80-character title field
+  if (!g.set_window_config(cfg)) g.set_window_config(cfg);
+  cfg = g.get_window_config();
+  g.clear_screen(1);
+  g.set_viewport(0, 0, static_cast<int>(std::trunc(double(0.6f) * cfg.width)),
+                 static_cast<int>(std::trunc(double(0.6f) * cfg.height)));
+  g.set_window_coords(true, 0.0, 0.0, 1000.0, 1000.0);
+  g.flood_fill(400, 300, kWhite);
+  g.set_color(kBlack);
+  g.rectangle_world(2, 100.0, 900.0, 900.0, 300.0);
 }
 
 bool adjust_window_config(WindowConfig& c) {

@@ -13,6 +13,7 @@
 #include "framework/run_shell.hpp"
 #include "framework/scripted_console.hpp"
 #include "framework/test_support.hpp"
+#include "tests/demo_folder.hpp"
 #include "simulation/tova/tova_program.hpp"
 #include "terrain/catchment-outline/catchment_outline_program.hpp"
 #include "terrain/flow-routing/flow_routing_program.hpp"
@@ -53,20 +54,11 @@ double log_value(const std::vector<std::string>& log, const std::string& label, 
 }
 
 TEST(MainRoad, FromTheBundledDemToAFloodHydrograph) {
-  const fs::path source(HS_SOURCE_DIR);
-  const hs::testing::TempDir tmp;
-  const fs::path& dir = tmp.dir();
-  for (const char* f : {"data/jacksboro_90m.flt", "data/jacksboro_90m.hdr", "data/demo/demo.pit.qzk",
-                        "data/demo/demo.adr", "data/demo/demo.tmv", "data/demo/demo.tvo",
-                        "data/demo/demo.wat"})
-    fs::copy_file(source / f, dir / fs::path(f).filename());
-  const fs::path previous = fs::current_path();
-  fs::current_path(dir);
+  const hs::testing::DemoFolder demo({"demo.pit.qzk", "demo.adr", "demo.tmv", "demo.tvo", "demo.wat"});
 
   // Pit removal: no pit left by the pass's own test.
   sinkfiller::SinkfillerState sink;
-  ScriptedConsole c1({"demo.pit.qzk"});
-  ASSERT_EQ(run_shell(sinkfiller::make_sinkfiller_program(sink), c1), 0) << c1.stopped->text;
+  ASSERT_TRUE(hs::testing::run_batch(sinkfiller::make_sinkfiller_program, sink, "demo.pit.qzk"));
   GridHeader h;
   read_grid_header("dem_nopit.hdr", h);
   std::vector<float> dem = read_grid("dem_nopit.flt", h);
@@ -74,8 +66,7 @@ TEST(MainRoad, FromTheBundledDemToAFloodHydrograph) {
 
   // Flow directions and areas: the outlet drains every valid cell.
   flow_routing::FlowRoutingState flow;
-  ScriptedConsole c2({"demo.adr"});
-  ASSERT_EQ(run_shell(flow_routing::make_flow_routing_program(flow), c2), 0) << c2.stopped->text;
+  ASSERT_TRUE(hs::testing::run_batch(flow_routing::make_flow_routing_program, flow, "demo.adr"));
   std::vector<float> area = read_grid("upslope.grd", h);
   std::int64_t valid = 0;
   float largest = 0.0f;
@@ -88,8 +79,7 @@ TEST(MainRoad, FromTheBundledDemToAFloodHydrograph) {
 
   // The catchment of the outlet: every cell that drains to it, as many as its upslope area.
   catchment::CatchmentOutlineState basin;
-  ScriptedConsole cw({"demo.wat"});
-  ASSERT_EQ(run_shell(catchment::make_catchment_outline_program(basin), cw), 0) << cw.stopped->text;
+  ASSERT_TRUE(hs::testing::run_batch(catchment::make_catchment_outline_program, basin, "demo.wat"));
   const std::vector<float> mask = read_grid("basin_mask.grd", h);
   const std::int64_t in_catchment = std::count(mask.begin(), mask.end(), 10.0f);
   const std::size_t outlet_at = static_cast<std::size_t>((h.nrows - basin.outlet.row) * h.ncols + basin.outlet.col - 1);
@@ -99,8 +89,7 @@ TEST(MainRoad, FromTheBundledDemToAFloodHydrograph) {
   // Travel times: every cell with a direction has a time of zero or more, or the
   // never-computed value; NODATA exactly where the direction is NODATA.
   travel_time::TravelTimeState travel;
-  ScriptedConsole c3({"demo.tmv"});
-  ASSERT_EQ(run_shell(travel_time::make_travel_time_program(travel), c3), 0) << c3.stopped->text;
+  ASSERT_TRUE(hs::testing::run_batch(travel_time::make_travel_time_program, travel, "demo.tmv"));
   std::vector<float> direction = read_grid("flowdir.grd", h);
   std::vector<float> hours = read_grid("routing_time.grd", h);
   std::int64_t timed = 0;
@@ -120,8 +109,7 @@ TEST(MainRoad, FromTheBundledDemToAFloodHydrograph) {
     if (v != h.nodata_value) v = 75.0f;
   write_grid("cn75.grd", cn);
   tova::TovaRun model;
-  ScriptedConsole c4({"demo.tvo"});
-  ASSERT_EQ(run_shell(tova::make_tova_program(model), c4), 0) << c4.stopped->text;
+  ASSERT_TRUE(hs::testing::run_batch(tova::make_tova_program, model, "demo.tvo"));
 
   // The simulation file holds the records the log announces: time 0 to the last total cycle.
   const std::vector<std::string> log = lines_of("demo.log");
@@ -148,35 +136,24 @@ TEST(MainRoad, FromTheBundledDemToAFloodHydrograph) {
   EXPECT_NEAR(direct_depth_mm, pexc, 0.0005 * double(sim.size()) + 0.001);
   EXPECT_GT(log_value(log, "Maximum discharge"), 0.0);
 
-  fs::current_path(previous);
 }
 
 #ifdef HS_ROAD_CHANNEL_NETWORK
 // The demo's channel network on the bundled DEM: every channel cell drains, through channel
 // cells only, to the outlet (the cell of largest area).
 TEST(MainRoad, ChannelCellsDrainThroughChannelCellsToTheOutlet) {
-  const fs::path source(HS_SOURCE_DIR);
-  const hs::testing::TempDir tmp;
-  for (const char* f : {"data/jacksboro_90m.flt", "data/jacksboro_90m.hdr", "data/demo/demo.pit.qzk",
-                        "data/demo/demo.adr", "data/demo/demo.lap"})
-    fs::copy_file(source / f, tmp.dir() / fs::path(f).filename());
-  const fs::path previous = fs::current_path();
-  fs::current_path(tmp.dir());
+  const hs::testing::DemoFolder demo({"demo.pit.qzk", "demo.adr", "demo.lap"});
   sinkfiller::SinkfillerState sink;
-  ScriptedConsole c1({"demo.pit.qzk"});
-  ASSERT_EQ(run_shell(sinkfiller::make_sinkfiller_program(sink), c1), 0) << c1.stopped->text;
+  ASSERT_TRUE(hs::testing::run_batch(sinkfiller::make_sinkfiller_program, sink, "demo.pit.qzk"));
   flow_routing::FlowRoutingState flow;
-  ScriptedConsole c2({"demo.adr"});
-  ASSERT_EQ(run_shell(flow_routing::make_flow_routing_program(flow), c2), 0) << c2.stopped->text;
+  ASSERT_TRUE(hs::testing::run_batch(flow_routing::make_flow_routing_program, flow, "demo.adr"));
   channel_network::ChannelNetworkState channels;
-  ScriptedConsole c3({"demo.lap"});
-  ASSERT_EQ(run_shell(channel_network::make_channel_network_program(channels), c3), 0) << c3.stopped->text;
+  ASSERT_TRUE(hs::testing::run_batch(channel_network::make_channel_network_program, channels, "demo.lap"));
 
   GridHeader h;
   read_grid_header("dem_nopit.hdr", h);
   const std::vector<float> direction = read_grid("flowdir.grd", h), area = read_grid("upslope.grd", h),
                            network = read_grid("channels.grd", h);
-  fs::current_path(previous);
   const std::size_t outlet = static_cast<std::size_t>(std::max_element(area.begin(), area.end()) - area.begin());
   ASSERT_EQ(network[outlet], 10.0f);
   std::int64_t channel_cells = 0;

@@ -12,6 +12,7 @@
 #include "framework/run_shell.hpp"
 #include "framework/scripted_console.hpp"
 #include "framework/test_support.hpp"
+#include "tests/demo_folder.hpp"
 #include "terrain/dxf-lines/dxf_import.hpp"
 #include "terrain/dxf-lines/dxf_lines_program.hpp"
 #include "terrain/flow-routing/flow_routing_program.hpp"
@@ -44,20 +45,12 @@ std::vector<std::vector<std::pair<double, double>>> elements_of(const std::strin
 }
 
 TEST(StreamsRoundTrip, TheDemosStreamsBurnIntoFlowRoutingAlongTheirCells) {
-  const fs::path source(HS_SOURCE_DIR);
-  const hs::testing::TempDir tmp;
-  for (const char* f : {"data/jacksboro_90m.flt", "data/jacksboro_90m.hdr", "data/demo/demo.pit.qzk",
-                        "data/demo/demo.adr", "data/demo/streams.dxf"})
-    fs::copy_file(source / f, tmp.dir() / fs::path(f).filename());
-  const fs::path previous = fs::current_path();
-  fs::current_path(tmp.dir());
+  const hs::testing::DemoFolder demo({"demo.pit.qzk", "demo.adr", "streams.dxf"});
 
   sinkfiller::SinkfillerState sink;
-  ScriptedConsole c1({"demo.pit.qzk"});
-  ASSERT_EQ(run_shell(sinkfiller::make_sinkfiller_program(sink), c1), 0) << c1.stopped->text;
+  ASSERT_TRUE(hs::testing::run_batch(sinkfiller::make_sinkfiller_program, sink, "demo.pit.qzk"));
   flow_routing::FlowRoutingState flow;
-  ScriptedConsole c2({"demo.adr"});
-  ASSERT_EQ(run_shell(flow_routing::make_flow_routing_program(flow), c2), 0) << c2.stopped->text;
+  ASSERT_TRUE(hs::testing::run_batch(flow_routing::make_flow_routing_program, flow, "demo.adr"));
   GridHeader h;
   read_grid_header("dem_nopit.hdr", h);
   const std::vector<float> direction = read_grid("flowdir.grd", h), area = read_grid("upslope.grd", h);
@@ -73,8 +66,7 @@ TEST(StreamsRoundTrip, TheDemosStreamsBurnIntoFlowRoutingAlongTheirCells) {
                           "  01 Layer     Output File   :river.vec\n"
                           "Layer name  (12 characters)  :RIVER\n");
   dxf_lines::DxfLinesState dxf;
-  ScriptedConsole c3({"streams.dxi"});
-  ASSERT_EQ(run_shell(dxf_lines::make_dxf_lines_program(dxf), c3), 0) << c3.stopped->text;
+  ASSERT_TRUE(hs::testing::run_batch(dxf_lines::make_dxf_lines_program, dxf, "streams.dxi"));
   std::vector<std::vector<Cell>> river;
   std::int64_t creek_points = 0;
   for (const tools::StreamLine& l : lines) {
@@ -111,7 +103,7 @@ TEST(StreamsRoundTrip, TheDemosStreamsBurnIntoFlowRoutingAlongTheirCells) {
                           "Blueline Vector File         :river.vec\n"
                           "Blueline weight factor (m)   :    100.00\n");
   flow_routing::FlowRoutingState burn;
-  ScriptedConsole c4({"blue.adr"});
+  ScriptedConsole c4({"blue.adr"});  // its echo holds the burning's report line
   ASSERT_EQ(run_shell(flow_routing::make_flow_routing_program(burn), c4), 0) << c4.stopped->text;
 
   // The burned cells are the lines' cells, plus, at each diagonal step, the cell that owns the
@@ -141,7 +133,6 @@ TEST(StreamsRoundTrip, TheDemosStreamsBurnIntoFlowRoutingAlongTheirCells) {
       EXPECT_TRUE(burned.count({i % h.ncols + 1, i / h.ncols + 1})) << i;
     }
 
-  fs::current_path(previous);
 }
 
 }  // namespace

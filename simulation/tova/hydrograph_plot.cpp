@@ -22,7 +22,7 @@ double largest(std::initializer_list<std::span<const float>> series) {
   return m;
 }
 
-constexpr int kBlack = 0, kGreen = 2, kLightBlue = 9, kLightGreen = 10, kLightRed = 12, kWhite = 15;
+constexpr int kGreen = 2, kLightBlue = 9, kLightGreen = 10, kLightRed = 12;
 constexpr double kOffsets[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
 
 }  // namespace
@@ -61,24 +61,8 @@ PlotScales plot_scales(const HydrographSeries& s, long long L, long long P) {
 }
 
 void draw_hydrograph_plot(Graphics& g, const HydrographSeries& s, const PlotScales& sc, DrawOrder order) {
-  // 1. Window.
-  g.open_unit(kGraphicsUnit, "TOVA Simulation results");
-  g.set_unit_window_size(kGraphicsUnit, 26, 76);
-  WindowConfig cfg;
-  cfg.font_width = 10;
-  cfg.font_height = 12;
-  cfg.title = pad("Output Plot", 80);
-  if (!g.set_window_config(cfg)) g.set_window_config(cfg);
-  cfg = g.get_window_config();
-  g.clear_screen(1);
-  g.set_viewport(0, 0, static_cast<int>(std::trunc(double(0.6f) * cfg.width)),
-                 static_cast<int>(std::trunc(double(0.6f) * cfg.height)));
-  g.set_window_coords(true, 0.0, 0.0, 1000.0, 1000.0);
-  g.flood_fill(400, 300, kWhite);
-
-  // 2. Frame; black stays for the grid lines and every text.
-  g.set_color(kBlack);
-  g.rectangle_world(2, 100.0, 900.0, 900.0, 300.0);
+  // 1-2. Window and frame; black stays for the grid lines and every text.
+  open_plot_window(g, "TOVA Simulation results");
   // 3. Font.
   g.init_fonts();
   g.set_font("t'Arial'h12w8b");

@@ -10,7 +10,7 @@ namespace hs::class_frequency {
 
 namespace {
 
-constexpr int kBlack = 0, kLightRed = 12, kWhite = 15;
+constexpr int kBlack = 0, kLightRed = 12;
 constexpr float kOneMillionth = 1.0e-6f;  // km2 per m2, as a 32-bit real
 
 float area_km2(float cellsize, std::int64_t count) {
@@ -75,21 +75,7 @@ void draw_frequency_histogram(Graphics& g, const HistogramData& h) {
   const float A = value_axis_top(h);
 
   // Window, white plot area, frame.
-  g.open_unit(kGraphicsUnit, "Frequency Distribution");
-  g.set_unit_window_size(kGraphicsUnit, 26, 76);
-  WindowConfig cfg;
-  cfg.font_width = 10;
-  cfg.font_height = 12;
-  cfg.title = pad("Output Plot", 80);
-  if (!g.set_window_config(cfg)) g.set_window_config(cfg);
-  cfg = g.get_window_config();
-  g.clear_screen(1);
-  g.set_viewport(0, 0, static_cast<int>(std::trunc(double(0.6f) * cfg.width)),
-                 static_cast<int>(std::trunc(double(0.6f) * cfg.height)));
-  g.set_window_coords(true, 0.0, 0.0, 1000.0, 1000.0);
-  g.flood_fill(400, 300, kWhite);
-  g.set_color(kBlack);
-  g.rectangle_world(2, 100.0, 900.0, 900.0, 300.0);
+  open_plot_window(g, "Frequency Distribution");
 
   // Without a counted cell there are no classes: the frame keeps its one boundary at the
   // left and the legend its place under the right end.
