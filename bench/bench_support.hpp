@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -30,6 +31,18 @@ inline long peak_rss_kb() {
   while (std::getline(in, line))
     if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
   return -1;
+}
+
+// "1,4,16": the sizes a --sizes option names.
+inline std::vector<int> parse_sizes(const std::string& list) {
+  std::vector<int> sizes;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    if (comma > start) sizes.push_back(std::stoi(list.substr(start, comma - start)));
+    start = comma + 1;
+  }
+  return sizes;
 }
 
 // One child process: its exit status, wall time and own peak memory.

@@ -118,11 +118,7 @@ int main(int argc, char** argv) {
       return run_case(args[i + 1], args[i + 2], args[i + 3], std::stoi(args[i + 4]));
     if (args[i] == "--repeat" && i + 1 < args.size()) repeat = std::max(1, std::stoi(args[++i]));
     if (args[i] == "--keep") keep = true;
-    if (args[i] == "--sizes" && i + 1 < args.size()) {
-      sizes.clear();
-      std::stringstream list(args[++i]);
-      for (std::string s; std::getline(list, s, ',');) sizes.push_back(std::stoi(s));
-    }
+    if (args[i] == "--sizes" && i + 1 < args.size()) sizes = hs::bench::parse_sizes(args[++i]);
   }
 
   const fs::path root = fs::temp_directory_path() / ("class_frequency_bench_" + std::to_string(getpid()));

@@ -241,11 +241,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--run" && i + 2 < args.size()) return run_case(args[i + 1], args[i + 2]);
     if (args[i] == "--keep") keep = true;
-    if (args[i] == "--sizes" && i + 1 < args.size()) {
-      sizes.clear();
-      std::stringstream list(args[++i]);
-      for (std::string s; std::getline(list, s, ',');) sizes.push_back(std::stoi(s));
-    }
+    if (args[i] == "--sizes" && i + 1 < args.size()) sizes = hs::bench::parse_sizes(args[++i]);
   }
   const fs::path root = fs::temp_directory_path() / ("dxf_lines_bench_" + std::to_string(getpid()));
   std::printf("%-14s %10s %10s %9s %10s %9s %10s %10s\n", "case", "dxf_MB", "out_MB", "run_s", "MB/s", "cpu_s",

@@ -161,11 +161,7 @@ int main(int argc, char** argv) {
       return run_case(args[i + 1], args[i + 2], i + 3 < args.size() && args[i + 3] == "--sweeps");
     if (args[i] == "--sweeps") sweeps = true;
     if (args[i] == "--keep") keep = true;
-    if (args[i] == "--sizes" && i + 1 < args.size()) {
-      sizes.clear();
-      std::stringstream list(args[++i]);
-      for (std::string s; std::getline(list, s, ',');) sizes.push_back(std::stoi(s));
-    }
+    if (args[i] == "--sizes" && i + 1 < args.size()) sizes = hs::bench::parse_sizes(args[++i]);
   }
 
 #ifdef HS_BENCH_FLOW_ROUTING
