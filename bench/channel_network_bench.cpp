@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/batch_run.hpp"
 #include "bench/bench_support.hpp"
 #include "framework/command_file.hpp"
 #include "framework/grid.hpp"
@@ -103,16 +104,12 @@ void write_case(const fs::path& dir, const Inputs& in, float cellsize) {
 
 // The child: one whole batch run.
 int run_case(const fs::path& dir, const std::string& name) {
-  hs::ScriptedConsole con({(dir / "run.lap").string()});
   hs::channel_network::ChannelNetworkState state;
-  const auto t0 = Clock::now();
-  const int status = hs::run_shell(hs::channel_network::make_channel_network_program(state), con);
-  const double run_s = seconds_since(t0);
-  const long peak_kb = peak_rss_kb();
-  if (status != 0) {
-    std::fprintf(stderr, "%s: run failed: %s\n", name.c_str(), con.stopped ? con.stopped->text.c_str() : "?");
+  double run_s = 0.0;
+  if (!hs::bench::timed_batch_run(hs::channel_network::make_channel_network_program, state,
+                                  (dir / "run.lap").string(), name, run_s))
     return 1;
-  }
+  const long peak_kb = peak_rss_kb();
   hs::GridHeader h;
   hs::read_grid_header((dir / "run.hdr").string(), h);
   const double cells = static_cast<double>(h.cells());

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/batch_run.hpp"
 #include "bench/bench_support.hpp"
 #include "framework/command_file.hpp"
 #include "framework/grid.hpp"
@@ -102,16 +103,12 @@ void write_case(const fs::path& dir, std::int32_t side) {
 
 // The child: one whole batch run, then the resampling alone.
 int run_case(const fs::path& dir, const std::string& name) {
-  hs::ScriptedConsole con({(dir / (name + ".ext")).string()});
   hs::grid_clip::GridClipState state;
-  const auto t0 = Clock::now();
-  const int status = hs::run_shell(hs::grid_clip::make_grid_clip_program(state), con);
-  const double run_s = seconds_since(t0);
-  const long peak_kb = peak_rss_kb();
-  if (status != 0) {
-    std::fprintf(stderr, "%s: run failed: %s\n", name.c_str(), con.stopped ? con.stopped->text.c_str() : "?");
+  double run_s = 0.0;
+  if (!hs::bench::timed_batch_run(hs::grid_clip::make_grid_clip_program, state,
+                                  (dir / (name + ".ext")).string(), name, run_s))
     return 1;
-  }
+  const long peak_kb = peak_rss_kb();
 
   hs::GridHeader mask = hs::GridHeader::with_lsbfirst(), in = hs::GridHeader::with_lsbfirst();
   hs::read_grid_header((dir / "mask.hdr").string(), mask);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/bench_grids.hpp"
+#include "bench/batch_run.hpp"
 #include "bench/bench_support.hpp"
 #include "framework/command_file.hpp"
 #include "framework/scripted_console.hpp"
@@ -40,16 +41,12 @@ void write_command(const fs::path& dir, const std::string& header, const std::st
 }
 
 int run_case(const fs::path& dir, const std::string& name) {
-  hs::ScriptedConsole con({(dir / "run.prc").string()});
   hs::percent_reclass::PercentReclassState state;
-  const auto t0 = Clock::now();
-  const int status = hs::run_shell(hs::percent_reclass::make_percent_reclass_program(state), con);
-  const double run_s = seconds_since(t0);
-  const long peak_kb = peak_rss_kb();
-  if (status != 0) {
-    std::fprintf(stderr, "%s: run failed: %s\n", name.c_str(), con.stopped ? con.stopped->text.c_str() : "?");
+  double run_s = 0.0;
+  if (!hs::bench::timed_batch_run(hs::percent_reclass::make_percent_reclass_program, state,
+                                  (dir / "run.prc").string(), name, run_s))
     return 1;
-  }
+  const long peak_kb = peak_rss_kb();
   hs::GridHeader h;
   hs::read_grid_header(state.header_name, h);
   const double cells = static_cast<double>(h.cells());
