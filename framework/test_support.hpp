@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,6 +62,14 @@ inline std::string read_text(const std::filesystem::path& path) {
 // Replaces the file with exactly these bytes.
 inline void write_text(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// Every file of a folder with its bytes: compared before and after a run that must leave the
+// folder as it was.
+inline std::map<std::string, std::string> folder_contents(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) files[entry.path().string()] = read_text(entry.path());
+  return files;
 }
 
 // A raw grid of 32-bit reals in the machine's byte order (a trailing partial value is dropped).

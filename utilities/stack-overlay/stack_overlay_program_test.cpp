@@ -206,16 +206,14 @@ TEST_F(StackOverlayRun, RunsThatStopWriteNothing) {
     for (const auto& entry : fs::directory_iterator(tmp.dir())) fs::remove_all(entry.path());
     SetUp();
     const std::string text = c.text(*this);
-    std::map<std::string, std::string> before;
-    for (const auto& entry : fs::directory_iterator(tmp.dir())) before[entry.path().string()] = read_text(entry.path());
+    const std::map<std::string, std::string> before = hs::testing::folder_contents(tmp.dir());
     ScriptedConsole con;
     StackOverlayState state;
     EXPECT_EQ(batch(text, con, state), 1);
     ASSERT_TRUE(con.stopped);
     EXPECT_EQ(con.stopped->kind, c.kind);
     EXPECT_NE(con.stopped->text.find(c.text_part), std::string::npos) << con.stopped->text;
-    std::map<std::string, std::string> after;
-    for (const auto& entry : fs::directory_iterator(tmp.dir())) after[entry.path().string()] = read_text(entry.path());
+    std::map<std::string, std::string> after = hs::testing::folder_contents(tmp.dir());
     after.erase(path("run.mov"));
     EXPECT_EQ(after, before);
   }
