@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 
 #include "framework/command_file.hpp"
 #include "framework/fields.hpp"
@@ -60,44 +61,18 @@ inline double pick(bool c, double a, double b) {
 // What a cell's choice gives: the angle of the chosen candidate, or no admissible direction.
 constexpr double kOutlet = -1.0;
 
-template <bool kBlue, class Choose>
-void direction_rows(FlowWork& w, Console& con, Choose& choose) {
-  std::int64_t offset[8];
-  for (int k = 1; k <= 8; ++k) offset[k - 1] = neighbour_offset(k, w.stride());
-  float* dir = w.direction.data();
-  const float* elev = w.elevation.data();
-  for (std::int64_t r = 1; r <= w.nrows; ++r) {
-    if (r % 10 == 0) con.write_line(kMainWindow, format("('+',I10)", {r}));
-    for (std::int64_t c = 1; c <= w.ncols; ++c) {
-      const std::int64_t i = w.index(c, r);
-      const float z = elev[i];
-      if (z == w.nodata) {
-        dir[i] = w.nodata;
-        continue;
-      }
-      float e[8];
-      effective_elevations<kBlue>(w, i, z, offset, e);
-      const double angle = choose(z, e);
-      if (angle == kOutlet) {
-        dir[i] = OUTLET_MARK;
-        w.last_pit = terrain::make_last_pit(c, r, z, w.ncols, w.nrows);
-      } else {
-        dir[i] = static_cast<float>(angle);
-      }
-    }
-  }
-}
-
-// Shared frame of the direction passes; choose(z, e) gives the direction of one cell from its
-// centre and effective neighbour elevations: the angle of the first candidate (neighbour or
-// facet, in the NeighbourOrder) with the largest slope, or kOutlet when that slope is negative
-// (a NaN slope is never chosen).
-template <class Choose>
-void direction_pass(FlowWork& w, Console& con, GridWriter* out, const char* head, const char* tag, Choose&& choose) {
+// Shared frame of the direction passes: rows north to south; row(r, dir) writes the directions
+// of row r (columns 1..ncols, NODATA cells included) into dir and gives the column of the
+// row's last OUTLET_MARK cell, 0 without one.
+template <class Row>
+void direction_pass(FlowWork& w, Console& con, GridWriter* out, const char* head, const char* tag, Row&& row) {
   con.write_line(kMainWindow, head);
   set_ring(w, w.direction, w.nodata);  // every other cell is written once below
-  if (w.blue_named) direction_rows<true>(w, con, choose);
-  else direction_rows<false>(w, con, choose);
+  for (std::int64_t r = 1; r <= w.nrows; ++r) {
+    if (r % 10 == 0) con.write_line(kMainWindow, format("('+',I10)", {r}));
+    const std::int64_t c = row(r, w.direction.data() + w.index(1, r));
+    if (c > 0) w.last_pit = terrain::make_last_pit(c, r, w.elevation[w.index(c, r)], w.ncols, w.nrows);
+  }
   con.write_line(kMainWindow, format("('+',I10)", {w.nrows}));
   con.write_line(kParameterWindow, cross_section_line(tag, w.last_pit.col, w.last_pit.row, w.last_pit.elevation));
   if (out) {
@@ -106,41 +81,140 @@ void direction_pass(FlowWork& w, Console& con, GridWriter* out, const char* head
   }
 }
 
+// A row of cells each chosen on its own: choose(z, e) gives the direction of one cell from its
+// centre and effective neighbour elevations, the angle of the first candidate (facet, in the
+// NeighbourOrder) with the largest slope, or kOutlet when that slope is negative.
+template <bool kBlue, class Choose>
+std::int64_t cell_by_cell_row(const FlowWork& w, std::int64_t r, float* dir, Choose& choose) {
+  std::int64_t offset[8];
+  for (int k = 1; k <= 8; ++k) offset[k - 1] = neighbour_offset(k, w.stride());
+  std::int64_t last_outlet = 0;
+  for (std::int64_t c = 1; c <= w.ncols; ++c) {
+    const std::int64_t i = w.index(c, r);
+    const float z = w.elevation[i];
+    if (z == w.nodata) {
+      dir[c - 1] = w.nodata;
+      continue;
+    }
+    float e[8];
+    effective_elevations<kBlue>(w, i, z, offset, e);
+    const double angle = choose(z, e);
+    if (angle == kOutlet) {
+      dir[c - 1] = OUTLET_MARK;
+      last_outlet = c;
+    } else {
+      dir[c - 1] = static_cast<float>(angle);
+    }
+  }
+  return last_outlet;
+}
+
+// D8 classic over one row, in two loops. The first works on 32-bit drops alone, the same
+// operations for every cell so that they run several cells at a time: the largest drop toward
+// a cardinal and toward a diagonal neighbour (a NODATA neighbour or a drop that is not a
+// number never counts), and which neighbours give their kind's largest drop. The second turns
+// them into the choice: the slope toward a diagonal neighbour is its drop over sqrt(2) in
+// double, which keeps the order of the drops (two different 32-bit drops never round to one
+// quotient), so the largest diagonal slope is the largest diagonal drop's; the first neighbour
+// whose slope equals the largest of all wins.
+struct D8RowBuffers {
+  std::vector<float> cardinal, diagonal;  // largest drop of each kind, -inf without one
+  std::vector<std::uint8_t> ties;         // bit k-1: neighbour k's drop is its kind's largest
+};
+
+// Four cells at a time (GCC vector extensions: SSE on x86-64, plain code elsewhere), or one.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+inline float load(const float* p, float) { return *p; }
+inline Float4 load(const float* p, Float4) {
+  Float4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline int lane_mask(bool b) { return -static_cast<int>(b); }  // every bit set when true
+inline Int4 lane_mask(Int4 m) { return m; }
+
+// The first loop's work for the cells from zr: V is float (one cell) or Float4 (four).
+template <bool kBlue, class V, class Mask = decltype(lane_mask(V{} == V{}))>
+inline void d8_drops(const float* zr, const float* br, const std::int64_t (&offset)[8], float nodata, float weight,
+                     V& cm, V& dm, Mask& ties) {
+  const V z = load(zr, V{});
+  const V none = V{} - INFINITY;
+  V d[8];
+  for (int k = 0; k < 8; ++k) {
+    // Both sides of each choice are worked out, so that there is no branch.
+    V e = load(zr + offset[k], V{});
+    if constexpr (kBlue) {
+      const V lowered = e - weight;
+      e = (load(br + offset[k], V{}) == CELL_MARK) & (e != nodata) & (e < z) ? lowered : e;
+    }
+    const V drop = z - e;
+    d[k] = e != nodata ? drop : none;
+  }
+  cm = none, dm = none;
+  for (int k = 1; k < 8; k += 2) cm = d[k] > cm ? d[k] : cm;
+  for (int k = 0; k < 8; k += 2) dm = d[k] > dm ? d[k] : dm;
+  Mask t{};
+  for (int k = 0; k < 8; ++k) t |= lane_mask(d[k] == (k % 2 == 1 ? cm : dm)) & (1 << k);
+  ties = t;
+}
+
+template <bool kBlue>
+std::int64_t d8_row(const FlowWork& w, std::int64_t r, float* dir, D8RowBuffers& b) {
+  std::int64_t offset[8];
+  for (int k = 1; k <= 8; ++k) offset[k - 1] = neighbour_offset(k, w.stride());
+  const std::int64_t n = w.ncols;
+  const float nodata = w.nodata, weight = w.blue_line_weight;
+  const float* zr = w.elevation.data() + w.index(1, r);
+  const float* br = kBlue ? w.blue.data() + w.index(1, r) : zr;  // zr: never read
+  float* cardinal = b.cardinal.data();
+  float* diagonal = b.diagonal.data();
+  std::uint8_t* ties = b.ties.data();
+  std::int64_t c = 0;
+  for (; c + 4 <= n; c += 4) {
+    Float4 cm, dm;
+    Int4 t;
+    d8_drops<kBlue>(zr + c, br + c, offset, nodata, weight, cm, dm, t);
+    std::memcpy(cardinal + c, &cm, sizeof cm);
+    std::memcpy(diagonal + c, &dm, sizeof dm);
+    for (int j = 0; j < 4; ++j) ties[c + j] = static_cast<std::uint8_t>(t[j]);
+  }
+  for (; c < n; ++c) {
+    int t;
+    d8_drops<kBlue>(zr + c, br + c, offset, nodata, weight, cardinal[c], diagonal[c], t);
+    ties[c] = static_cast<std::uint8_t>(t);
+  }
+  // The second loop without branches too: no slope below 0 leaves no tie bit, which picks
+  // OUTLET_MARK. The slopes are never NaN (a drop that is not a number never counts).
+  static const double kDiagonalStep = std::sqrt(2.0);
+  static constexpr float kChoice[9] = {45.0f, 90.0f, 135.0f, 180.0f, 225.0f, 270.0f, 315.0f, 0.0f, OUTLET_MARK};
+  std::int64_t last_outlet = 0;
+  for (std::int64_t c = 0; c < n; ++c) {
+    const double cs = cardinal[c], ds = static_cast<double>(diagonal[c]) / kDiagonalStep;
+    const unsigned cardinal_best = 0xAAu & -static_cast<unsigned>(cs >= ds);
+    const unsigned diagonal_best = 0x55u & -static_cast<unsigned>(ds >= cs);
+    const unsigned descends = -static_cast<unsigned>((cs >= 0.0) | (ds >= 0.0));
+    const unsigned m = ties[c] & (cardinal_best | diagonal_best) & descends;
+    const bool data = zr[c] != nodata;
+    dir[c] = data ? kChoice[std::countr_zero(m | 0x100u)] : nodata;
+    last_outlet = data & (m == 0) ? c + 1 : last_outlet;
+  }
+  return last_outlet;
+}
+
 }  // namespace
 
 // D8 classic: the drop per cell step (not per map unit, so the cellsize plays no part) toward
 // each neighbour; the steepest lower neighbour wins, else the first level one. The drop is a
 // 32-bit difference, the slope its quotient in double by the step length (1 for a cardinal
-// neighbour, where the quotient is the drop itself); a NODATA neighbour has the slope -1.0e9.
+// neighbour, where the quotient is the drop itself); a NODATA neighbour cannot receive.
 void compute_d8_directions(FlowWork& w, Console& con, GridWriter* out) {
-  double length[8];
-  for (int k = 1; k <= 8; ++k) length[k - 1] = std::sqrt(static_cast<double>(step_sum(k)));
-  const float nodata = w.nodata;
+  D8RowBuffers b;
+  b.cardinal.resize(static_cast<std::size_t>(w.ncols));
+  b.diagonal.resize(static_cast<std::size_t>(w.ncols));
+  b.ties.resize(static_cast<std::size_t>(w.ncols));
   direction_pass(w, con, out, "          0 row     -> Flow Direction D8 Classic ...", "D8a",
-                 [&](float z, const float (&e)[8]) {
-                   // Without branches on the data: the largest slope, then the first neighbour
-                   // that has it. A slope that is not a number (never chosen) takes the loop
-                   // that skips it.
-                   double slope[8];
-                   bool nan = false;
-                   for (int k = 0; k < 8; ++k) {
-                     const double drop = static_cast<double>(z - e[k]);
-                     slope[k] = pick(e[k] == nodata, kNoSlope, k % 2 == 1 ? drop : drop / length[k]);
-                     nan |= slope[k] != slope[k];
-                   }
-                   double best = slope[0];
-                   int chosen = 0;
-                   if (nan) {
-                     best = -INFINITY, chosen = -1;
-                     for (int k = 0; k < 8; ++k)
-                       if (slope[k] > best) best = slope[k], chosen = k;
-                     if (chosen < 0) return kOutlet;
-                   } else {
-                     for (int k = 1; k < 8; ++k) best = std::max(best, slope[k]);
-                     for (int k = 7; k >= 0; --k) chosen = slope[k] == best ? k : chosen;
-                   }
-                   return best < 0.0 ? kOutlet : terrain::kNeighbourOrder[chosen].d8_angle;
-                 });
+                 [&](std::int64_t r, float* dir) { return w.blue_named ? d8_row<true>(w, r, dir, b) : d8_row<false>(w, r, dir, b); });
 }
 
 // ---- facets ----------------------------------------------------------------------------------------
@@ -359,10 +433,14 @@ void compute_facet_directions(FlowWork& w, bool continuous, Console& con, GridWr
   const float nodata = w.nodata;
   const float cellsize = w.cellsize;
   const bool ranked = std::isfinite(cellsize) && cellsize > 0.0f;
+  auto choose = [&](float z, const float (&e)[8]) {
+    return ranked ? choose_facet(z, e, nodata, cellsize, continuous)
+                  : choose_facet_exact(z, e, nodata, cellsize, continuous);
+  };
   direction_pass(w, con, out, "          0 row     -> Flow Direction D Infinite ...", "din",
-                 [&](float z, const float (&e)[8]) {
-                   return ranked ? choose_facet(z, e, nodata, cellsize, continuous)
-                                 : choose_facet_exact(z, e, nodata, cellsize, continuous);
+                 [&](std::int64_t r, float* dir) {
+                   return w.blue_named ? cell_by_cell_row<true>(w, r, dir, choose)
+                                       : cell_by_cell_row<false>(w, r, dir, choose);
                  });
 }
 
