@@ -6,6 +6,7 @@
 
 #include "framework/fields.hpp"
 #include "terrain/flow-routing/flow_work.hpp"
+#include "terrain/flow-routing/lanes.hpp"
 #include "terrain/flow-routing/sweeps.hpp"
 
 namespace hs::flow_routing {
@@ -42,87 +43,67 @@ inline Split split_direction(float p) {
 // counter-clockwise shares the flow.
 constexpr std::uint8_t kFirstMask = 7, kSecond = 8;
 
-// The depth-first accumulation over the whole grid in ScanOrder. drains(k, j): neighbour j,
-// number k, drains into the centre; share(k, j): then its inflow weight.
-template <class Drains, class Share>
-void accumulate_areas(FlowWork& w, const terrain::ScanOrder& scan, Console& con, Drains drains, Share share) {
+// inflow[i], bit k-1: neighbour k of cell i is a data cell whose direction falls in i's
+// inflow window (terrain::inflow_weight is not 0). The window S < p < S + 90 is tested on the
+// 32-bit value against whole numbers, which is exact; the west neighbour's p + 360 < 405 for
+// p < 45 is -45 < p. Every data cell of rows 1..nrows gets its byte and area NaN (not yet
+// entered), every other cell area NODATA.
+template <class V>
+inline LaneMask<V> inflow_bits(const float* dir, const float* elev, const std::int64_t (&offset)[9], float nodata) {
+  LaneMask<V> m{};
+  for (int k = 1; k <= 8; ++k) {
+    const V p = load(dir + offset[k], V{}), e = load(elev + offset[k], V{});
+    const float s = static_cast<float>(DEG45 * ((k + 3) % 8));
+    const auto in = k == 4 ? ((p > -45.0f) & (p < 45.0f)) | ((p > s) & (p < s + 90.0f)) : (p > s) & (p < s + 90.0f);
+    m |= lane_mask(in & (e != nodata)) & (1 << (k - 1));
+  }
+  return m;
+}
+
+void start_areas(FlowWork& w, std::uint8_t* inflow) {
   std::int64_t offset[9];
   for (int k = 1; k <= 8; ++k) offset[k] = neighbour_offset(k, w.stride());
-  float* area = w.area.data();
-
-  // Adds the share of neighbour j, its number k, (complete, or in progress) to cell i.
-  auto add_share = [&](std::int64_t i, std::int64_t j, int k) {
-    const float s = static_cast<float>(share(k, j));
-    area[i] = static_cast<float>(static_cast<double>(area[i]) + static_cast<double>(s) * area[j]);
-  };
-
-  // Frame: cell index * 16 + k, the next neighbour to look at (or, below a child, the child's k).
-  std::vector<std::uint64_t> stack;
-  auto enter = [&](std::int64_t i) {
-    area[i] = 1.0f;
-    stack.push_back(static_cast<std::uint64_t>(i) << 4 | 1u);
-  };
-
-  for (std::int64_t r = scan.row_first;; r += scan.row_step) {
-    con.write_line(kMainWindow, format("('+',I10)", {r}));
-    for (std::int64_t c = scan.col_first;; c += scan.col_step) {
-      const std::int64_t start = w.index(c, r);
-      if (std::isnan(area[start])) {
-        enter(start);
-        while (!stack.empty()) {
-          const std::int64_t i = static_cast<std::int64_t>(stack.back() >> 4);
-          int k = static_cast<int>(stack.back() & 15u);
-          bool descended = false;
-          for (; k <= 8; ++k) {
-            const std::int64_t j = i + offset[k];
-            if (!drains(k, j) || !w.valid(j)) continue;
-            if (std::isnan(area[j])) {
-              stack.back() = static_cast<std::uint64_t>(i) << 4 | static_cast<std::uint64_t>(k);
-              enter(j);
-              descended = true;
-              break;
-            }
-            add_share(i, j, k);
-          }
-          if (descended) continue;
-          stack.pop_back();
-          if (!stack.empty()) {
-            // Back in the parent, which waits for this cell as its neighbour kp.
-            const std::int64_t p = static_cast<std::int64_t>(stack.back() >> 4);
-            const int kp = static_cast<int>(stack.back() & 15u);
-            add_share(p, i, kp);
-            stack.back() = static_cast<std::uint64_t>(p) << 4 | static_cast<std::uint64_t>(kp + 1);
-          }
-        }
-      }
-      if (c == scan.col_last) break;
+  set_ring(w, w.area, w.nodata);
+  const float nodata = w.nodata;
+  const float not_entered = std::numeric_limits<float>::quiet_NaN();
+  for (std::int64_t r = 1; r <= w.nrows; ++r) {
+    const std::int64_t first = w.index(1, r), n = w.ncols;
+    const float* dir = w.direction.data() + first;
+    const float* elev = w.elevation.data() + first;
+    float* area = w.area.data() + first;
+    std::uint8_t* bits = inflow + first;
+    std::int64_t c = 0;
+    for (; c + 4 <= n; c += 4) {
+      const Int4 m = inflow_bits<Float4>(dir + c, elev + c, offset, nodata);
+      for (int j = 0; j < 4; ++j) bits[c + j] = static_cast<std::uint8_t>(m[j]);
+      const Float4 z = load(elev + c, Float4{});
+      store(area + c, z != nodata ? Float4{} + not_entered : Float4{} + nodata);
     }
-    if (r == scan.row_last) break;
+    for (; c < n; ++c) {
+      bits[c] = static_cast<std::uint8_t>(inflow_bits<float>(dir + c, elev + c, offset, nodata));
+      area[c] = elev[c] != nodata ? not_entered : nodata;
+    }
   }
 }
 
-// The same accumulation for D8 directions, where neighbour k drains into the centre exactly
-// when its direction is back[k] (weight 1): a cell's inflows are found at once as a mask of
-// eight bits, without a branch per neighbour, and its frame keeps the bits not yet added
-// (lowest first, so in the order k = 1..8).
-void accumulate_d8_areas(FlowWork& w, const terrain::ScanOrder& scan, Console& con, const float (&back)[9]) {
+// The depth-first accumulation over the whole grid in ScanOrder; share(k, j): the inflow
+// weight of neighbour j, number k, rounded to 32 bits. A frame holds the cell index * 256 and
+// the inflow bits still to add (the lowest is the neighbour being entered below it), so the
+// additions run k = 1..8.
+template <class Share>
+void accumulate_areas(FlowWork& w, const terrain::ScanOrder& scan, Console& con, const std::uint8_t* inflow,
+                      Share share) {
   std::int64_t offset[9];
   for (int k = 1; k <= 8; ++k) offset[k] = neighbour_offset(k, w.stride());
   float* area = w.area.data();
-  const float* dir = w.direction.data();
-  auto inflows = [&](std::int64_t i) {
-    unsigned m = 0;
-    for (int k = 1; k <= 8; ++k) m |= static_cast<unsigned>(dir[i + offset[k]] == back[k]) << (k - 1);
-    return m;
+  // Adds the share of neighbour j, its number k, (complete, or in progress) to cell i.
+  auto add = [&](std::int64_t i, std::int64_t j, int k) {
+    area[i] = static_cast<float>(static_cast<double>(area[i]) + static_cast<double>(share(k, j)) * area[j]);
   };
-  auto add = [&](std::int64_t i, std::int64_t j) {
-    area[i] = static_cast<float>(static_cast<double>(area[i]) + static_cast<double>(area[j]));
-  };
-  // Frame: cell index * 256 + the inflow bits still to add (the lowest is the child below it).
   std::vector<std::uint64_t> stack;
   auto enter = [&](std::int64_t i) {
     area[i] = 1.0f;
-    stack.push_back(static_cast<std::uint64_t>(i) << 8 | inflows(i));
+    stack.push_back(static_cast<std::uint64_t>(i) << 8 | inflow[i]);
   };
   for (std::int64_t r = scan.row_first;; r += scan.row_step) {
     con.write_line(kMainWindow, format("('+',I10)", {r}));
@@ -135,15 +116,15 @@ void accumulate_d8_areas(FlowWork& w, const terrain::ScanOrder& scan, Console& c
           unsigned m = static_cast<unsigned>(stack.back() & 255u);
           bool descended = false;
           for (; m != 0; m &= m - 1) {
-            const std::int64_t j = i + offset[std::countr_zero(m) + 1];
-            if (!w.valid(j)) continue;
+            const int k = std::countr_zero(m) + 1;
+            const std::int64_t j = i + offset[k];
             if (std::isnan(area[j])) {
               stack.back() = static_cast<std::uint64_t>(i) << 8 | m;
               enter(j);
               descended = true;
               break;
             }
-            add(i, j);
+            add(i, j, k);
           }
           if (descended) continue;
           stack.pop_back();
@@ -151,7 +132,7 @@ void accumulate_d8_areas(FlowWork& w, const terrain::ScanOrder& scan, Console& c
             // Back in the parent, which waits for this cell as its lowest remaining inflow.
             const std::int64_t p = static_cast<std::int64_t>(stack.back() >> 8);
             const unsigned pm = static_cast<unsigned>(stack.back() & 255u);
-            add(p, i);
+            add(p, i, std::countr_zero(pm) + 1);
             stack.back() = static_cast<std::uint64_t>(p) << 8 | (pm & (pm - 1));
           }
         }
@@ -173,26 +154,20 @@ void accumulate_d8_areas(FlowWork& w, const terrain::ScanOrder& scan, Console& c
 // Recursion would go as deep as the longest flow path; an explicit stack of (cell, k) frames
 // visits and adds in the same order. Under D8 classic and D8 facets each stored area is
 // rounded to a whole number at once, and since their directions are multiples of 45 the
-// window test comes down to "points straight back at the cell".
+// share of a neighbour in the window is 1 (it points straight back at the cell).
 void compute_upslope_area(FlowWork& w, Algorithm algorithm, Console& con, GridWriter* out) {
   con.write_line(kMainWindow, "          0 row     -> Upslope Area computation ...");
   const terrain::ScanOrder scan = terrain::choose_scan_order(w.last_pit, w.ncols, w.nrows);
   const float* dir = w.direction.data();
-
-  // NODATA outside the data; NaN marks a data cell not yet entered (never an area).
-  constexpr float kNotEntered = std::numeric_limits<float>::quiet_NaN();
+  std::uint8_t* inflow = scratch_cell_bytes(w).data();
+  start_areas(w, inflow);
   if (algorithm == kD8Classic || algorithm == kD8Facets) {
-    for (std::int64_t i = 0; i < w.size(); ++i) w.area[i] = w.valid(i) ? kNotEntered : w.nodata;
     // A sum of whole numbers rounded to 32 bits is a whole number (above 2^24 every 32-bit
     // value is one), so rounding each stored area to a whole number changes nothing here.
-    float back[9];
-    for (int k = 1; k <= 8; ++k) back[k] = static_cast<float>(std::fmod(terrain::kNeighbourOrder[k - 1].d8_angle + 180.0, 360.0));
-    accumulate_d8_areas(w, scan, con, back);
+    accumulate_areas(w, scan, con, inflow, [](int, std::int64_t) { return 1.0f; });
   } else {
-    for (std::int64_t i = 0; i < w.size(); ++i) w.area[i] = w.valid(i) ? kNotEntered : w.nodata;
-    accumulate_areas(
-        w, scan, con, [&](int k, std::int64_t j) { return inflow_weight(k, dir[j]) != 0.0; },
-        [&](int k, std::int64_t j) { return inflow_weight(k, dir[j]); });
+    accumulate_areas(w, scan, con, inflow,
+                     [&](int k, std::int64_t j) { return static_cast<float>(inflow_weight(k, dir[j])); });
   }
   con.write_line(kMainWindow, format("('+',I10)", {w.nrows}));
   if (out) {

@@ -10,11 +10,11 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
-#include <cstring>
 
 #include "framework/command_file.hpp"
 #include "framework/fields.hpp"
 #include "terrain/flow-routing/flow_work.hpp"
+#include "terrain/flow-routing/lanes.hpp"
 
 namespace hs::flow_routing {
 
@@ -122,20 +122,8 @@ struct D8RowBuffers {
   std::vector<std::uint8_t> ties;         // bit k-1: neighbour k's drop is its kind's largest
 };
 
-// Four cells at a time (GCC vector extensions: SSE on x86-64, plain code elsewhere), or one.
-using Float4 = float __attribute__((vector_size(16)));
-using Int4 = std::int32_t __attribute__((vector_size(16)));
-inline float load(const float* p, float) { return *p; }
-inline Float4 load(const float* p, Float4) {
-  Float4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline int lane_mask(bool b) { return -static_cast<int>(b); }  // every bit set when true
-inline Int4 lane_mask(Int4 m) { return m; }
-
 // The first loop's work for the cells from zr: V is float (one cell) or Float4 (four).
-template <bool kBlue, class V, class Mask = decltype(lane_mask(V{} == V{}))>
+template <bool kBlue, class V, class Mask = LaneMask<V>>
 inline void d8_drops(const float* zr, const float* br, const std::int64_t (&offset)[8], float nodata, float weight,
                      V& cm, V& dm, Mask& ties) {
   const V z = load(zr, V{});
@@ -175,8 +163,8 @@ std::int64_t d8_row(const FlowWork& w, std::int64_t r, float* dir, D8RowBuffers&
     Float4 cm, dm;
     Int4 t;
     d8_drops<kBlue>(zr + c, br + c, offset, nodata, weight, cm, dm, t);
-    std::memcpy(cardinal + c, &cm, sizeof cm);
-    std::memcpy(diagonal + c, &dm, sizeof dm);
+    store(cardinal + c, cm);
+    store(diagonal + c, dm);
     for (int j = 0; j < 4; ++j) ties[c + j] = static_cast<std::uint8_t>(t[j]);
   }
   for (; c < n; ++c) {
