@@ -39,23 +39,23 @@ constexpr float kAcFalling[8] = {1, 1.5f, 1.5f, 0, 0, 0.5f, 0.5f, 1};  // s1 <= 
 constexpr int kCardinalCorner[8] = {8, 2, 2, 4, 4, 6, 6, 8};
 constexpr int kDiagonalCorner[8] = {1, 1, 3, 3, 5, 5, 7, 7};
 
-// Effective elevations of the eight neighbours of cell i, centre z; without blue lines they
-// are the elevations themselves.
-template <bool kBlue>
-inline void effective_elevations(const FlowWork& w, std::int64_t i, float z, const std::int64_t (&offset)[8],
-                                 float (&e)[8]) {
+// Effective elevations of the eight neighbours of the cells from zr (br: their blue-line
+// raster), F = float for one cell or Float4/Float2 for several: a marked neighbour with data
+// that is strictly lower than the centre counts lower by the blue-line weight; without blue
+// lines they are the elevations themselves. Both sides of each choice are worked out, so that
+// there is no branch.
+template <bool kBlue, class F>
+inline F effective_elevations(const float* zr, const float* br, const std::int64_t (&offset)[8], float nodata,
+                              float weight, F (&e)[8]) {
+  const F z = load(zr, F{});
   for (int k = 0; k < 8; ++k) {
-    const std::int64_t j = i + offset[k];
-    e[k] = w.elevation[j];
-    if constexpr (kBlue)
-      if (w.blue[j] == CELL_MARK && e[k] != w.nodata && e[k] < z) e[k] = e[k] - w.blue_line_weight;
+    e[k] = load(zr + offset[k], F{});
+    if constexpr (kBlue) {
+      const F lowered = e[k] - weight;
+      e[k] = (load(br + offset[k], F{}) == CELL_MARK) & (e[k] != nodata) & (e[k] < z) ? lowered : e[k];
+    }
   }
-}
-
-// a when c, else b, without a branch.
-inline double pick(bool c, double a, double b) {
-  const std::uint64_t m = std::uint64_t{0} - static_cast<std::uint64_t>(c);
-  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & m) | (std::bit_cast<std::uint64_t>(b) & ~m));
+  return z;
 }
 
 // What a cell's choice gives: the angle of the chosen candidate, or no admissible direction.
@@ -81,34 +81,6 @@ void direction_pass(FlowWork& w, Console& con, GridWriter* out, const char* head
   }
 }
 
-// A row of cells each chosen on its own: choose(z, e) gives the direction of one cell from its
-// centre and effective neighbour elevations, the angle of the first candidate (facet, in the
-// NeighbourOrder) with the largest slope, or kOutlet when that slope is negative.
-template <bool kBlue, class Choose>
-std::int64_t cell_by_cell_row(const FlowWork& w, std::int64_t r, float* dir, Choose& choose) {
-  std::int64_t offset[8];
-  for (int k = 1; k <= 8; ++k) offset[k - 1] = neighbour_offset(k, w.stride());
-  std::int64_t last_outlet = 0;
-  for (std::int64_t c = 1; c <= w.ncols; ++c) {
-    const std::int64_t i = w.index(c, r);
-    const float z = w.elevation[i];
-    if (z == w.nodata) {
-      dir[c - 1] = w.nodata;
-      continue;
-    }
-    float e[8];
-    effective_elevations<kBlue>(w, i, z, offset, e);
-    const double angle = choose(z, e);
-    if (angle == kOutlet) {
-      dir[c - 1] = OUTLET_MARK;
-      last_outlet = c;
-    } else {
-      dir[c - 1] = static_cast<float>(angle);
-    }
-  }
-  return last_outlet;
-}
-
 // D8 classic over one row, in two loops. The first works on 32-bit drops alone, the same
 // operations for every cell so that they run several cells at a time: the largest drop toward
 // a cardinal and toward a diagonal neighbour (a NODATA neighbour or a drop that is not a
@@ -126,18 +98,13 @@ struct D8RowBuffers {
 template <bool kBlue, class V, class Mask = LaneMask<V>>
 inline void d8_drops(const float* zr, const float* br, const std::int64_t (&offset)[8], float nodata, float weight,
                      V& cm, V& dm, Mask& ties) {
-  const V z = load(zr, V{});
+  V e[8];
+  const V z = effective_elevations<kBlue>(zr, br, offset, nodata, weight, e);
   const V none = V{} - INFINITY;
   V d[8];
   for (int k = 0; k < 8; ++k) {
-    // Both sides of each choice are worked out, so that there is no branch.
-    V e = load(zr + offset[k], V{});
-    if constexpr (kBlue) {
-      const V lowered = e - weight;
-      e = (load(br + offset[k], V{}) == CELL_MARK) & (e != nodata) & (e < z) ? lowered : e;
-    }
-    const V drop = z - e;
-    d[k] = e != nodata ? drop : none;
+    const V drop = z - e[k];
+    d[k] = e[k] != nodata ? drop : none;
   }
   cm = none, dm = none;
   for (int k = 1; k < 8; k += 2) cm = d[k] > cm ? d[k] : cm;
@@ -250,29 +217,40 @@ inline Clamp facet_clamp(int k, double s1, double q) {
 
 }  // namespace
 
+namespace {
+
+// The direction of steepest descent on facet k's plane, turned into the facet's frame: rel
+// degrees from its first edge, in (-180, 180].
+inline double facet_rel(int k, double s1, double s2) {
+  const double r = arc_tangent(facet_tangent(s1, s2)) * kRadToDeg;
+  const double ac = s1 > 0.0 ? kAcRising[k - 1] : kAcFalling[k - 1];
+  double a = static_cast<double>(kAf[k - 1]) * r + DEG180 * ac;
+  a = mod360(a + DEG360);
+  double rel = mod360(a - (k - 1) * DEG45 + DEG360);
+  if (rel > DEG180) rel = rel - DEG360;
+  return rel;
+}
+
+// rel clamped to the facet (and snapped to the nearer edge for D8 facets), as an angle.
+inline double facet_direction(int k, double rel, bool continuous) {
+  rel = rel < 0.0 ? 0.0 : rel > DEG45 ? DEG45 : rel;
+  if (!continuous) rel = static_cast<double>(nint(rel / DEG45)) * DEG45;
+  return mod360(rel + (k - 1) * DEG45);
+}
+
+}  // namespace
+
 // All in double from the 32-bit values, step by step.
 FacetFlow facet_flow(int k, float z, float e1, float e2, float cellsize, bool continuous) {
   const double cs = cellsize;
   const double s1 = facet_s1(z, e1, cs);
   const double s2 = facet_s2(e1, e2, cs);
   double slope = std::sqrt(s1 * s1 + s2 * s2);
-  const double r = arc_tangent(facet_tangent(s1, s2)) * kRadToDeg;
-  const double ac = s1 > 0.0 ? kAcRising[k - 1] : kAcFalling[k - 1];
-  double a = static_cast<double>(kAf[k - 1]) * r + DEG180 * ac;
-  a = mod360(a + DEG360);
-  const double first_edge = (k - 1) * DEG45;
-  double rel = mod360(a - first_edge + DEG360);
-  if (rel > DEG180) rel = rel - DEG360;
+  const double rel = facet_rel(k, s1, s2);
   const bool odd = k % 2 == 1;
-  if (rel < 0.0) {
-    rel = 0.0;
-    slope = odd ? s1 : diagonal_edge_slope(z, e2, cs);
-  } else if (rel > DEG45) {
-    rel = DEG45;
-    slope = odd ? diagonal_edge_slope(z, e2, cs) : s1;
-  }
-  if (!continuous) rel = static_cast<double>(nint(rel / DEG45)) * DEG45;
-  return {slope, mod360(rel + first_edge)};
+  if (rel < 0.0) slope = odd ? s1 : diagonal_edge_slope(z, e2, cs);
+  else if (rel > DEG45) slope = odd ? diagonal_edge_slope(z, e2, cs) : s1;
+  return {slope, facet_direction(k, rel, continuous)};
 }
 
 namespace {
@@ -286,6 +264,10 @@ inline FacetFlow facet_slope(int k, float z, float e1, float e2, float cellsize,
   const double cs = cellsize;
   const double s1 = facet_s1(z, e1, cs), s2 = facet_s2(e1, e2, cs);
   const bool odd = k % 2 == 1;
+  // A level facet: the arc tangent of 0 turns the direction to the far side of the
+  // diagonal edge (odd k) or behind it (even k), and the facet is clamped to that edge, where
+  // the slope is 0.
+  if (s1 == 0.0 && s2 == 0.0) return {diagonal_edge_slope(z, e2, cs), mod360((odd ? k : k - 1) * DEG45)};
   switch (facet_clamp(k, s1, facet_tangent(s1, s2))) {
     case Clamp::Inside:
       return {std::sqrt(s1 * s1 + s2 * s2), kUnknown};
@@ -299,6 +281,14 @@ inline FacetFlow facet_slope(int k, float z, float e1, float e2, float cellsize,
   return facet_flow(k, z, e1, e2, cellsize, continuous);
 }
 
+// The direction of a winning facet k: along its first or second edge, or (inside) its plane's.
+inline double edge_angle(int k, bool first_edge) { return mod360((first_edge ? k - 1 : k) * DEG45); }
+inline double facet_angle(int k, float z, const float (&e)[8], float cellsize, bool continuous) {
+  const float e1 = e[kCardinalCorner[k - 1] - 1], e2 = e[kDiagonalCorner[k - 1] - 1];
+  const double cs = cellsize;
+  return facet_direction(k, facet_rel(k, facet_s1(z, e1, cs), facet_s2(e1, e2, cs)), continuous);
+}
+
 // The facet choice with every facet's slope worked out: the first facet of the largest slope.
 double choose_facet_exact(float z, const float (&e)[8], float nodata, float cellsize, bool continuous) {
   double best = -INFINITY, angle = 0.0;
@@ -310,10 +300,7 @@ double choose_facet_exact(float z, const float (&e)[8], float nodata, float cell
     if (f.slope > best) best = f.slope, angle = f.angle, chosen = k;
   }
   if (chosen < 0 || best < 0.0) return kOutlet;
-  if (angle == kUnknown)
-    angle = facet_flow(chosen, z, e[kCardinalCorner[chosen - 1] - 1], e[kDiagonalCorner[chosen - 1] - 1], cellsize,
-                       continuous)
-                .angle;
+  if (angle == kUnknown) angle = facet_angle(chosen, z, e, cellsize, continuous);
   return angle;
 }
 
@@ -322,94 +309,184 @@ double choose_facet_exact(float z, const float (&e)[8], float nodata, float cell
 // unscaled value times the scale within a few roundings (1e-14 relative at most), so a facet
 // whose unscaled value lies below the largest one by more than 1e-12 of it cannot have the
 // largest slope, nor tie it; one facet alone within that margin is the choice, several get
-// their slopes worked out and compared as the exact choice compares them. The clamp of a
-// facet is decided from the signs and sizes of the differences where its tangent keeps clear
-// of 0 and -1 by twice facet_clamp's own margin, or is exactly 0; a cell with any other facet
-// (a centre level with a cardinal corner, say), with elevations that are not finite, or a
-// cellsize that is not a positive number, takes the exact choice.
-enum FacetKind : int { kInside = 0, kFirst = 1, kSecond = 2 };
+// their slopes worked out and compared as the exact choice compares them (two facets clamped
+// to the edge they share have one slope, worked out the same way: the first wins). The clamp of
+// a facet is decided from the signs and sizes of the differences where its tangent keeps
+// clear of 0 and -1 by twice facet_clamp's own margin; a level facet is sure (see facet_slope);
+// a cell with any other facet, with elevations that are not finite, or a cellsize that is not
+// a positive number, takes the exact choice.
+//
+// The ranking runs on two cells at a time and without branches (their outcome follows the
+// data and would mostly be guessed wrong); what is left for each cell on its own is the exact
+// choice of the unsure cells, the ties, and the arc tangent of a winner whose direction lies
+// inside its facet.
+constexpr int kInside = 0, kFirst = 1, kSecond = 2;  // a facet's kind
 
-// One facet, without branches (their outcome follows the data and would mostly be guessed
-// wrong): its unscaled slope (-inf without both corners), its kind, and whether the ranking
-// is sure of it.
-template <int k>
-inline void rank_facet(float z, const float (&e)[8], float nodata, double (&unscaled)[8], int (&kind)[8],
-                       bool& unsure) {
+// What the ranking leaves of a cell, in 32 bits: bit k-1 for each facet k within the margin of
+// the largest unscaled slope (none: every slope below 0, or no facet), bit 8+k-1 when its
+// direction lies inside it, bit 16+k-1 when it is clamped to its first edge (else, not
+// inside, to its second), and whether the ranking is unsure.
+constexpr unsigned kNearShift = 0, kInsideShift = 8, kFirstShift = 16, kUnsure = 1u << 24;
+
+// One facet: its unscaled slope (-inf without both corners), its kind bits added to code.
+// c0 = cellsize * 0.0001 / 100: a centre level with the cardinal corner (d1 = 0) divides by
+// 0.0001 in place of s1, so its tangent is d2 / c0.
+template <int k, class V, class M = LaneMask<V>>
+[[gnu::always_inline]] inline V rank_facet(V z, const V (&e)[8], const M (&no_data)[8], double c0, M& code) {
   constexpr bool odd = k % 2 == 1;
   constexpr double kInvFacetSqrt2 = 1.0 / static_cast<double>(kFacetSqrt2);
   constexpr double kMargin = 2e-8;
-  const float e1 = e[kCardinalCorner[k - 1] - 1], e2 = e[kDiagonalCorner[k - 1] - 1];
-  const bool none = (e1 == nodata) | (e2 == nodata);
-  const double d1 = static_cast<double>(z) - e1, d2 = static_cast<double>(e2) - e1;
-  const double a1 = std::fabs(d1), a2 = std::fabs(d2);
+  constexpr int c1 = kCardinalCorner[k - 1] - 1, c2 = kDiagonalCorner[k - 1] - 1;
+  const V e1 = e[c1], e2 = e[c2];
+  const M none = no_data[c1] | no_data[c2];
+  const V d1 = z - e1, d2 = e2 - e1;
+  const V a1 = abs_lanes(d1), a2 = abs_lanes(d2);
   // q = s2 / s1 has the sign of d2 / d1; q < -1 where |d2| > |d1| with opposite signs.
-  const bool rising = d1 > 0.0, same = (d2 > 0.0) == rising, below = !same & (a2 > a1);
-  const bool first = odd ? ((rising & same) | (!rising & !same)) : ((rising & below) | (!rising & !below));
-  const bool inside = rising & !same & !below;
-  const bool cardinal_edge = first == odd;
-  const double edge = pick(cardinal_edge, d1, (static_cast<double>(z) - e2) * kInvFacetSqrt2);
-  const double u = pick(inside, std::sqrt(d1 * d1 + d2 * d2), edge);
-  unscaled[k - 1] = pick(none, -INFINITY, u);
-  kind[k - 1] = inside ? kInside : 2 - static_cast<int>(first);
-  // Level corners (d2 = 0) are sure too: facet_flow's arc tangent of 0 puts the direction on
-  // the cardinal edge, inside the facet when the centre is higher (the slope is then
-  // sqrt(s1 * s1) = s1, as ranked), clamped to the diagonal edge when it is lower (as ranked).
-  const bool clear = (d1 != 0.0) & ((a2 > kMargin * a1) | (d2 == 0.0)) & (std::fabs(d2 + d1) > kMargin * a1) &
-                     std::isfinite(d1 + d2);
-  unsure |= !none & !clear;
+  const M rising = lane_mask(d1 > 0.0), same = ~(lane_mask(d2 > 0.0) ^ rising);
+  const M below = ~same & lane_mask(a2 > a1);
+  const M level = lane_mask(d1 == 0.0);
+  M first;
+  if constexpr (odd) first = (level & lane_mask(d2 < 0.0)) | (~level & ((rising & same) | (~rising & ~same)));
+  else first = (level & lane_mask(d2 > -c0)) | (~level & ((rising & below) | (~rising & ~below)));
+  const M inside = rising & ~same & ~below;
+  M cardinal_edge;
+  if constexpr (odd) cardinal_edge = first;
+  else cardinal_edge = ~first;
+  const V diagonal = (z - e2) * kInvFacetSqrt2;
+  const V edge = cardinal_edge ? d1 : diagonal;
+  const V u = inside ? sqrt_lanes(d1 * d1 + d2 * d2) : edge;
+  const M clear_sloping = lane_mask(d1 != 0.0) & (lane_mask(a2 > kMargin * a1) | lane_mask(d2 == 0.0)) &
+                          lane_mask(abs_lanes(d2 + d1) > kMargin * a1);
+  const M clear_level =
+      lane_mask(d2 == 0.0) | (lane_mask(a2 > kMargin * c0) & lane_mask(abs_lanes(d2 + c0) > kMargin * c0));
+  const V sum = d1 + d2;
+  const M finite = lane_mask(sum - sum == 0.0);
+  const M unsure = ~none & ~(((level & clear_level) | (~level & clear_sloping)) & finite);
+  code |= (inside & (1 << (kInsideShift + k - 1))) | (first & (1 << (kFirstShift + k - 1))) | (unsure & kUnsure);
+  return none ? V{} - INFINITY : u;
 }
 
-double choose_facet(float z, const float (&e)[8], float nodata, float cellsize, bool continuous) {
-  double unscaled[8];
-  int kind[8];
-  bool unsure = false;
-  rank_facet<1>(z, e, nodata, unscaled, kind, unsure);
-  rank_facet<2>(z, e, nodata, unscaled, kind, unsure);
-  rank_facet<3>(z, e, nodata, unscaled, kind, unsure);
-  rank_facet<4>(z, e, nodata, unscaled, kind, unsure);
-  rank_facet<5>(z, e, nodata, unscaled, kind, unsure);
-  rank_facet<6>(z, e, nodata, unscaled, kind, unsure);
-  rank_facet<7>(z, e, nodata, unscaled, kind, unsure);
-  rank_facet<8>(z, e, nodata, unscaled, kind, unsure);
-  if (unsure) return choose_facet_exact(z, e, nodata, cellsize, continuous);
-  double top = unscaled[0];
-  for (int k = 1; k < 8; ++k) top = std::max(top, unscaled[k]);
-  if (!(top >= 0.0)) return kOutlet;  // no facet, or every slope below 0
-  const double floor = top - top * 1e-12;
-  int chosen = 0, candidates = 0;
-  for (int k = 8; k >= 1; --k) {
-    const int near = unscaled[k - 1] >= floor;
-    candidates += near;
-    chosen += near * (k - chosen);
+// The code of one cell (V = double) or two (V = Double2) from the centre and the effective
+// neighbour elevations.
+template <class V, class M = LaneMask<V>>
+[[gnu::always_inline]] inline M rank_facets(V z, const V (&e)[8], float nodata, double c0) {
+  M no_data[8];
+  for (int k = 0; k < 8; ++k) no_data[k] = lane_mask(e[k] == static_cast<double>(nodata));
+  M code{};
+  V u[8];
+  u[0] = rank_facet<1>(z, e, no_data, c0, code);
+  u[1] = rank_facet<2>(z, e, no_data, c0, code);
+  u[2] = rank_facet<3>(z, e, no_data, c0, code);
+  u[3] = rank_facet<4>(z, e, no_data, c0, code);
+  u[4] = rank_facet<5>(z, e, no_data, c0, code);
+  u[5] = rank_facet<6>(z, e, no_data, c0, code);
+  u[6] = rank_facet<7>(z, e, no_data, c0, code);
+  u[7] = rank_facet<8>(z, e, no_data, c0, code);
+  V top = u[0];
+  for (int k = 1; k < 8; ++k) top = u[k] > top ? u[k] : top;
+  const V floor = top - top * 1e-12;
+  const M descends = lane_mask(top >= 0.0);
+  for (int k = 0; k < 8; ++k) code |= descends & lane_mask(u[k] >= floor) & (1 << (kNearShift + k));
+  return code;
+}
+
+inline int kind_of(unsigned code, int k) {
+  return code >> (kInsideShift + k - 1) & 1u ? kInside : code >> (kFirstShift + k - 1) & 1u ? kFirst : kSecond;
+}
+
+// Several facets within the margin of the largest: the first of the largest slope. Facets
+// clamped to the edge they share need no slope.
+int resolve_tie(float z, const float (&e)[8], unsigned code, float cellsize) {
+  const unsigned near = code >> kNearShift & 255u;
+  // The edge a clamped facet lies on, as the eighth of the circle it points at; -1 inside.
+  auto edge_of = [&](int k) { return kind_of(code, k) == kInside ? -1 : kind_of(code, k) == kFirst ? k - 1 : k % 8; };
+  const int first_near = std::countr_zero(near) + 1;
+  bool one_edge = true;
+  for (unsigned m = near; m != 0; m &= m - 1) {
+    const int k = std::countr_zero(m) + 1;
+    one_edge = one_edge && edge_of(k) >= 0 && edge_of(k) == edge_of(first_near);
   }
-  if (candidates > 1) {
-    // Near ties: the slopes themselves decide, the first of the largest.
-    const double cs = cellsize;
-    double best = -INFINITY;
-    for (int k = 1; k <= 8; ++k) {
-      if (unscaled[k - 1] < floor) continue;
-      const float e1 = e[kCardinalCorner[k - 1] - 1], e2 = e[kDiagonalCorner[k - 1] - 1];
-      const bool odd = k % 2 == 1;
-      double slope;
-      if (kind[k - 1] == kInside) {
-        const double s1 = facet_s1(z, e1, cs), s2 = facet_s2(e1, e2, cs);
-        slope = std::sqrt(s1 * s1 + s2 * s2);
+  if (one_edge) return first_near;
+  const double cs = cellsize;
+  double best = -INFINITY;
+  int chosen = first_near;
+  for (unsigned m = near; m != 0; m &= m - 1) {
+    const int k = std::countr_zero(m) + 1;
+    const float e1 = e[kCardinalCorner[k - 1] - 1], e2 = e[kDiagonalCorner[k - 1] - 1];
+    const bool odd = k % 2 == 1;
+    double slope;
+    if (kind_of(code, k) == kInside) {
+      const double s1 = facet_s1(z, e1, cs), s2 = facet_s2(e1, e2, cs);
+      slope = std::sqrt(s1 * s1 + s2 * s2);
+    } else {
+      slope = (kind_of(code, k) == kFirst) == odd ? facet_s1(z, e1, cs) : diagonal_edge_slope(z, e2, cs);
+    }
+    if (slope > best) best = slope, chosen = k;
+  }
+  return chosen;
+}
+
+// One row of a facet pass: the ranking two cells at a time into a code per cell, then each
+// cell's choice.
+template <bool kBlue>
+std::int64_t facet_row(const FlowWork& w, std::int64_t r, float* dir, bool continuous, std::vector<std::uint32_t>& ranked) {
+  std::int64_t offset[8];
+  for (int k = 1; k <= 8; ++k) offset[k - 1] = neighbour_offset(k, w.stride());
+  const std::int64_t n = w.ncols;
+  const float nodata = w.nodata, weight = w.blue_line_weight, cellsize = w.cellsize;
+  const double c0 = static_cast<double>(cellsize) * static_cast<double>(kFlatDivisor) / 100.0;
+  const float* zr = w.elevation.data() + w.index(1, r);
+  const float* br = kBlue ? w.blue.data() + w.index(1, r) : zr;  // zr: never read
+  std::uint32_t* code = ranked.data();
+  std::int64_t c = 0;
+  for (; c + 2 <= n; c += 2) {
+    Float2 e[8];
+    const Float2 z = effective_elevations<kBlue>(zr + c, br + c, offset, nodata, weight, e);
+    Double2 wide[8];
+    for (int k = 0; k < 8; ++k) wide[k] = widen(e[k]);
+    const Long2 m = rank_facets(widen(z), wide, nodata, c0);
+    code[c] = static_cast<std::uint32_t>(m[0]);
+    code[c + 1] = static_cast<std::uint32_t>(m[1]);
+  }
+  for (; c < n; ++c) {
+    float e[8];
+    const float z = effective_elevations<kBlue>(zr + c, br + c, offset, nodata, weight, e);
+    double wide[8];
+    for (int k = 0; k < 8; ++k) wide[k] = e[k];
+    code[c] = static_cast<std::uint32_t>(rank_facets(static_cast<double>(z), wide, nodata, c0));
+  }
+
+  std::int64_t last_outlet = 0;
+  for (c = 0; c < n; ++c) {
+    if (zr[c] == nodata) {
+      dir[c] = nodata;
+      continue;
+    }
+    const unsigned m = code[c], near = m >> kNearShift & 255u;
+    double angle;
+    if (near == 0 && !(m & kUnsure)) {
+      angle = kOutlet;
+    } else if (!(m & kUnsure) && (near & (near - 1)) == 0 && kind_of(m, std::countr_zero(near) + 1) != kInside) {
+      const int k = std::countr_zero(near) + 1;
+      angle = edge_angle(k, kind_of(m, k) == kFirst);
+    } else {
+      float e[8];
+      const float z = effective_elevations<kBlue>(zr + c, br + c, offset, nodata, weight, e);
+      if (m & kUnsure) {
+        angle = choose_facet_exact(z, e, nodata, cellsize, continuous);
       } else {
-        slope = (kind[k - 1] == kFirst) == odd ? facet_s1(z, e1, cs) : diagonal_edge_slope(z, e2, cs);
+        const int k = (near & (near - 1)) ? resolve_tie(z, e, m, cellsize) : std::countr_zero(near) + 1;
+        angle = kind_of(m, k) == kInside ? facet_angle(k, z, e, cellsize, continuous) : edge_angle(k, kind_of(m, k) == kFirst);
       }
-      if (slope > best) best = slope, chosen = k;
+    }
+    if (angle == kOutlet) {
+      dir[c] = OUTLET_MARK;
+      last_outlet = c + 1;
+    } else {
+      dir[c] = static_cast<float>(angle);
     }
   }
-  switch (kind[chosen - 1]) {
-    case kFirst:
-      return mod360((chosen - 1) * DEG45);
-    case kSecond:
-      return mod360(DEG45 + (chosen - 1) * DEG45);
-    default:
-      return facet_flow(chosen, z, e[kCardinalCorner[chosen - 1] - 1], e[kDiagonalCorner[chosen - 1] - 1], cellsize,
-                        continuous)
-          .angle;
-  }
+  return last_outlet;
 }
 
 }  // namespace
@@ -420,16 +497,31 @@ double choose_facet(float z, const float (&e)[8], float nodata, float cellsize, 
 void compute_facet_directions(FlowWork& w, bool continuous, Console& con, GridWriter* out) {
   const float nodata = w.nodata;
   const float cellsize = w.cellsize;
-  const bool ranked = std::isfinite(cellsize) && cellsize > 0.0f;
-  auto choose = [&](float z, const float (&e)[8]) {
-    return ranked ? choose_facet(z, e, nodata, cellsize, continuous)
-                  : choose_facet_exact(z, e, nodata, cellsize, continuous);
+  std::vector<std::uint32_t> ranked(static_cast<std::size_t>(w.ncols));
+  auto row = [&](std::int64_t r, float* dir) -> std::int64_t {
+    if (std::isfinite(cellsize) && cellsize > 0.0f)
+      return w.blue_named ? facet_row<true>(w, r, dir, continuous, ranked) : facet_row<false>(w, r, dir, continuous, ranked);
+    // No ranking without a positive cellsize: every cell takes the exact choice.
+    std::int64_t offset[8];
+    for (int k = 1; k <= 8; ++k) offset[k - 1] = neighbour_offset(k, w.stride());
+    const float* zr = w.elevation.data() + w.index(1, r);
+    const float* br = w.blue_named ? w.blue.data() + w.index(1, r) : zr;
+    std::int64_t last_outlet = 0;
+    for (std::int64_t c = 0; c < w.ncols; ++c) {
+      if (zr[c] == nodata) {
+        dir[c] = nodata;
+        continue;
+      }
+      float e[8];
+      const float z = w.blue_named ? effective_elevations<true>(zr + c, br + c, offset, nodata, w.blue_line_weight, e)
+                                   : effective_elevations<false>(zr + c, br + c, offset, nodata, 0.0f, e);
+      const double angle = choose_facet_exact(z, e, nodata, cellsize, continuous);
+      if (angle == kOutlet) dir[c] = OUTLET_MARK, last_outlet = c + 1;
+      else dir[c] = static_cast<float>(angle);
+    }
+    return last_outlet;
   };
-  direction_pass(w, con, out, "          0 row     -> Flow Direction D Infinite ...", "din",
-                 [&](std::int64_t r, float* dir) {
-                   return w.blue_named ? cell_by_cell_row<true>(w, r, dir, choose)
-                                       : cell_by_cell_row<false>(w, r, dir, choose);
-                 });
+  direction_pass(w, con, out, "          0 row     -> Flow Direction D Infinite ...", "din", row);
 }
 
 // ---- arc tangent ------------------------------------------------------------------------------------
