@@ -331,7 +331,7 @@ constexpr unsigned kNearShift = 0, kInsideShift = 8, kFirstShift = 16, kUnsure =
 // One facet: its unscaled slope (-inf without both corners), its kind bits added to code.
 // c0 = cellsize * 0.0001 / 100: a centre level with the cardinal corner (d1 = 0) divides by
 // 0.0001 in place of s1, so its tangent is d2 / c0.
-template <int k, class V, class M = LaneMask<V>>
+template <int k, class V, class M = decltype(mask_eq(V{}, V{}))>
 [[gnu::always_inline]] inline V rank_facet(V z, const V (&e)[8], const M (&no_data)[8], double c0, M& code) {
   constexpr bool odd = k % 2 == 1;
   constexpr double kInvFacetSqrt2 = 1.0 / static_cast<double>(kFacetSqrt2);
@@ -342,36 +342,36 @@ template <int k, class V, class M = LaneMask<V>>
   const V d1 = z - e1, d2 = e2 - e1;
   const V a1 = abs_lanes(d1), a2 = abs_lanes(d2);
   // q = s2 / s1 has the sign of d2 / d1; q < -1 where |d2| > |d1| with opposite signs.
-  const M rising = lane_mask(d1 > 0.0), same = ~(lane_mask(d2 > 0.0) ^ rising);
-  const M below = ~same & lane_mask(a2 > a1);
-  const M level = lane_mask(d1 == 0.0);
+  const M rising = mask_gt(d1, 0.0), same = ~(mask_gt(d2, 0.0) ^ rising);
+  const M below = ~same & mask_gt(a2, a1);
+  const M level = mask_eq(d1, 0.0);
   M first;
-  if constexpr (odd) first = (level & lane_mask(d2 < 0.0)) | (~level & ((rising & same) | (~rising & ~same)));
-  else first = (level & lane_mask(d2 > -c0)) | (~level & ((rising & below) | (~rising & ~below)));
+  if constexpr (odd) first = (level & mask_lt(d2, 0.0)) | (~level & ((rising & same) | (~rising & ~same)));
+  else first = (level & mask_gt(d2, -c0)) | (~level & ((rising & below) | (~rising & ~below)));
   const M inside = rising & ~same & ~below;
   M cardinal_edge;
   if constexpr (odd) cardinal_edge = first;
   else cardinal_edge = ~first;
   const V diagonal = (z - e2) * kInvFacetSqrt2;
-  const V edge = cardinal_edge ? d1 : diagonal;
-  const V u = inside ? sqrt_lanes(d1 * d1 + d2 * d2) : edge;
-  const M clear_sloping = lane_mask(d1 != 0.0) & (lane_mask(a2 > kMargin * a1) | lane_mask(d2 == 0.0)) &
-                          lane_mask(abs_lanes(d2 + d1) > kMargin * a1);
+  const V edge = select_lanes(cardinal_edge, d1, diagonal);
+  const V u = select_lanes(inside, sqrt_lanes(d1 * d1 + d2 * d2), edge);
+  const M clear_sloping = mask_ne(d1, 0.0) & (mask_gt(a2, kMargin * a1) | mask_eq(d2, 0.0)) &
+                          mask_gt(abs_lanes(d2 + d1), kMargin * a1);
   const M clear_level =
-      lane_mask(d2 == 0.0) | (lane_mask(a2 > kMargin * c0) & lane_mask(abs_lanes(d2 + c0) > kMargin * c0));
+      mask_eq(d2, 0.0) | (mask_gt(a2, kMargin * c0) & mask_gt(abs_lanes(d2 + c0), kMargin * c0));
   const V sum = d1 + d2;
-  const M finite = lane_mask(sum - sum == 0.0);
+  const M finite = mask_eq(sum - sum, 0.0);
   const M unsure = ~none & ~(((level & clear_level) | (~level & clear_sloping)) & finite);
   code |= (inside & (1 << (kInsideShift + k - 1))) | (first & (1 << (kFirstShift + k - 1))) | (unsure & kUnsure);
-  return none ? V{} - INFINITY : u;
+  return select_lanes(none, V{} - INFINITY, u);
 }
 
 // The code of one cell (V = double) or two (V = Double2) from the centre and the effective
 // neighbour elevations.
-template <class V, class M = LaneMask<V>>
+template <class V, class M = decltype(mask_eq(V{}, V{}))>
 [[gnu::always_inline]] inline M rank_facets(V z, const V (&e)[8], float nodata, double c0) {
   M no_data[8];
-  for (int k = 0; k < 8; ++k) no_data[k] = lane_mask(e[k] == static_cast<double>(nodata));
+  for (int k = 0; k < 8; ++k) no_data[k] = mask_eq(e[k], static_cast<double>(nodata));
   M code{};
   V u[8];
   u[0] = rank_facet<1>(z, e, no_data, c0, code);
@@ -383,10 +383,10 @@ template <class V, class M = LaneMask<V>>
   u[6] = rank_facet<7>(z, e, no_data, c0, code);
   u[7] = rank_facet<8>(z, e, no_data, c0, code);
   V top = u[0];
-  for (int k = 1; k < 8; ++k) top = u[k] > top ? u[k] : top;
+  for (int k = 1; k < 8; ++k) top = select_lanes(mask_gt(u[k], top), u[k], top);
   const V floor = top - top * 1e-12;
-  const M descends = lane_mask(top >= 0.0);
-  for (int k = 0; k < 8; ++k) code |= descends & lane_mask(u[k] >= floor) & (1 << (kNearShift + k));
+  const M descends = mask_ge(top, 0.0);
+  for (int k = 0; k < 8; ++k) code |= descends & mask_ge(u[k], floor) & (1 << (kNearShift + k));
   return code;
 }
 

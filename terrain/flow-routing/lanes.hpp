@@ -47,6 +47,39 @@ inline Double2 widen(Float2 v) { return __builtin_convertvector(v, Double2); }
 template <class F>
 using Wide = decltype(widen(F{}));
 
+// Comparisons of doubles as masks: int (0 or all bits) for one lane, Long2 for two. Two lanes
+// go through the SSE2 comparisons where there are any: GCC 12 takes a combination (| or &) of
+// generic comparisons of 64-bit lanes apart again and works it out one lane at a time.
+#if defined(__SSE2__)
+#define HS_LANES_COMPARE(name, generic, sse)                                         \
+  inline int name(double a, double b) { return -static_cast<int>(a generic b); }   \
+  inline Long2 name(Double2 a, Double2 b) { return reinterpret_cast<Long2>(sse(a, b)); } \
+  inline Long2 name(Double2 a, double b) { return name(a, Double2{b, b}); }
+HS_LANES_COMPARE(mask_lt, <, _mm_cmplt_pd)
+HS_LANES_COMPARE(mask_gt, >, _mm_cmpgt_pd)
+HS_LANES_COMPARE(mask_ge, >=, _mm_cmpge_pd)
+HS_LANES_COMPARE(mask_eq, ==, _mm_cmpeq_pd)
+HS_LANES_COMPARE(mask_ne, !=, _mm_cmpneq_pd)
+#else
+#define HS_LANES_COMPARE(name, generic, sse)                                       \
+  inline int name(double a, double b) { return -static_cast<int>(a generic b); } \
+  inline Long2 name(Double2 a, Double2 b) { return a generic b; }                \
+  inline Long2 name(Double2 a, double b) { return a generic b; }
+HS_LANES_COMPARE(mask_lt, <, )
+HS_LANES_COMPARE(mask_gt, >, )
+HS_LANES_COMPARE(mask_ge, >=, )
+HS_LANES_COMPARE(mask_eq, ==, )
+HS_LANES_COMPARE(mask_ne, !=, )
+#endif
+#undef HS_LANES_COMPARE
+
+// a where the mask is set, else b, by bits: SSE2 has no 64-bit comparison for the generic
+// mask ? a : b to test the mask with.
+inline double select_lanes(int m, double a, double b) { return m ? a : b; }
+inline Double2 select_lanes(Long2 m, Double2 a, Double2 b) {
+  return reinterpret_cast<Double2>((reinterpret_cast<Long2>(a) & m) | (reinterpret_cast<Long2>(b) & ~m));
+}
+
 inline double abs_lanes(double v) { return std::fabs(v); }
 inline Double2 abs_lanes(Double2 v) {
   return reinterpret_cast<Double2>(reinterpret_cast<Long2>(v) & std::int64_t{0x7fffffffffffffff});
