@@ -79,8 +79,11 @@ void open_flow_routing_files(RunContext& ctx, FlowRoutingState& s) {
 
 void run_flow_routing(RunContext& ctx, FlowRoutingState& s) {
   Console& con = ctx.con;
-  s.work = load_flow_routing_grids(ctx.header, s.elevation_name, s.blue_named, s.distance_named);
+  // The distances go into the upslope area's grid once the area is written: that memory is
+  // already mapped, a fresh grid would have to be faulted in page by page.
+  s.work = load_flow_routing_grids(ctx.header, s.elevation_name, s.blue_named, false);
   FlowWork& w = s.work;
+  auto distance_in_area_grid = [&] { w.distance = std::move(w.area); };
   w.blue_line_weight = s.blue_line_weight;
   if (s.blue_named) rasterize_blue_lines(w, s.blue_name, con);
 
@@ -103,11 +106,17 @@ void run_flow_routing(RunContext& ctx, FlowRoutingState& s) {
       con.write_line(kMainWindow, " ----- Multiple flow   Algorithm ------------");
       compute_multiple_flow_denominators(w, con, direction_out);
       compute_multiple_flow_area(w, con, s.upslope_out.get());
-      if (s.distance_named) compute_multiple_flow_distance(w, con, distance_out);
+      if (s.distance_named) {
+        distance_in_area_grid();
+        compute_multiple_flow_distance(w, con, distance_out);
+      }
       return;
   }
   compute_upslope_area(w, static_cast<Algorithm>(s.algorithm), con, s.upslope_out.get());
-  if (s.distance_named) compute_flow_distance(w, con, distance_out);
+  if (s.distance_named) {
+    distance_in_area_grid();
+    compute_flow_distance(w, con, distance_out);
+  }
 }
 
 }  // namespace
