@@ -102,10 +102,15 @@ DeferredCommits* g_scope = nullptr;  // the innermost run's commits
 
 std::size_t live_temporary_files() { return static_cast<std::size_t>(g_live.load()); }
 
-AtomicFile::AtomicFile(const std::string& path, std::string what) : path_(path), what_(std::move(what)) {
+AtomicFile::AtomicFile(const std::string& path, std::string what, std::size_t buffer)
+    : path_(path), what_(std::move(what)) {
   install_signal_handlers();
   f_ = create_temporary(path_, temp_);
   if (!f_) run_time_error("cannot create " + what_ + " '" + path_ + "'");
+  if (buffer > 0) {
+    buffer_ = std::make_unique_for_overwrite<char[]>(buffer);
+    std::setvbuf(f_, buffer_.get(), _IOFBF, buffer);
+  }
   slot_ = remember_temp(temp_);
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,9 @@ namespace hs {
 
 class AtomicFile {
  public:
-  // what names the kind of file in error messages ("grid file", "file").
-  AtomicFile(const std::string& path, std::string what);
+  // what names the kind of file in error messages ("grid file", "file"); buffer: bytes to
+  // gather before each write to the system (0: the C library's default).
+  AtomicFile(const std::string& path, std::string what, std::size_t buffer = 0);
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
@@ -31,6 +33,7 @@ class AtomicFile {
  private:
   void complete();
   std::string path_, temp_, what_;
+  std::unique_ptr<char[]> buffer_;  // outlives f_
   std::FILE* f_ = nullptr;
   int slot_ = -1;  // entry in the table the signal handler clears
 };

@@ -210,6 +210,8 @@ void to_little_endian(std::span<float> v) {
 GridReader::GridReader(const std::string& path, std::int64_t ncols) : path_(path), ncols_(ncols) {
   f_ = std::fopen(path.c_str(), "rb");
   if (!f_) run_time_error("cannot open grid file '" + path + "'");
+  buffer_ = std::make_unique_for_overwrite<char[]>(kGridFileBuffer);
+  std::setvbuf(f_, buffer_.get(), _IOFBF, kGridFileBuffer);
 }
 
 GridReader::~GridReader() {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,6 +62,10 @@ bool same_file(std::string_view a, std::string_view b);
 // ---- grid files -------------------------------------------------------------------------------
 // Reads rows of a grid file. A file shorter than the header says ends the run with a
 // RunTimeError naming the file and the row.
+// Grid files are read and written in blocks of this size, not row by row: a system call per
+// row costs more than the copying on large grids.
+inline constexpr std::size_t kGridFileBuffer = std::size_t(1) << 18;
+
 class GridReader {
  public:
   GridReader(const std::string& path, std::int64_t ncols);
@@ -72,6 +77,7 @@ class GridReader {
 
  private:
   std::string path_;
+  std::unique_ptr<char[]> buffer_;  // outlives f_
   std::FILE* f_ = nullptr;
   std::int64_t ncols_;
   std::int64_t row_ = 0;
@@ -80,7 +86,7 @@ class GridReader {
 // Grid files and text outputs (logs, tables, command files) go through an AtomicFile.
 class GridWriter {
  public:
-  explicit GridWriter(const std::string& path) : file_(path, "grid file") {}
+  explicit GridWriter(const std::string& path) : file_(path, "grid file", kGridFileBuffer) {}
   void write_row(std::span<const float> row);
   void commit() { file_.commit(); }
   const std::string& path() const { return file_.path(); }
