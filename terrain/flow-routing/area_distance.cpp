@@ -69,7 +69,9 @@ void start_areas(FlowWork& w, std::uint8_t* inflow) {
   for (std::int64_t r = 1; r <= w.nrows; ++r) {
     const std::int64_t first = w.index(1, r), n = w.ncols;
     const float* dir = w.direction.data() + first;
-    const float* elev = w.elevation.data() + first;
+    // The elevations, or (areas_over_elevations) the areas being written over them: a cell
+    // holds data in either exactly when it is not NODATA.
+    const float* elev = (w.elevation.empty() ? w.area.data() : w.elevation.data()) + first;
     float* area = w.area.data() + first;
     std::uint8_t* bits = inflow + first;
     std::int64_t c = 0;

@@ -112,6 +112,7 @@ void run_flow_routing(RunContext& ctx, FlowRoutingState& s) {
       }
       return;
   }
+  areas_over_elevations(w);  // a grid less to fault in
   compute_upslope_area(w, static_cast<Algorithm>(s.algorithm), con, s.upslope_out.get());
   if (s.distance_named) {
     distance_in_area_grid();

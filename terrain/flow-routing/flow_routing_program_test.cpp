@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <filesystem>
 
 #include "framework/fields.hpp"
@@ -26,16 +28,21 @@ struct Fixture {
   std::vector<float> dem;
 
   Fixture() {
-    header = test::header_of(7, 5, 10.0f);
-    header.xllcorner = 500.0f;
-    header.yllcorner = 200.0f;
+    std::vector<float> z;
     for (int r = 1; r <= 5; ++r)
-      for (int c = 1; c <= 7; ++c) dem.push_back(static_cast<float>(c + r) + 0.125f * static_cast<float>((c * 7 + r * 3) % 4));
-    write_grid_header(path("dem.hdr"), header);
-    write_grid(path("dem.grd"), dem);
+      for (int c = 1; c <= 7; ++c) z.push_back(static_cast<float>(c + r) + 0.125f * static_cast<float>((c * 7 + r * 3) % 4));
+    use_dem(7, 5, z);
     write_text(path("blue.vec"), ";       3.00\n      575.00      225.00\n      505.00      225.00\n");
   }
   std::string path(const std::string& name) const { return tmp.path(name); }
+  void use_dem(std::int64_t ncols, std::int64_t nrows, const std::vector<float>& z) {
+    header = test::header_of(ncols, nrows, 10.0f);
+    header.xllcorner = 500.0f;
+    header.yllcorner = 200.0f;
+    dem = z;
+    write_grid_header(path("dem.hdr"), header);
+    write_grid(path("dem.grd"), dem);
+  }
 
   std::string command(const std::string& name, const std::vector<std::string>& values) const {
     static const char* labels[8] = {"Header File                  :", "Elevation      Grid File     :",
@@ -55,6 +62,7 @@ struct Fixture {
   // The three grids computed directly by the passes.
   struct Grids {
     std::vector<float> direction, area, distance;
+    std::string distance_report;  // the distance pass's line on the parameter window
   };
   Grids direct(int algorithm, float weight = 0.0f) const {
     FlowWork w = make_flow_work(header, weight != 0.0f, true);
@@ -69,13 +77,14 @@ struct Fixture {
       const std::vector<float> counts = unbordered(w, w.area);
       compute_multiple_flow_area(w, con, nullptr);
       compute_multiple_flow_distance(w, con, nullptr);
-      return {counts, unbordered(w, w.area), unbordered(w, w.distance)};
+      return {counts, unbordered(w, w.area), unbordered(w, w.distance), con.lines(kParameterWindow).back()};
     }
     if (algorithm == kD8Classic) compute_d8_directions(w, con, nullptr);
     else compute_facet_directions(w, algorithm == kDInfinity, con, nullptr);
     compute_upslope_area(w, static_cast<Algorithm>(algorithm), con, nullptr);
     compute_flow_distance(w, con, nullptr);
-    return {unbordered(w, w.direction), unbordered(w, w.area), unbordered(w, w.distance)};
+    return {unbordered(w, w.direction), unbordered(w, w.area), unbordered(w, w.distance),
+            con.lines(kParameterWindow).back()};
   }
   std::vector<float> grid(const std::string& name) const { return read_grid(path(name), header); }
 };
@@ -156,6 +165,35 @@ TEST(FlowRoutingProgram, EveryAlgorithmGivesThePassesGrids) {
     EXPECT_EQ(echo[echo.size() - 5], " Blue Lines     vector        _" + f.path("blue.vec")) << code;
     EXPECT_EQ(echo[echo.size() - 4], " Blue Lines     weight (m)    _            100.0000") << code;
     EXPECT_EQ(echo[echo.size() - 3], " ras - Final Cross Section cre_    1    1      2.25") << code;
+  }
+}
+
+// A batch run hands the elevation grid's memory to the areas and the area grid's to the
+// distances; on reliefs with NODATA holes and level cells (cycles of directions) its grids and
+// report lines must still be those of the passes on grids of their own.
+TEST(FlowRoutingProgram, BatchRunsGiveThePassesGridsOnReliefsWithHoles) {
+  auto bits = [](const std::vector<float>& v) {
+    std::vector<std::uint32_t> b;
+    for (float x : v) b.push_back(std::bit_cast<std::uint32_t>(x));
+    return b;
+  };
+  for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+    Fixture f;
+    const std::int64_t nc = 3 + seed * 3 % 17, nr = 2 + seed * 5 % 13;
+    std::vector<float> z = test::rough_surface(nc, nr, seed, seed % 2 ? 3 : 8);
+    for (std::size_t i = seed % 5; i < z.size(); i += 4 + seed % 3) z[i] = test::ND;
+    f.use_dem(nc, nr, z);
+    for (const char* code : {"D8C", "D8F", "DIN", "MUL"}) {
+      FlowRoutingState state;
+      ScriptedConsole con({f.full_command("run.adr", code)});
+      ASSERT_EQ(run(state, con), 0) << code << " seed " << seed;
+      const Fixture::Grids g = f.direct(decode_algorithm(code));
+      EXPECT_EQ(bits(f.grid("dir.grd")), bits(g.direction)) << code << " seed " << seed;
+      EXPECT_EQ(bits(f.grid("up.grd")), bits(g.area)) << code << " seed " << seed;
+      EXPECT_EQ(bits(f.grid("dist.grd")), bits(g.distance)) << code << " seed " << seed;
+      const std::vector<std::string> report = con.lines(kParameterWindow);
+      EXPECT_NE(std::find(report.begin(), report.end(), g.distance_report), report.end()) << g.distance_report;
+    }
   }
 }
 

@@ -45,6 +45,7 @@ struct FlowWork {
   bool blue_named = false;
   float blue_line_weight = 0.0f;
   LastPit last_pit;
+  float outlet_elevation = 0.0f;  // of the first OUTLET_MARK cell, once the elevations are gone
 
   std::int64_t stride() const { return ncols + 2; }
   std::int64_t index(std::int64_t col, std::int64_t row) const { return row * stride() + col; }
@@ -89,6 +90,10 @@ FacetFlow facet_flow(int k, float z, float e1, float e2, float cellsize, bool co
 double arc_tangent(double x);
 
 // ---- upslope area and flow distance after a direction pass -------------------------------------
+// The area pass reads of the elevations only which cells hold data, and writes each area over
+// what it reads, so it can take the elevation grid's memory when nothing else needs the
+// elevations (the distance pass then reports the first outlet's elevation kept here).
+void areas_over_elevations(FlowWork& w);
 void compute_upslope_area(FlowWork& w, Algorithm algorithm, Console& con, GridWriter* area_out);
 void compute_flow_distance(FlowWork& w, Console& con, GridWriter* distance_out);
 

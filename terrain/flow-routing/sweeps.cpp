@@ -35,18 +35,28 @@ CellBytes& scratch_cell_bytes(FlowWork& w) {
   run_time_error("not enough memory for the pass's cell states (" + std::to_string(w.size()) + " cells)");
 }
 
+std::int64_t first_outlet(const FlowWork& w) {
+  const float* dir = w.direction.data();
+  for (std::int64_t r = 1; r <= w.nrows; ++r)
+    for (std::int64_t c = 1; c <= w.ncols; ++c)
+      if (dir[w.index(c, r)] == OUTLET_MARK) return w.index(c, r);
+  return -1;
+}
+
+void areas_over_elevations(FlowWork& w) {
+  const std::int64_t o = first_outlet(w);
+  w.outlet_elevation = o >= 0 ? w.elevation[o] : 0.0f;
+  w.area = std::move(w.elevation);
+  w.elevation = WorkGrid();
+}
+
 DistancePass begin_distance_pass(FlowWork& w, Console& con, std::string_view tag) {
   DistancePass p;
-  const float* dir = w.direction.data();
-  for (std::int64_t r = 1; r <= w.nrows && p.outlet < 0; ++r)
-    for (std::int64_t c = 1; c <= w.ncols; ++c)
-      if (dir[w.index(c, r)] == OUTLET_MARK) {
-        p.outlet = w.index(c, r);
-        break;
-      }
+  p.outlet = first_outlet(w);
   if (p.outlet >= 0)
-    con.write_line(kParameterWindow, cross_section_line(tag, p.outlet % w.stride(), p.outlet / w.stride(),
-                                                        w.elevation[p.outlet]));
+    con.write_line(kParameterWindow,
+                   cross_section_line(tag, p.outlet % w.stride(), p.outlet / w.stride(),
+                                      w.elevation.empty() ? w.outlet_elevation : w.elevation[p.outlet]));
   else
     con.write_line(kParameterWindow, cross_section_line(tag, 0, 0, 0.0f));
   for (int k = 1; k <= 8; ++k) {
