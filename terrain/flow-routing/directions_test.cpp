@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+#include <string>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -210,11 +213,53 @@ TEST(Facets, PassAgreesWithTheFacetByFacetComputation) {
   }
 }
 
+// The direction a literal choice over the eight candidates gives cell i: every neighbour (D8
+// classic) or every facet worked out in full, the first of the largest slope.
+float literal_direction(const FlowWork& w, std::int64_t i, Algorithm a) {
+  static constexpr int kE1[8] = {8, 2, 2, 4, 4, 6, 6, 8}, kE2[8] = {1, 1, 3, 3, 5, 5, 7, 7};
+  const float zc = w.elevation[i];
+  if (zc == ND) return ND;
+  float e[8];
+  for (int k = 1; k <= 8; ++k) {
+    const std::int64_t j = i + terrain::neighbour_offset(k, w.stride());
+    e[k - 1] = w.elevation[j];
+    if (w.blue_named && w.blue[j] == CELL_MARK && e[k - 1] != ND && e[k - 1] < zc) e[k - 1] -= w.blue_line_weight;
+  }
+  double best = -INFINITY, angle = 0.0;
+  for (int k = 1; k <= 8; ++k) {
+    FacetFlow f{-1.0e9, 0.0};
+    if (a == kD8Classic) {
+      if (e[k - 1] != ND)
+        f = {static_cast<double>(zc - e[k - 1]) / std::sqrt(static_cast<double>(terrain::step_sum(k))),
+             terrain::kNeighbourOrder[k - 1].d8_angle};
+    } else {
+      const float e1 = e[kE1[k - 1] - 1], e2 = e[kE2[k - 1] - 1];
+      if (e1 != ND && e2 != ND) f = facet_flow(k, zc, e1, e2, w.cellsize, a == kDInfinity);
+    }
+    if (f.slope > best) best = f.slope, angle = f.angle;
+  }
+  return best < 0.0 ? OUTLET_MARK : static_cast<float>(angle);
+}
+
+// Runs every direction pass on w and compares each cell with the literal choice.
+void expect_literal_choices(FlowWork& w, const std::string& what) {
+  for (Algorithm a : {kD8Classic, kD8Facets, kDInfinity}) {
+    ScriptedConsole con;
+    if (a == kD8Classic) compute_d8_directions(w, con, nullptr);
+    else compute_facet_directions(w, a == kDInfinity, con, nullptr);
+    for (std::int64_t r = 1; r <= w.nrows; ++r)
+      for (std::int64_t c = 1; c <= w.ncols; ++c) {
+        const std::int64_t i = w.index(c, r);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(w.direction[i]), std::bit_cast<std::uint32_t>(literal_direction(w, i, a)))
+            << what << " algorithm " << a << " at " << c << "," << r << ": " << w.direction[i];
+      }
+  }
+}
+
 // Random reliefs: continuous values (no ties), values on a coarse ladder (ties and level
 // corners everywhere), NODATA holes, blue lines, cellsizes far from 1. The directions of both
 // passes must be those of a literal choice over the eight candidates.
 TEST(Directions, BothPassesAgreeWithTheLiteralChoiceOnRandomReliefs) {
-  static constexpr int kE1[8] = {8, 2, 2, 4, 4, 6, 6, 8}, kE2[8] = {1, 1, 3, 3, 5, 5, 7, 7};
   std::mt19937 rng(20261214);
   const float cellsizes[] = {1.0f, 0.7f, 30.0f, 1.0e-3f, 2.5e4f};
   for (int round = 0; round < 60; ++round) {
@@ -233,41 +278,41 @@ TEST(Directions, BothPassesAgreeWithTheLiteralChoiceOnRandomReliefs) {
     if (blue)
       for (std::int64_t i = 0; i < w.size(); ++i)
         if (rng() % 3 == 0) w.blue[i] = CELL_MARK;
-    for (Algorithm a : {kD8Classic, kD8Facets, kDInfinity}) {
-      ScriptedConsole con;
-      if (a == kD8Classic) compute_d8_directions(w, con, nullptr);
-      else compute_facet_directions(w, a == kDInfinity, con, nullptr);
-      for (std::int64_t r = 1; r <= nr; ++r)
-        for (std::int64_t c = 1; c <= nc; ++c) {
-          const std::int64_t i = w.index(c, r);
-          const float zc = w.elevation[i];
-          if (zc == ND) {
-            ASSERT_EQ(w.direction[i], ND);
-            continue;
-          }
-          float e[8];
-          for (int k = 1; k <= 8; ++k) {
-            const std::int64_t j = i + terrain::neighbour_offset(k, w.stride());
-            e[k - 1] = w.elevation[j];
-            if (blue && w.blue[j] == CELL_MARK && e[k - 1] != ND && e[k - 1] < zc) e[k - 1] -= w.blue_line_weight;
-          }
-          double best = -INFINITY, angle = 0.0;
-          for (int k = 1; k <= 8; ++k) {
-            FacetFlow f{-1.0e9, 0.0};
-            if (a == kD8Classic) {
-              if (e[k - 1] != ND)
-                f = {static_cast<double>(zc - e[k - 1]) / std::sqrt(static_cast<double>(terrain::step_sum(k))),
-                     terrain::kNeighbourOrder[k - 1].d8_angle};
-            } else {
-              const float e1 = e[kE1[k - 1] - 1], e2 = e[kE2[k - 1] - 1];
-              if (e1 != ND && e2 != ND) f = facet_flow(k, zc, e1, e2, cs, a == kDInfinity);
-            }
-            if (f.slope > best) best = f.slope, angle = f.angle;
-          }
-          const float expected = best < 0.0 ? OUTLET_MARK : static_cast<float>(angle);
-          ASSERT_EQ(w.direction[i], expected) << "round " << round << " algorithm " << a << " at " << c << "," << r;
-        }
+    expect_literal_choices(w, "round " + std::to_string(round));
+  }
+}
+
+// Reliefs built around the values where a facet's direction meets an edge: a centre level with
+// the cardinal corner and a diagonal corner at -c0 (cellsize * 0.0001 / 100, where the tangent
+// that divides by 0.0001 is -1), sloping facets with d2 at -d1 or near 0, a hair either side,
+// level and near-level cells, infinities and NaN among them. The passes decide most facets
+// from the differences and must still choose as the literal choice does.
+TEST(Directions, PassesAgreeWithTheLiteralChoiceNearTheEdgesOfTheFacets) {
+  std::mt19937 rng(1214);
+  const float cellsizes[] = {1.0f, 1.0e4f, 30.0f, 1.0e-3f, 7.0f};
+  for (int round = 0; round < 300; ++round) {
+    const std::int64_t nc = 2 + rng() % 7, nr = 2 + rng() % 6;
+    const float cs = cellsizes[round % 5];
+    const double c0 = static_cast<double>(cs) * static_cast<double>(0.0001f) / 100.0;
+    // Near 0 a 32-bit value resolves the hair; far from it, rounding scatters the differences.
+    const float base = round % 3 == 0 ? 0.0f : std::uniform_real_distribution<float>(-50.0f, 500.0f)(rng);
+    std::vector<float> z(static_cast<std::size_t>(nc * nr));
+    for (float& v : z) {
+      const double step = rng() % 2 ? c0 : std::uniform_real_distribution<double>(1e-4, 3.0)(rng);
+      const double hair = std::array{0.0, 1e-9, -1e-9, 3e-8, -3e-8, 1e-5}[rng() % 6];
+      switch (rng() % 8) {
+        case 0: v = base; break;
+        case 1: v = static_cast<float>(base - step * (1.0 + hair)); break;
+        case 2: v = static_cast<float>(base + step * (1.0 + hair)); break;
+        case 3: v = static_cast<float>(base - 2.0 * step * (1.0 + hair)); break;
+        case 4: v = std::nextafter(base, rng() % 2 ? INFINITY : -INFINITY); break;
+        case 5: v = static_cast<float>(base - step * hair); break;
+        case 6: v = rng() % 4 ? base : ND; break;
+        default: v = rng() % 8 ? static_cast<float>(base + step) : std::array{INFINITY, -INFINITY, NAN}[rng() % 3]; break;
+      }
     }
+    FlowWork w = grid_of(nc, nr, z, cs);
+    expect_literal_choices(w, "round " + std::to_string(round));
   }
 }
 
