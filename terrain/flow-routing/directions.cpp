@@ -215,10 +215,6 @@ inline Clamp facet_clamp(int k, double s1, double q) {
   return q > -1.0 ? Clamp::FirstEdge : Clamp::SecondEdge;
 }
 
-}  // namespace
-
-namespace {
-
 // The direction of steepest descent on facet k's plane, turned into the facet's frame: rel
 // degrees from its first edge, in (-180, 180].
 inline double facet_rel(int k, double s1, double s2) {
@@ -312,9 +308,10 @@ double choose_facet_exact(float z, const float (&e)[8], float nodata, float cell
 // their slopes worked out and compared as the exact choice compares them (two facets clamped
 // to the edge they share have one slope, worked out the same way: the first wins). The clamp of
 // a facet is decided from the signs and sizes of the differences where its tangent keeps
-// clear of 0 and -1 by twice facet_clamp's own margin; a level facet is sure (see facet_slope);
-// a cell with any other facet, with elevations that are not finite, or a cellsize that is not
-// a positive number, takes the exact choice.
+// clear of 0 and -1 by twice facet_clamp's own margin (also for a centre level with the
+// cardinal corner, see rank_facet), or where the facet is level (see facet_slope); a cell with
+// any other facet, with elevations that are not finite, or a cellsize that is not a positive
+// number, takes the exact choice.
 //
 // The ranking runs on two cells at a time and without branches (their outcome follows the
 // data and would mostly be guessed wrong); what is left for each cell on its own is the exact
