@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "framework/fields.hpp"
+#include "terrain/common/sweep_worklist.hpp"
 #include "terrain/flow-routing/flow_work.hpp"
 #include "terrain/flow-routing/lanes.hpp"
 #include "terrain/flow-routing/sweeps.hpp"
@@ -247,20 +248,12 @@ std::int64_t flow_distance_sweeps(FlowWork& w, Console& con, const DistancePass&
     const std::uint32_t sweep = progress.begin();
     lists.due.swap(lists.next);
     lists.next.clear();
-    for (;;) {
-      if (!lists.now.empty()) {
-        const std::int64_t x = static_cast<std::int64_t>(lists.now.back());
-        lists.now.pop_back();
-        tell_upstream(x, sweep, sweep);
-      } else if (!lists.due.empty()) {
-        const Index y = lists.due.back();
-        lists.due.pop_back();
-        resolve(y);
-        lists.now.push_back(y);
-      } else {
-        break;
-      }
-    }
+    terrain::drain_sweep(
+        lists.now, lists.due, [&](std::int64_t x) { tell_upstream(x, sweep, sweep); },
+        [&](std::int64_t y) {
+          resolve(y);
+          lists.now.push_back(static_cast<Index>(y));
+        });
     if (!progress.end()) break;
   }
   if (waiting > 0) clear_waiting(w.distance, cell, kPendingMask, kResolved, w.nodata);

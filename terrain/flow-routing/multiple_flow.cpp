@@ -6,10 +6,13 @@
 #include <cmath>
 
 #include "framework/fields.hpp"
+#include "terrain/common/sweep_worklist.hpp"
 #include "terrain/flow-routing/flow_work.hpp"
 #include "terrain/flow-routing/sweeps.hpp"
 
 namespace hs::flow_routing {
+
+using terrain::flip_sign;
 
 using terrain::neighbour_offset;
 using terrain::step_sum;
@@ -91,7 +94,6 @@ std::int64_t run_sweeps(Console& con, std::int64_t n, CellBytes& cell, float* va
                         Resolve&& resolve) {
   SweepProgress progress(con, n, seed >= 0 ? 1 : 0);
   SweepLists<Index> lists;
-  auto flip_sign = [](float& v) { v = std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) ^ 0x80000000u); };
   lists.next = std::move(due);
   for (const Index y : lists.next) {
     resolve(y);
@@ -130,20 +132,12 @@ std::int64_t run_sweeps(Console& con, std::int64_t n, CellBytes& cell, float* va
     const std::uint32_t sweep = progress.begin();
     lists.due.swap(lists.next);
     lists.next.clear();
-    for (;;) {
-      if (!lists.now.empty()) {
-        const std::int64_t x = static_cast<std::int64_t>(lists.now.back());
-        lists.now.pop_back();
-        tell_dependants(x, sweep, sweep);
-      } else if (!lists.due.empty()) {
-        const Index y = lists.due.back();
-        lists.due.pop_back();
-        flip_sign(value[y]);
-        settle(y);
-      } else {
-        break;
-      }
-    }
+    terrain::drain_sweep(
+        lists.now, lists.due, [&](std::int64_t x) { tell_dependants(x, sweep, sweep); },
+        [&](std::int64_t y) {
+          flip_sign(value[y]);
+          settle(y);
+        });
     if (!progress.end()) break;
   }
   return progress.resolved();

@@ -11,11 +11,14 @@
 #include "framework/console.hpp"
 #include "framework/fields.hpp"
 #include "terrain/common/flow_grids.hpp"
+#include "terrain/common/sweep_worklist.hpp"
 
 namespace hs::travel_time {
 
 using hs::terrain::OUTLET_MARK;
 using hs::terrain::kSectorSteps;
+using hs::terrain::drain_sweep;
+using hs::terrain::flip_sign;
 
 namespace {
 
@@ -241,7 +244,6 @@ PassTotals routing_passes(RoutingGrids& g, const RoutingParams& p, const Outlet&
     ++count;
     now.push_back(static_cast<Index>(i));
   };
-  auto flip_sign = [](float& t) { t = std::bit_cast<float>(std::bit_cast<std::uint32_t>(t) ^ 0x80000000u); };
   // The cells that drain into x: computed in the same pass when the sweep meets x first, else
   // due in the next. Either way the time is worked out now, while the cells around are at
   // hand; a cell due in the next pass keeps it with the sign flipped until then, so that only
@@ -270,21 +272,11 @@ PassTotals routing_passes(RoutingGrids& g, const RoutingParams& p, const Outlet&
     count = 0;
     due.swap(next);
     next.clear();
-    for (;;) {
-      if (!now.empty()) {
-        const std::int64_t x = static_cast<std::int64_t>(now.back());
-        now.pop_back();
-        tell_upstream(x);
-      } else if (!due.empty()) {
-        const std::int64_t i = static_cast<std::int64_t>(due.back());
-        due.pop_back();
-        if (cell[i] & kDone) flip_sign(g.time[i]);
-        else work_out(i);  // a sink
-        settle(i);
-      } else {
-        break;
-      }
-    }
+    drain_sweep(now, due, tell_upstream, [&](std::int64_t i) {
+      if (cell[i] & kDone) flip_sign(g.time[i]);
+      else work_out(i);  // a sink
+      settle(i);
+    });
     total += count;
     totals.push_back(total);
     if (report) report(pass, total);
