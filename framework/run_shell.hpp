@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -97,6 +98,16 @@ struct ButtonIds {
   int info = 4, load = 3, execute = 1, save = 2, cancel = 1023;
 };
 inline constexpr ButtonIds kButtons100{104, 103, 1, 102, 105};
+
+// A dialog's own controls followed by the standard button row (Info, Load, Execute, Save,
+// Cancel with the ids of ButtonIds) on layout row `row`.
+inline std::vector<Control> with_standard_buttons(int row, std::vector<Control> controls) {
+  const ButtonIds ids;
+  for (auto [id, text] : {std::pair{ids.info, "Info"}, std::pair{ids.load, "Load"}, std::pair{ids.execute, "Execute"},
+                          std::pair{ids.save, "Save"}, std::pair{ids.cancel, "Cancel"}})
+    controls.push_back({id, ControlKind::Button, text, row, 0});
+  return controls;
+}
 
 struct RunContext;
 

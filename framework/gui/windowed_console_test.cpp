@@ -397,8 +397,12 @@ TEST_F(Windowed, NewWindowsAreTiledSideBySide) {
     }
     auto* plot = con->frame()->findChild<QWidget*>("graphics_window_1");
     ASSERT_NE(plot, nullptr);
-    if (k.text_windows == 0) EXPECT_EQ(plot->parentWidget()->x(), 0);
-    if (k.frame.width() >= 1360) EXPECT_EQ(plot->size(), QSize(615, 461));  // room for the whole picture
+    if (k.text_windows == 0) {
+      EXPECT_EQ(plot->parentWidget()->x(), 0);
+    }
+    if (k.frame.width() >= 1360) {
+      EXPECT_EQ(plot->size(), QSize(615, 461));  // room for the whole picture
+    }
   }
 }
 

@@ -12,7 +12,7 @@ namespace hs::tova {
 
 const DialogTemplate kTovaDialog{
     "Tovamodel",
-    {
+    with_standard_buttons(20, {
         {1016, ControlKind::Heading, "Input Section"},
         {1005, ControlKind::Button, "Format Header File", 1},
         {1000, ControlKind::Edit, "", 1},
@@ -51,12 +51,7 @@ const DialogTemplate kTovaDialog{
         {1027, ControlKind::Edit, "30", 15},
         {1030, ControlKind::Static, "Output Time Step (minutes)", 16},
         {1031, ControlKind::Edit, "30", 16},
-        {4, ControlKind::Button, "Info", 20},
-        {3, ControlKind::Button, "Load", 20},
-        {1, ControlKind::Button, "Execute", 20},
-        {2, ControlKind::Button, "Save", 20},
-        {1023, ControlKind::Button, "Cancel", 20},
-    }};
+    })};
 
 namespace {
 

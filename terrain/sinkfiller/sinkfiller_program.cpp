@@ -140,7 +140,7 @@ const DialogTemplate& sinkfiller_dialog() {
   using K = ControlKind;
   static const DialogTemplate dialog{
       "Sink Filler",
-      {
+      with_standard_buttons(8, {
           {1016, K::Heading, "Input Section", 1, 0},
           {1005, K::Button, "Format Header File", 2, 0},
           {1000, K::Edit, "", 2, 0},
@@ -155,12 +155,7 @@ const DialogTemplate& sinkfiller_dialog() {
           {1025, K::Edit, "", 7, 0},
           {1026, K::Static, "Outlet Northing (m)", 7, 0},
           {1027, K::Edit, "", 7, 0},
-          {4, K::Button, "Info", 8, 0},
-          {3, K::Button, "Load", 8, 0},
-          {1, K::Button, "Execute", 8, 0},
-          {2, K::Button, "Save", 8, 0},
-          {1023, K::Button, "Cancel", 8, 0},
-      }};
+      })};
   return dialog;
 }
 

@@ -88,7 +88,7 @@ const DialogTemplate& travel_time_dialog() {
   using K = ControlKind;
   static const DialogTemplate dialog{
       "Routing Time",
-      {
+      with_standard_buttons(11, {
           {1016, K::Heading, "Input Section", 1, 0},
           {1005, K::Button, "Format Header File", 2, 0},
           {1000, K::Edit, "", 2, 0},
@@ -111,12 +111,7 @@ const DialogTemplate& travel_time_dialog() {
           {1009, K::Edit, "", 9, 0},
           {1010, K::Button, "Velocity Grid File", 10, 0},
           {1011, K::Edit, "", 10, 0},
-          {4, K::Button, "Info", 11, 0},
-          {3, K::Button, "Load", 11, 0},
-          {1, K::Button, "Execute", 11, 0},
-          {2, K::Button, "Save", 11, 0},
-          {1023, K::Button, "Cancel", 11, 0},
-      }};
+      })};
   return dialog;
 }
 

@@ -194,7 +194,7 @@ const DialogTemplate& class_frequency_dialog() {
   using K = ControlKind;
   static const DialogTemplate dialog{
       "Frequency Distribution",
-      {
+      with_standard_buttons(10, {
           {1016, K::Heading, "Input Section", 1, 0},
           {1005, K::Button, "Format Header File", 2, 0},
           {1000, K::Edit, "", 2, 0},
@@ -219,12 +219,7 @@ const DialogTemplate& class_frequency_dialog() {
           {1017, K::Heading, "Output Section", 8, 0},
           {1010, K::Button, "Output text File", 9, 0},
           {1011, K::Edit, "", 9, 0},
-          {4, K::Button, "Info", 10, 0},
-          {3, K::Button, "Load", 10, 0},
-          {1, K::Button, "Execute", 10, 0},
-          {2, K::Button, "Save", 10, 0},
-          {1023, K::Button, "Cancel", 10, 0},
-      }};
+      })};
   return dialog;
 }
 

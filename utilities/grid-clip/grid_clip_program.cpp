@@ -126,7 +126,7 @@ const DialogTemplate& grid_clip_dialog() {
   using K = ControlKind;
   static const DialogTemplate dialog{
       "Raster Extractor",
-      {
+      with_standard_buttons(11, {
           {1016, K::Heading, "Input Section", 1, 0},
           {1007, K::Button, "Input Grid Header File", 2, 0},
           {kInputHeaderEdit, K::Edit, "", 2, 0},
@@ -147,12 +147,7 @@ const DialogTemplate& grid_clip_dialog() {
           {kOutputHeaderEdit, K::Edit, "", 9, 0},
           {kOutputGridButton, K::Button, "Output Grid File", 10, 0},
           {kOutputGridEdit, K::Edit, "", 10, 0},
-          {4, K::Button, "Info", 11, 0},
-          {3, K::Button, "Load", 11, 0},
-          {1, K::Button, "Execute", 11, 0},
-          {2, K::Button, "Save", 11, 0},
-          {1023, K::Button, "Cancel", 11, 0},
-      }};
+      })};
   return dialog;
 }
 

@@ -119,7 +119,7 @@ const DialogTemplate& percent_reclass_dialog() {
   using K = ControlKind;
   static const DialogTemplate dialog{
       "Percentual Reclassification",
-      {
+      with_standard_buttons(8, {
           {1016, K::Heading, "Input Section", 1, 0},
           {1005, K::Button, "Format Header File", 2, 0},
           {1000, K::Edit, "", 2, 0},
@@ -133,12 +133,7 @@ const DialogTemplate& percent_reclass_dialog() {
           {1017, K::Heading, "Output Section", 6, 0},
           {1010, K::Button, "Output Grid File", 7, 0},
           {1011, K::Edit, "", 7, 0},
-          {4, K::Button, "Info", 8, 0},
-          {3, K::Button, "Load", 8, 0},
-          {1, K::Button, "Execute", 8, 0},
-          {2, K::Button, "Save", 8, 0},
-          {1023, K::Button, "Cancel", 8, 0},
-      }};
+      })};
   return dialog;
 }
 
