@@ -99,13 +99,15 @@ struct ButtonIds {
 };
 inline constexpr ButtonIds kButtons100{104, 103, 1, 102, 105};
 
-// A dialog's own controls followed by the standard button row (Info, Load, Execute, Save,
-// Cancel with the ids of ButtonIds) on layout row `row`.
-inline std::vector<Control> with_standard_buttons(int row, std::vector<Control> controls) {
-  const ButtonIds ids;
+// Appends the standard button row (Info, Load, Execute, Save, Cancel) on layout row `row`.
+inline void add_standard_buttons(std::vector<Control>& controls, int row, const ButtonIds& ids = {}) {
   for (auto [id, text] : {std::pair{ids.info, "Info"}, std::pair{ids.load, "Load"}, std::pair{ids.execute, "Execute"},
                           std::pair{ids.save, "Save"}, std::pair{ids.cancel, "Cancel"}})
     controls.push_back({id, ControlKind::Button, text, row, 0});
+}
+// A dialog's own controls followed by the standard button row.
+inline std::vector<Control> with_standard_buttons(int row, std::vector<Control> controls) {
+  add_standard_buttons(controls, row);
   return controls;
 }
 

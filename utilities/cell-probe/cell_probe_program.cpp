@@ -163,11 +163,7 @@ const DialogTemplate& cell_probe_dialog() {
     t.controls.push_back({1002, K::Heading, "Output Section", 11, 0});
     t.controls.push_back({1020, K::Button, "Output Table Text File", 12, 0});
     t.controls.push_back({1030, K::Edit, "", 12, 0});
-    t.controls.push_back({104, K::Button, "Info", 13, 0});
-    t.controls.push_back({103, K::Button, "Load", 13, 0});
-    t.controls.push_back({1, K::Button, "Execute", 13, 0});
-    t.controls.push_back({102, K::Button, "Save", 13, 0});
-    t.controls.push_back({105, K::Button, "Cancel", 13, 0});
+    add_standard_buttons(t.controls, 13, kButtons100);
     return t;
   }();
   return dialog;

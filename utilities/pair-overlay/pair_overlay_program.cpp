@@ -152,8 +152,7 @@ const DialogTemplate& pair_overlay_dialog() {
       d.controls.push_back({1020 + k, K::Static, std::to_string(k), 8 + k, 0});
       for (int column = 0; column < 5; ++column) d.controls.push_back({rule_edit_id(column, k), K::Edit, "", 8 + k, 0});
     }
-    for (auto [id, text] : {std::pair{104, "Info"}, {103, "Load"}, {1, "Execute"}, {102, "Save"}, {105, "Cancel"}})
-      d.controls.push_back({id, K::Button, text, 9 + kMaxOverlayRules, 0});
+    add_standard_buttons(d.controls, 9 + kMaxOverlayRules, kButtons100);
     return d;
   }();
   return dialog;

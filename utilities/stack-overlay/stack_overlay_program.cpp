@@ -176,8 +176,7 @@ const DialogTemplate& stack_overlay_dialog() {
       d.controls.push_back({to_label[g - 1], K::Static, "To Value", row + 2, 0});
       for (int k = 1; k <= kMaxThemeRanges; ++k) d.controls.push_back({to_edit_id(g, k), K::Edit, "", row + 2, 0});
     }
-    for (auto [id, text] : {std::pair{104, "Info"}, {103, "Load"}, {1, "Execute"}, {102, "Save"}, {105, "Cancel"}})
-      d.controls.push_back({id, K::Button, text, 27, 0});
+    add_standard_buttons(d.controls, 27, kButtons100);
     return d;
   }();
   return dialog;
