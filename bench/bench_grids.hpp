@@ -33,4 +33,19 @@ inline void write_random_grid(const std::string& path, std::int64_t cells, std::
   w.commit();
 }
 
+#ifdef HS_SOURCE_DIR
+// The bundled DEM, data/jacksboro_90m: its header and its values.
+struct BundledDem {
+  GridHeader header;
+  std::vector<float> z;
+};
+inline BundledDem read_bundled_dem() {
+  const std::string base = std::string(HS_SOURCE_DIR) + "/data/jacksboro_90m";
+  BundledDem d;
+  read_grid_header(base + ".hdr", d.header);
+  d.z = read_grid(base + ".flt", d.header);
+  return d;
+}
+#endif
+
 }  // namespace hs::bench

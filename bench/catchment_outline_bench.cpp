@@ -41,9 +41,7 @@ namespace fs = std::filesystem;
 
 using hs::bench::Measure;
 
-Measure run(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& log) {
-  return hs::bench::run_measured(argv, dir, log);
-}
+using hs::bench::run_measured;
 
 std::string line(const char* label, const std::string& value) { return hs::pad(label, 30) + value + "\n"; }
 std::string number(float v, const char* layout = "(F10.2)") { return hs::format(layout, {v}); }
@@ -163,7 +161,7 @@ int main(int argc, char** argv) {
     const fs::path dir = work / ("catchment_" + name);
     fs::create_directories(dir);
     auto step = [&](const std::vector<std::string>& cmd, const char* what) {
-      const Measure r = run(cmd, dir, dir / (std::string(what) + ".out"));
+      const Measure r = run_measured(cmd, dir, dir / (std::string(what) + ".out"));
       if (r.status != 0) std::fprintf(stderr, "catchment_outline_bench: %s failed for %s\n", what, name.c_str());
       return r.status == 0;
     };
@@ -201,7 +199,7 @@ int main(int argc, char** argv) {
       const fs::path out = dir / (std::string(which) + ".out");
       for (int i = 0; i < repeat; ++i) {
         const Measure r =
-            run({(build / "terrain/catchment-outline/catchment-outline").string(), std::string(which) + ".wat"}, dir, out);
+            run_measured({(build / "terrain/catchment-outline/catchment-outline").string(), std::string(which) + ".wat"}, dir, out);
         if (r.status != 0) {
           best = r;
           break;

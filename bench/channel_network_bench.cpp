@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/batch_run.hpp"
+#include "bench/bench_grids.hpp"
 #include "bench/bench_support.hpp"
 #include "framework/command_file.hpp"
 #include "framework/grid.hpp"
@@ -157,10 +158,7 @@ int main(int argc, char** argv) {
   };
 
   {
-    hs::GridHeader h;
-    const std::string base = std::string(HS_SOURCE_DIR) + "/data/jacksboro_90m";
-    hs::read_grid_header(base + ".hdr", h);
-    const std::vector<float> dem = hs::read_grid(base + ".flt", h);
+    const auto [h, dem] = hs::bench::read_bundled_dem();
     run("jacksboro_90m", route(dem, h.ncols, h.nrows, h.nodata_value, h.cellsize), h.cellsize);
   }
   for (int m : sizes) {

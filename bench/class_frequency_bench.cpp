@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_grids.hpp"
 #include "bench/bench_support.hpp"
 #include "framework/command_file.hpp"
 #include "framework/grid.hpp"
@@ -138,10 +139,8 @@ int main(int argc, char** argv) {
   };
 
   {
-    hs::GridHeader h;
-    const std::string base = std::string(HS_SOURCE_DIR) + "/data/jacksboro_90m";
-    hs::read_grid_header(base + ".hdr", h);
-    run("jacksboro_90m", h, hs::read_grid(base + ".flt", h));
+    const auto [h, dem] = hs::bench::read_bundled_dem();
+    run("jacksboro_90m", h, dem);
   }
   for (int m : sizes) {
     const std::int64_t side = static_cast<std::int64_t>(1000.0 * std::sqrt(static_cast<double>(m)) + 0.5);

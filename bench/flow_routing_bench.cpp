@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_grids.hpp"
 #include "bench/bench_support.hpp"
 #include "terrain/common/synthetic_dem.hpp"
 #include "framework/command_file.hpp"
@@ -170,10 +171,7 @@ int main(int argc, char** argv) {
     write_case(cases.back().dir, h, dem.z);
   }
   {
-    const std::string data = std::string(HS_SOURCE_DIR) + "/data/jacksboro_90m";
-    hs::GridHeader h;
-    hs::read_grid_header(data + ".hdr", h);
-    std::vector<float> z = hs::read_grid(data + ".flt", h);
+    auto [h, z] = hs::bench::read_bundled_dem();
     z = hs::terrain::filled_relief(z, h.ncols, h.nrows, h.nodata_value);
     cases.push_back({"jacksboro_90m (345x363)", root / "jacksboro", h.cells()});
     write_case(cases.back().dir, h, z);

@@ -30,9 +30,7 @@ namespace fs = std::filesystem;
 
 using hs::bench::Measure;
 
-Measure run(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& log) {
-  return hs::bench::run_measured(argv, dir, log);
-}
+using hs::bench::run_measured;
 
 std::string line(const char* label, const std::string& value) { return hs::pad(label, 30) + value + "\n"; }
 std::string number(float v, const char* layout = "(F10.2)") { return hs::format(layout, {v}); }
@@ -78,7 +76,7 @@ int main(int argc, char** argv) {
     std::string name = "synthetic_" + std::to_string(m) + "M";
     fs::path dir = work / name;
     fs::create_directories(dir);
-    Measure g = run({(build / "bench/make_dem").string(), std::to_string(side), std::to_string(side), "1",
+    Measure g = run_measured({(build / "bench/make_dem").string(), std::to_string(side), std::to_string(side), "1",
                      "dem", "flt"},
                     dir, dir / "make_dem.out");
     if (g.status != 0) {
@@ -144,12 +142,12 @@ int main(int argc, char** argv) {
     };
     for (const Step& s : steps) {
       if (std::string(s.program) == "tova") {
-        Measure cn = run({(build / "tools/make_uniform_grid").string(), "nopit.hdr", "nopit.flt", "75", "cn.grd"}, dir,
+        Measure cn = run_measured({(build / "tools/make_uniform_grid").string(), "nopit.hdr", "nopit.flt", "75", "cn.grd"}, dir,
                          dir / "make_uniform_grid.out");
         if (cn.status != 0) ++failures;
       }
       std::string log_name = std::string(s.program).substr(0, std::string(s.program).find(' ')) + ".out";
-      Measure m = run({s.exe, s.command}, dir, dir / log_name);
+      Measure m = run_measured({s.exe, s.command}, dir, dir / log_name);
       const double cells = double(h.cells());
       std::printf("| %s | %s | %lld | %.2f | %s | %.0f |\n", s.program, c.name.c_str(),
                   static_cast<long long>(h.cells()), m.seconds,

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_grids.hpp"
 #include "bench/bench_support.hpp"
 #include "framework/command_file.hpp"
 #include "framework/grid.hpp"
@@ -184,10 +185,7 @@ int main(int argc, char** argv) {
   };
 
   {
-    hs::GridHeader h;
-    const std::string base = std::string(HS_SOURCE_DIR) + "/data/jacksboro_90m";
-    hs::read_grid_header(base + ".hdr", h);
-    const std::vector<float> dem = hs::read_grid(base + ".flt", h);
+    const auto [h, dem] = hs::bench::read_bundled_dem();
     run("jacksboro_90m", route(dem, h.ncols, h.nrows, h.nodata_value, h.cellsize), h.cellsize);
   }
   for (int m : sizes) {
