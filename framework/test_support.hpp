@@ -9,10 +9,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "framework/run_shell.hpp"
 #if __has_include(<gtest/gtest.h>)
 #include <gtest/gtest.h>
 #define HS_TEST_SUPPORT_GTEST 1
@@ -95,6 +97,23 @@ class FileTest : public ::testing::Test {
 
   TempDir tmp;
 };
+
+// The checks every program's dialog template passes: each control id once, every parameter's
+// edit and browse button (where it has one) present, every label 30 characters ending in ':'.
+// Gives the ids, for the checks of the program's own controls.
+inline std::set<int> checked_dialog_ids(const Program& p) {
+  std::set<int> ids;
+  for (const Control& c : p.dialog->controls) EXPECT_TRUE(ids.insert(c.id).second) << "duplicate " << c.id;
+  for (const Param& q : p.params) {
+    EXPECT_TRUE(ids.count(q.edit_id)) << q.label;
+    if (q.browse_id) {
+      EXPECT_TRUE(ids.count(q.browse_id)) << q.label;
+    }
+    EXPECT_EQ(q.label.size(), 30u) << q.label;
+    EXPECT_EQ(q.label.back(), ':') << q.label;
+  }
+  return ids;
+}
 #endif
 
 }  // namespace hs::testing

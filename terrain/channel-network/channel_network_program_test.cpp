@@ -502,16 +502,7 @@ TEST(ChannelNetworkDialog, TemplateHasEveryControlTheTableUses) {
   ChannelNetworkState state;
   const Program p = make_channel_network_program(state);
   EXPECT_EQ(p.dialog->caption, "Slope-Area Net Synthesis");
-  std::set<int> ids;
-  for (const Control& c : p.dialog->controls) EXPECT_TRUE(ids.insert(c.id).second) << "duplicate " << c.id;
-  for (const Param& q : p.params) {
-    EXPECT_TRUE(ids.count(q.edit_id)) << q.label;
-    if (q.browse_id) {
-      EXPECT_TRUE(ids.count(q.browse_id)) << q.label;
-    }
-    EXPECT_EQ(q.label.size(), 30u) << q.label;
-    EXPECT_EQ(q.label.back(), ':') << q.label;
-  }
+  const std::set<int> ids = hs::testing::checked_dialog_ids(p);
   for (int id : {4, 3, 1, 2, 5, 1101, 1102, 1029, 1030, 1031, 1032}) EXPECT_TRUE(ids.count(id)) << id;
 }
 

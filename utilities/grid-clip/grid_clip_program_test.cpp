@@ -418,16 +418,7 @@ TEST_F(GridClipRun, MissingNameAsksAgainAndRetryKeepsTheChosenNames) {
 TEST(GridClipDialog, TemplateHasEveryControlTheTableUses) {
   GridClipState state;
   const Program p = make_grid_clip_program(state);
-  std::set<int> ids;
-  for (const Control& c : p.dialog->controls) EXPECT_TRUE(ids.insert(c.id).second) << "duplicate " << c.id;
-  for (const Param& q : p.params) {
-    EXPECT_TRUE(ids.count(q.edit_id)) << q.label;
-    if (q.browse_id) {
-      EXPECT_TRUE(ids.count(q.browse_id)) << q.label;
-    }
-    EXPECT_EQ(q.label.size(), 30u) << q.label;
-    EXPECT_EQ(q.label.back(), ':') << q.label;
-  }
+  const std::set<int> ids = hs::testing::checked_dialog_ids(p);
   for (int id : {4, 3, 1, 2, 1023, 1016, 1017, 1013, 1029}) EXPECT_TRUE(ids.count(id)) << id;
 }
 

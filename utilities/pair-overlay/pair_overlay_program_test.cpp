@@ -365,12 +365,8 @@ TEST_F(PairOverlayRun, RetryBlanksTheRuleEditsAndResetsEachTo) {
 TEST(PairOverlayDialog, TemplateHoldsEveryControlOnce) {
   PairOverlayState state;
   const Program p = make_pair_overlay_program(state);
-  std::set<int> ids;
-  for (const Control& c : p.dialog->controls) EXPECT_TRUE(ids.insert(c.id).second) << "duplicate " << c.id;
-  for (const Param& q : p.params) {
-    EXPECT_TRUE(ids.count(q.edit_id) && ids.count(q.browse_id)) << q.label;
-    EXPECT_EQ(q.label.size(), 30u) << q.label;
-  }
+  const std::set<int> ids = hs::testing::checked_dialog_ids(p);
+  for (const Param& q : p.params) EXPECT_TRUE(q.browse_id) << q.label;
   for (int column = 0; column < 5; ++column)
     for (int k = 1; k <= kMaxOverlayRules; ++k) EXPECT_TRUE(ids.count(rule_edit_id(column, k)));
   for (int id : {104, 103, 1, 102, 105, 1011, 1012, 1014, 1018, 1021, 1036, 1101, 1102, 1103}) EXPECT_TRUE(ids.count(id)) << id;
