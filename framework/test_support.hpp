@@ -12,9 +12,11 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/run_shell.hpp"
+#include "framework/scripted_console.hpp"
 #if __has_include(<gtest/gtest.h>)
 #include <gtest/gtest.h>
 #define HS_TEST_SUPPORT_GTEST 1
@@ -113,6 +115,23 @@ inline std::set<int> checked_dialog_ids(const Program& p) {
     EXPECT_EQ(q.label.back(), ':') << q.label;
   }
   return ids;
+}
+
+// A run that must stop and leave its folder as it was: run(con) gives 1 and a stop of `kind`
+// whose text holds `part`; dir then holds what it held before, the file `command` aside (""
+// when the command file was there before the run).
+template <class Run>
+void expect_refused_run(const std::filesystem::path& dir, const std::string& command, StopKind kind,
+                        std::string_view part, Run&& run) {
+  const std::map<std::string, std::string> before = folder_contents(dir);
+  ScriptedConsole con;
+  EXPECT_EQ(run(con), 1);
+  ASSERT_TRUE(con.stopped);
+  EXPECT_EQ(con.stopped->kind, kind);
+  EXPECT_NE(con.stopped->text.find(part), std::string::npos) << con.stopped->text;
+  std::map<std::string, std::string> after = folder_contents(dir);
+  after.erase(command);
+  EXPECT_EQ(after, before);
 }
 #endif
 

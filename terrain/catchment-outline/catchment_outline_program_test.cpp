@@ -205,18 +205,10 @@ TEST_F(CatchmentRun, BatchRunsThatStop) {
     SetUp();
     if (c.prepare) c.prepare(*this);
     const std::string cmd = command(c.command);
-    std::vector<std::string> before;
-    for (const auto& e : fs::directory_iterator(tmp.dir())) before.push_back(e.path().string() + read_text(e.path()));
-    ScriptedConsole con({cmd});
-    EXPECT_EQ(run(con), 1);
-    ASSERT_TRUE(con.stopped);
-    EXPECT_EQ(con.stopped->kind, c.kind);
-    EXPECT_NE(con.stopped->text.find(c.text_part), std::string::npos) << con.stopped->text;
-    std::vector<std::string> after;
-    for (const auto& e : fs::directory_iterator(tmp.dir())) after.push_back(e.path().string() + read_text(e.path()));
-    std::sort(before.begin(), before.end());
-    std::sort(after.begin(), after.end());
-    EXPECT_EQ(after, before);
+    hs::testing::expect_refused_run(tmp.dir(), "", c.kind, c.text_part, [&](ScriptedConsole& con) {
+      con = ScriptedConsole({cmd});
+      return run(con);
+    });
   }
 }
 
