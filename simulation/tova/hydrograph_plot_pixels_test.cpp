@@ -12,22 +12,16 @@
 #include "framework/gui/image_graphics.hpp"
 #include "framework/gui/qt_text.hpp"
 #include "framework/scripted_console.hpp"
+#include "framework/gui/pixel_test_support.hpp"
 #include "framework/test_support.hpp"
 #include "simulation/tova/hydrograph_plot.hpp"
-#include "simulation/tova/pixel_test_support.hpp"
 #include "simulation/tova/tova_program.hpp"
 
 namespace hs::tova {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-int colour_at(const QImage& img, QPoint p) {
-  QRgb c = img.pixel(p);
-  for (int i = 0; i < 16; ++i)
-    if (palette_color(i).rgb() == c) return i;
-  return -1;
-}
+using hs::test::colour_at;
+using hs::test::PaintingConsole;
 
 // How many pixels of the colour lie in the column x between rows y1 and y2.
 int in_column(const QImage& img, int x, int y1, int y2, int index) {

@@ -10,7 +10,7 @@
 #include "framework/fields.hpp"
 #include "framework/grid.hpp"
 #include "framework/test_support.hpp"
-#include "simulation/tova/pixel_test_support.hpp"
+#include "framework/gui/pixel_test_support.hpp"
 #include "simulation/tova/tova_program.hpp"
 #include "terrain/flow-routing/flow_routing_program.hpp"
 #include "terrain/sinkfiller/sinkfiller_program.hpp"
@@ -79,7 +79,7 @@ TEST(JacksboroPlot, MainRoadThenTovaPlot) {
                                            {"Precipitation", ""}, {"Simulation", "jacksboro.sim"}, {"Max", "qmax.grd"},
                                            {"AMC", "2"}, {"Qinit", "5"}, {"Recession", "10"}, {"Duration", "6"},
                                            {"a", "40"}, {"n", "0.3"}, {"Shape", "3"}, {"Input", "30"}, {"Output", "30"}}));
-  PaintingConsole con({"jb.tvo"});
+  hs::test::PaintingConsole con({"jb.tvo"});
   TovaRun run;
   EXPECT_EQ(run_shell(make_tova_program(run), con), 0) << (con.stopped ? con.stopped->text : "");
   EXPECT_GT(run.result.valid_cells, 100000);

@@ -10,34 +10,14 @@
 
 #include "framework/fields.hpp"
 #include "framework/gui/image_graphics.hpp"
+#include "framework/gui/pixel_test_support.hpp"
 #include "framework/gui/qt_text.hpp"
 #include "utilities/class-frequency/frequency_output.hpp"
 
 namespace hs::class_frequency {
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    app_ = std::make_unique<QGuiApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[32] = "class_frequency_pixels_test";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QGuiApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-int colour_at(const QImage& img, QPoint p) {
-  const QRgb c = img.pixel(p);
-  for (int i = 0; i < 16; ++i)
-    if (palette_color(i).rgb() == c) return i;
-  return -1;
-}
+using hs::test::colour_at;
 
 // The fixed picture: the same window, then bars and lines where they belong for percent
 // counts 10, 0, 30, 60 (axis top 70, a line every 7 percent, 60 world units apart; bars 200
