@@ -45,6 +45,31 @@ inline std::vector<int> parse_sizes(const std::string& list) {
   return sizes;
 }
 
+// The options of a benchmark that measures each case in a child process of its own:
+// "--run" and the child's run_args arguments (this process is that child), "--keep" (leave the
+// cases' files), "--sizes LIST".
+struct ChildBenchOptions {
+  std::vector<std::string> run;  // the child's arguments; empty in the parent
+  bool keep = false;
+  std::vector<int> sizes;
+};
+inline ChildBenchOptions parse_child_bench_options(int argc, char** argv, std::size_t run_args,
+                                                   std::vector<int> sizes) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  ChildBenchOptions o;
+  o.sizes = std::move(sizes);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--run" && i + run_args < args.size()) {
+      o.run.assign(args.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                   args.begin() + static_cast<std::ptrdiff_t>(i + 1 + run_args));
+      return o;
+    }
+    if (args[i] == "--keep") o.keep = true;
+    if (args[i] == "--sizes" && i + 1 < args.size()) o.sizes = parse_sizes(args[++i]);
+  }
+  return o;
+}
+
 // One child process: its exit status, wall time and own peak memory.
 struct Measure {
   int status = -1;

@@ -235,14 +235,8 @@ int run_case(const fs::path& dir, const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  bool keep = false;
-  std::vector<int> sizes = {20, 250};
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--run" && i + 2 < args.size()) return run_case(args[i + 1], args[i + 2]);
-    if (args[i] == "--keep") keep = true;
-    if (args[i] == "--sizes" && i + 1 < args.size()) sizes = hs::bench::parse_sizes(args[++i]);
-  }
+  const auto [child, keep, sizes] = hs::bench::parse_child_bench_options(argc, argv, 2, {20, 250});
+  if (!child.empty()) return run_case(child[0], child[1]);
   const fs::path root = fs::temp_directory_path() / ("dxf_lines_bench_" + std::to_string(getpid()));
   std::printf("%-14s %10s %10s %9s %10s %9s %10s %10s\n", "case", "dxf_MB", "out_MB", "run_s", "MB/s", "cpu_s",
               "MB/cpu_s", "peak_MB");

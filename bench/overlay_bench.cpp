@@ -142,14 +142,8 @@ int run_case(const std::string& program, const fs::path& dir, const std::string&
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  bool keep = false;
-  std::vector<int> sizes = {1, 4, 16};
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--run" && i + 3 < args.size()) return run_case(args[i + 1], args[i + 2], args[i + 3]);
-    if (args[i] == "--keep") keep = true;
-    if (args[i] == "--sizes" && i + 1 < args.size()) sizes = hs::bench::parse_sizes(args[++i]);
-  }
+  const auto [child, keep, sizes] = hs::bench::parse_child_bench_options(argc, argv, 3, {1, 4, 16});
+  if (!child.empty()) return run_case(child[0], child[1], child[2]);
   const fs::path root = fs::temp_directory_path() / ("overlay_bench_" + std::to_string(getpid()));
   std::printf("%-14s %-14s %10s %9s %10s %9s %9s %12s\n", "program", "case", "cells", "run_s", "run_Mc/s", "cpu_s",
               "peak_MB", "B/cell/grid");

@@ -58,14 +58,8 @@ int run_case(const fs::path& dir, const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  bool keep = false;
-  std::vector<int> sizes = {1, 4, 16};
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--run" && i + 2 < args.size()) return run_case(args[i + 1], args[i + 2]);
-    if (args[i] == "--keep") keep = true;
-    if (args[i] == "--sizes" && i + 1 < args.size()) sizes = hs::bench::parse_sizes(args[++i]);
-  }
+  const auto [child, keep, sizes] = hs::bench::parse_child_bench_options(argc, argv, 2, {1, 4, 16});
+  if (!child.empty()) return run_case(child[0], child[1]);
 
   const fs::path root = fs::temp_directory_path() / ("percent_reclass_bench_" + std::to_string(getpid()));
   std::printf("%-16s %11s %9s %10s %9s %10s\n", "case", "cells", "run_s", "run_Mc/s", "peak_MB", "bytes/cell");
