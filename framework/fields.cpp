@@ -54,8 +54,9 @@ void append_i(std::string& out, long long value, int w, int m) {
   append_right(out, s, static_cast<std::size_t>(len), w);
 }
 
-// The C library rounds the exact binary value to nearest, exact ties to even, as the
-// Fortran runtime of this platform does.
+// to_chars with a precision rounds the exact binary value to nearest, exact ties to even, as
+// the C library's printf and the Fortran runtime of this platform do, at a fraction of printf's
+// cost: drawings of millions of points are written through here.
 void append_f(std::string& out, double value, int w, int d) {
   if (std::isnan(value)) return append_right(out, "NaN", 3, w);
   if (std::isinf(value)) {
@@ -71,8 +72,10 @@ void append_f(std::string& out, double value, int w, int d) {
     buf = big.data();
     size = big.size();
   }
+  if (d < 0) d = 6;  // as printf takes a negative precision
   char* s = buf + 1;  // room for the sign in front
-  int len = std::snprintf(s, size - 2, "%.*f", d, std::fabs(value));
+  const std::to_chars_result r = std::to_chars(s, buf + size - 2, std::fabs(value), std::chars_format::fixed, d);
+  int len = static_cast<int>(r.ptr - s);
   if (d == 0) s[len++] = '.';
   const bool negative = std::signbit(value);
   // The leading zero only where it fits, and only when digits remain after the point.

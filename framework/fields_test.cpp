@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+
 namespace hs {
 namespace {
 
@@ -29,6 +36,42 @@ TEST(Fields, RealFieldsRoundAndOverflowAsFortranDoes) {
       {"(E10.4)", 1e-10, "0.1000E-09"},
   };
   for (const FieldCase& c : cases) EXPECT_EQ(format(c.layout, {c.value}), c.expected) << c.layout << " " << c.value;
+}
+
+// Fw.d as printf writes it, step by step: the reference for the writer, which takes its digits
+// from to_chars.
+std::string printf_f(double v, int w, int d) {
+  if (!std::isfinite(v)) return fmt_f(v, w, d);
+  char buf[512];
+  const int len = std::snprintf(buf, sizeof buf, "%.*f", d, std::fabs(v));
+  std::string digits(buf, static_cast<std::size_t>(len));
+  if (d == 0) digits += '.';
+  const bool negative = std::signbit(v);
+  if (negative + static_cast<int>(digits.size()) > w && d > 0 && digits.rfind("0.", 0) == 0) digits.erase(0, 1);
+  if (negative) digits.insert(0, 1, '-');
+  if (static_cast<int>(digits.size()) > w) return std::string(static_cast<std::size_t>(std::max(w, 0)), '*');
+  return std::string(static_cast<std::size_t>(w) - digits.size(), ' ') + digits;
+}
+
+TEST(Fields, FixedFieldsAreThoseOfPrintfOnRandomValues) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> mant(-1.0, 1.0);
+  std::uniform_int_distribution<int> expo(-6, 18), width(1, 14), decimals(0, 4), cents(-200000, 200000);
+  for (int i = 0; i < 200000; ++i) {
+    double v;
+    switch (i % 4) {
+      case 0: v = mant(rng) * std::pow(10.0, expo(rng)); break;
+      case 1: v = cents(rng) / 8.0; break;                 // exact ties: .125, .375, .625, .875
+      case 2: v = cents(rng) / 1000.0 + 0.005; break;      // near ties
+      default: v = std::bit_cast<double>(rng()); break;    // any bits, NaN and Infinity included
+    }
+    const int w = width(rng), d = decimals(rng);
+    ASSERT_EQ(fmt_f(v, w, d), printf_f(v, w, d)) << v << " F" << w << "." << d;
+  }
+  for (double v : {0.0, -0.0, -0.001, 0.005, 0.015, 0.125, -0.125, 2.5, 99999999.995, -9999999.995, 1e16, -1e17,
+                   1.7976931348623157e308, -4.9e-324})
+    EXPECT_EQ(fmt_f(v, 12, 2), printf_f(v, 12, 2)) << v;
+  EXPECT_EQ(fmt_f(1.7976931348623157e308, 320, 3), printf_f(1.7976931348623157e308, 320, 3));
 }
 
 TEST(Fields, IntegerLogicalAndTextFields) {

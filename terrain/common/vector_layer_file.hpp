@@ -17,10 +17,6 @@
 namespace hs::terrain {
 
 // ---- writing ----------------------------------------------------------------------------------
-// Fw.d of value appended to out, the same text as hs::append_f (rounded from the exact binary
-// value, ties to even; asterisks when too wide; the leading zero only where it fits) at a
-// fraction of its cost: a drawing of millions of points goes through here.
-void append_fixed(std::string& out, double value, int w, int d);
 
 void append_element_line(std::string& out, double z);          // (';',F11.2) and LF
 void append_point_line(std::string& out, double x, double y);  // (2F12.2) and LF

@@ -13,31 +13,6 @@
 namespace hs::terrain {
 namespace {
 
-std::string fixed(double v, int w, int d) {
-  std::string s;
-  append_fixed(s, v, w, d);
-  return s;
-}
-
-TEST(VectorLayerFile, FixedFieldsAreTheFrameworksTextOnRandomValues) {
-  std::mt19937_64 rng(7);
-  std::uniform_real_distribution<double> mant(-1.0, 1.0);
-  std::uniform_int_distribution<int> expo(-6, 18), width(1, 14), decimals(0, 4), cents(-200000, 200000);
-  for (int i = 0; i < 200000; ++i) {
-    double v;
-    switch (i % 4) {
-      case 0: v = mant(rng) * std::pow(10.0, expo(rng)); break;
-      case 1: v = cents(rng) / 8.0; break;                 // exact ties: .125, .375, .625, .875
-      case 2: v = cents(rng) / 1000.0 + 0.005; break;      // near ties
-      default: v = std::bit_cast<double>(rng()); break;    // any bits, NaN and Infinity included
-    }
-    const int w = width(rng), d = decimals(rng);
-    ASSERT_EQ(fixed(v, w, d), fmt_f(v, w, d)) << v << " F" << w << "." << d;
-  }
-  for (double v : {0.0, -0.0, -0.001, 0.005, 0.015, 0.125, -0.125, 2.5, 99999999.995, -9999999.995, 1e16, -1e17})
-    EXPECT_EQ(fixed(v, 12, 2), fmt_f(v, 12, 2)) << v;
-}
-
 TEST(VectorLayerFile, ElementAndPointLinesInTheirColumns) {
   std::string s;
   append_element_line(s, 3.0);

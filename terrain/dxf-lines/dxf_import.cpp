@@ -162,11 +162,11 @@ LayerOutput::LayerOutput(const std::string& vec_path, const std::string& table_p
 void LayerOutput::point(double x, double y, double z) {
   vec_.point(x, y);
   std::string& t = table_.buffer();
-  terrain::append_fixed(t, x, 12, 2);
+  append_f(t, x, 12, 2);
   t += ',';
-  terrain::append_fixed(t, y, 12, 2);
+  append_f(t, y, 12, 2);
   t += ',';
-  terrain::append_fixed(t, z, 12, 2);
+  append_f(t, z, 12, 2);
   t += '\n';
   table_.written();
 }
