@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "bench/bench_support.hpp"
+#include "framework/fields.hpp"
 #include "framework/run_shell.hpp"
 #include "framework/scripted_console.hpp"
 
@@ -22,6 +25,14 @@ bool timed_batch_run(Make make_program, State& state, const std::string& command
   if (status == 0) return true;
   std::fprintf(stderr, "%s: run failed: %s\n", name.c_str(), con.stopped ? con.stopped->text.c_str() : "?");
   return false;
+}
+
+// Command files written as text for programs run as separate processes: a line of its 30-column
+// label and its value, a number in a field, the whole text into a file.
+inline std::string command_line(const char* label, const std::string& value) { return pad(label, 30) + value + "\n"; }
+inline std::string command_number(float v, const char* layout = "(F10.2)") { return format(layout, {v}); }
+inline void write_text_file(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
 }
 
 }  // namespace hs::bench

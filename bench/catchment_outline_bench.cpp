@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/batch_run.hpp"
 #include "bench/bench_support.hpp"
 #include "framework/fields.hpp"
 #include "framework/grid.hpp"
@@ -42,10 +43,10 @@ namespace fs = std::filesystem;
 using hs::bench::Measure;
 
 using hs::bench::run_measured;
+using hs::bench::command_line;
+using hs::bench::command_number;
+using hs::bench::write_text_file;
 
-std::string line(const char* label, const std::string& value) { return hs::pad(label, 30) + value + "\n"; }
-std::string number(float v, const char* layout = "(F10.2)") { return hs::format(layout, {v}); }
-void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 // The number of cells the report gives, from the log.
 long long catchment_cells(const fs::path& log) {
@@ -56,9 +57,9 @@ long long catchment_cells(const fs::path& log) {
 }
 
 std::string wat(const std::string& directions, const std::string& mask, const std::string& e, const std::string& n) {
-  return line("Header                File   :", "nopit.hdr") + line("Flow Direction Grid   File   :", directions) +
-         line("Basin Mask     Grid   File   :", mask + ".grd") + line("Log                   File   :", mask + ".log") +
-         line("Outlet Easting     (X coord) :", e) + line("Outlet Northing    (Y coord) :", n);
+  return command_line("Header                File   :", "nopit.hdr") + command_line("Flow Direction Grid   File   :", directions) +
+         command_line("Basin Mask     Grid   File   :", mask + ".grd") + command_line("Log                   File   :", mask + ".log") +
+         command_line("Outlet Easting     (X coord) :", e) + command_line("Outlet Northing    (Y coord) :", n);
 }
 
 // Child: the Outlet at the lowest valid cell of the grid's edge (the first in row order among
@@ -77,14 +78,14 @@ int prepare_outlet(const fs::path& dir) {
   if (best < 0) return 1;
   const float x = h.xllcorner + (float(best % h.ncols) + 0.5f) * h.cellsize;
   const float y = h.yllcorner + (float(h.nrows - best / h.ncols) - 0.5f) * h.cellsize;
-  const std::string e = number(x, "(F12.2)"), n = number(y, "(F12.2)");
-  write(dir / "run.pit.qzk", line("Header                File   :", "dem.hdr") +
-                                 line("Elevation      Grid   File   :", "dem.flt") +
-                                 line("Unpitted       Grid   File   :", "nopit.flt") +
-                                 line("Pits Map       Grid   File   :", "") +
-                                 line("Outlet Easting     (X coord) :", e) + line("Outlet Northing    (Y coord) :", n));
-  write(dir / "outlet.wat", wat("flowdir.grd", "outlet_mask", e, n));
-  write(dir / "whole.wat", wat("whole_dir.grd", "whole_mask", e, n));
+  const std::string e = command_number(x, "(F12.2)"), n = command_number(y, "(F12.2)");
+  write_text_file(dir / "run.pit.qzk", command_line("Header                File   :", "dem.hdr") +
+                                 command_line("Elevation      Grid   File   :", "dem.flt") +
+                                 command_line("Unpitted       Grid   File   :", "nopit.flt") +
+                                 command_line("Pits Map       Grid   File   :", "") +
+                                 command_line("Outlet Easting     (X coord) :", e) + command_line("Outlet Northing    (Y coord) :", n));
+  write_text_file(dir / "outlet.wat", wat("flowdir.grd", "outlet_mask", e, n));
+  write_text_file(dir / "whole.wat", wat("whole_dir.grd", "whole_mask", e, n));
   std::ofstream(dir / "outlet.txt") << best << "\n";
   return 0;
 }
@@ -178,14 +179,14 @@ int main(int argc, char** argv) {
     }
     hs::GridHeader h;
     hs::read_grid_header((dir / "dem.hdr").string(), h);
-    write(dir / "run.adr", line("Header File                  :", "nopit.hdr") +
-                               line("Elevation      Grid File     :", "nopit.flt") +
-                               line("Flow Direction algorithm     :", "D8C") +
-                               line("Upslope Area   Grid File     :", "upslope.grd") +
-                               line("Flow Direction Grid File     :", "flowdir.grd") +
-                               line("Flow Distance  Grid File     :", "") +
-                               line("Blueline Vector File         :", "") +
-                               line("Blueline weight factor (m)   :", number(100.0f)));
+    write_text_file(dir / "run.adr", command_line("Header File                  :", "nopit.hdr") +
+                               command_line("Elevation      Grid File     :", "nopit.flt") +
+                               command_line("Flow Direction algorithm     :", "D8C") +
+                               command_line("Upslope Area   Grid File     :", "upslope.grd") +
+                               command_line("Flow Direction Grid File     :", "flowdir.grd") +
+                               command_line("Flow Distance  Grid File     :", "") +
+                               command_line("Blueline Vector File         :", "") +
+                               command_line("Blueline weight factor (m)   :", command_number(100.0f)));
     if (!step({(build / "terrain/sinkfiller/sinkfiller").string(), "run.pit.qzk"}, "sinkfiller") ||
         !step({(build / "terrain/flow-routing/flow-routing").string(), "run.adr"}, "flow-routing") ||
         !step({self, "--whole", dir.string()}, "prepare_whole")) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/batch_run.hpp"
 #include "bench/bench_support.hpp"
 #include "framework/fields.hpp"
 #include "framework/grid.hpp"
@@ -31,11 +32,11 @@ namespace fs = std::filesystem;
 using hs::bench::Measure;
 
 using hs::bench::run_measured;
+using hs::bench::command_line;
+using hs::bench::command_number;
+using hs::bench::write_text_file;
 
-std::string line(const char* label, const std::string& value) { return hs::pad(label, 30) + value + "\n"; }
-std::string number(float v, const char* layout = "(F10.2)") { return hs::format(layout, {v}); }
 
-void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 struct Case {
   std::string name;
@@ -93,45 +94,45 @@ int main(int argc, char** argv) {
     const fs::path dir = work / c.name;
     hs::GridHeader h;
     hs::read_grid_header((dir / "dem.hdr").string(), h);
-    write(dir / "run.pit.qzk", line("Header                File   :", "dem.hdr") +
-                                   line("Elevation      Grid   File   :", "dem." + c.ext) +
-                                   line("Unpitted       Grid   File   :", "nopit.flt") +
-                                   line("Pits Map       Grid   File   :", "") +
-                                   line("Outlet Easting     (X coord) :", number(c.easting, "(F12.2)")) +
-                                   line("Outlet Northing    (Y coord) :", number(c.northing, "(F12.2)")));
-    write(dir / "run.adr", line("Header File                  :", "nopit.hdr") +
-                               line("Elevation      Grid File     :", "nopit.flt") +
-                               line("Flow Direction algorithm     :", "D8C") +
-                               line("Upslope Area   Grid File     :", "upslope.grd") +
-                               line("Flow Direction Grid File     :", "flowdir.grd") +
-                               line("Flow Distance  Grid File     :", "flowdist.grd") +
-                               line("Blueline Vector File         :", "") +
-                               line("Blueline weight factor (m)   :", number(100.0f)));
-    write(dir / "run.tmv", line("Header File                  :", "nopit.hdr") +
-                               line("Upslope Area   Grid   File   :", "upslope.grd") +
-                               line("Flow Direction Grid   File   :", "flowdir.grd") +
-                               line("Routing Time   Grid   File   :", "routing.grd") +
-                               line("Flow Velocity  Grid   File   :", "velocity.grd") +
-                               line("Upper treshold area (cells)  :", number(1000000.0f)) +
-                               line("Lower treshold area (cells)  :", number(40.0f)) +
-                               line("Channel base velocity (m/s)  :", number(2.0f)) +
-                               line("Slope        velocity (m/s)  :", number(0.03f)) +
-                               line("Speed Function exponent      :", number(0.07f)));
-    write(dir / "run.tvo", line("Header                File   :", "nopit.hdr") +
-                               line("Routing Time   Grid   File   :", "routing.grd") +
-                               line("Curve Number   Grid   File   :", "cn.grd") +
-                               line("Input Precipitation   File   :", "") +
-                               line("Simulation            File   :", "run.sim") +
-                               line("Max Discharge  Grid   File   :", "maxq.grd") +
-                               line("Antecedent Moisture Condition:", number(2.0f)) +
-                               line("Initial Discharge      (m3/s):", number(2.0f)) +
-                               line("Recession Parameter          :", number(5.0f)) +
-                               line("Precipitation Duration  (hrs):", number(6.0f)) +
-                               line("Precipitation Parameter a    :", number(40.0f)) +
-                               line("Precipitation Parameter n    :", number(0.3f, "(F10.4)")) +
-                               line("Hyetograph shape             :", hs::format("(I7)", {3})) +
-                               line("Input  Time Step        (min):", number(15.0f)) +
-                               line("Output Time Step        (min):", number(15.0f)));
+    write_text_file(dir / "run.pit.qzk", command_line("Header                File   :", "dem.hdr") +
+                                   command_line("Elevation      Grid   File   :", "dem." + c.ext) +
+                                   command_line("Unpitted       Grid   File   :", "nopit.flt") +
+                                   command_line("Pits Map       Grid   File   :", "") +
+                                   command_line("Outlet Easting     (X coord) :", command_number(c.easting, "(F12.2)")) +
+                                   command_line("Outlet Northing    (Y coord) :", command_number(c.northing, "(F12.2)")));
+    write_text_file(dir / "run.adr", command_line("Header File                  :", "nopit.hdr") +
+                               command_line("Elevation      Grid File     :", "nopit.flt") +
+                               command_line("Flow Direction algorithm     :", "D8C") +
+                               command_line("Upslope Area   Grid File     :", "upslope.grd") +
+                               command_line("Flow Direction Grid File     :", "flowdir.grd") +
+                               command_line("Flow Distance  Grid File     :", "flowdist.grd") +
+                               command_line("Blueline Vector File         :", "") +
+                               command_line("Blueline weight factor (m)   :", command_number(100.0f)));
+    write_text_file(dir / "run.tmv", command_line("Header File                  :", "nopit.hdr") +
+                               command_line("Upslope Area   Grid   File   :", "upslope.grd") +
+                               command_line("Flow Direction Grid   File   :", "flowdir.grd") +
+                               command_line("Routing Time   Grid   File   :", "routing.grd") +
+                               command_line("Flow Velocity  Grid   File   :", "velocity.grd") +
+                               command_line("Upper treshold area (cells)  :", command_number(1000000.0f)) +
+                               command_line("Lower treshold area (cells)  :", command_number(40.0f)) +
+                               command_line("Channel base velocity (m/s)  :", command_number(2.0f)) +
+                               command_line("Slope        velocity (m/s)  :", command_number(0.03f)) +
+                               command_line("Speed Function exponent      :", command_number(0.07f)));
+    write_text_file(dir / "run.tvo", command_line("Header                File   :", "nopit.hdr") +
+                               command_line("Routing Time   Grid   File   :", "routing.grd") +
+                               command_line("Curve Number   Grid   File   :", "cn.grd") +
+                               command_line("Input Precipitation   File   :", "") +
+                               command_line("Simulation            File   :", "run.sim") +
+                               command_line("Max Discharge  Grid   File   :", "maxq.grd") +
+                               command_line("Antecedent Moisture Condition:", command_number(2.0f)) +
+                               command_line("Initial Discharge      (m3/s):", command_number(2.0f)) +
+                               command_line("Recession Parameter          :", command_number(5.0f)) +
+                               command_line("Precipitation Duration  (hrs):", command_number(6.0f)) +
+                               command_line("Precipitation Parameter a    :", command_number(40.0f)) +
+                               command_line("Precipitation Parameter n    :", command_number(0.3f, "(F10.4)")) +
+                               command_line("Hyetograph shape             :", hs::format("(I7)", {3})) +
+                               command_line("Input  Time Step        (min):", command_number(15.0f)) +
+                               command_line("Output Time Step        (min):", command_number(15.0f)));
 
     struct Step { const char* program; std::string exe, command; };
     const Step steps[] = {
