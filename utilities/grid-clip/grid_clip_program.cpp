@@ -19,17 +19,18 @@ constexpr int kMinimumEdit = 1026, kMaximumEdit = 1027, kAdjustCheck = 1028;
 
 bool missing(const std::string& name) { return name.empty() || name[0] == ' '; }
 
-// Both headers, each into a fresh header: a line the mask header lacks keeps its starting
-// value and is never taken from the input header. A header that cannot be opened stops the
-// run (also when a command file is loaded into the dialog).
+// Both headers, the mask's read over the input's values: a line the mask header lacks keeps
+// the input header's value (a mask header without NODATA_value takes the input's NODATA). A
+// header that cannot be opened stops the run (also when a command file is loaded into the
+// dialog).
 void read_clip_headers(RunContext& ctx, GridClipState& s) {
   for (std::string* name : {&s.input_header_name, &s.mask_header_name})
     if (missing(*name)) *name = ctx.con.ask_for_blank_name("the header file");
-  GridHeader input = GridHeader::with_lsbfirst(), mask = GridHeader::with_lsbfirst();
-  if (!try_read_grid_header(s.input_header_name, input)) stop_error(kHeaderNotFound);
-  s.input = input;
-  if (!try_read_grid_header(s.mask_header_name, mask)) stop_error(kHeaderNotFound);
-  ctx.header = mask;
+  GridHeader header = GridHeader::with_lsbfirst();
+  if (!try_read_grid_header(s.input_header_name, header)) stop_error(kHeaderNotFound);
+  s.input = header;
+  if (!try_read_grid_header(s.mask_header_name, header)) stop_error(kHeaderNotFound);
+  ctx.header = header;
 }
 
 void open_grid_clip_files(RunContext& ctx, GridClipState& s) {

@@ -260,19 +260,27 @@ TEST_F(GridClipRun, RunsThatStopWriteNothing) {
   }
 }
 
-// A mask header without a NODATA_value line keeps the starting NODATA (-9999), never the
-// input header's.
-TEST_F(GridClipRun, MaskHeaderLinesAreNeverTakenFromTheInputHeader) {
-  std::string mask_header = read("mask.hdr");
-  mask_header.erase(mask_header.find("NODATA_value"), mask_header.find("byteorder") - mask_header.find("NODATA_value"));
-  write("mask.hdr", mask_header);
-  c.mask_values[0] = -1.0f;  // the input's NODATA: an ordinary value below the range for the mask
+// The mask header is read over the input header's values: a line the mask header lacks keeps
+// the input's value. Without NODATA_value the input's NODATA (-1) is the mask's and the output's,
+// so a mask cell of -1 is a NODATA cell of the mask; without undef_value the input's goes out.
+TEST_F(GridClipRun, MaskHeaderLinesItLacksAreTakenFromTheInputHeader) {
+  auto drop_line = [](std::string text, const std::string& keyword) {
+    const std::size_t at = text.find(keyword);
+    return text.erase(at, text.find('\n', at) + 1 - at);
+  };
+  c.input.undef_value = -7.0f;
+  c.mask_values[0] = -1.0f;
   write_fixture();
-  write("mask.hdr", mask_header);
+  write("mask.hdr", drop_line(drop_line(read("mask.hdr"), "NODATA_value"), "undef_value"));
   ScriptedConsole con({write_command(command_text(false))});
   EXPECT_EQ(run_batch(con), 0);
-  EXPECT_NE(read("out.hdr").find("NODATA_value    -9999.00\n"), std::string::npos) << read("out.hdr");
-  EXPECT_EQ(read_floats(path("out.grd"))[0], ND);
+  const std::string header = read("out.hdr");
+  EXPECT_NE(header.find("NODATA_value       -1.00\n"), std::string::npos) << header;
+  EXPECT_NE(header.find("undef_value        -7.00\n"), std::string::npos) << header;
+  const std::vector<float> out = read_floats(path("out.grd"));
+  EXPECT_EQ(out[0], -1.0f);
+  // The mask cells of -9999 are now ordinary values below the range: NODATA (-1) too.
+  EXPECT_EQ(out[8], -1.0f);
 }
 
 TEST(GridClipLogName, FollowsTheLastPathComponent) {
