@@ -78,11 +78,6 @@ void write_ranges(StackOverlayState& s, CommandFileWriter& w) {
 
 void open_stack_overlay_files(RunContext& ctx, StackOverlayState& s) {
   Console& con = ctx.con;
-  // This program's command files carry their names without leading blanks; a hand-written
-  // line with a blank after its colon names the same file.
-  s.header_name = trim(s.header_name);
-  for (std::string& name : s.grid_names) name = trim(name);
-  s.output_name = trim(s.output_name);
   open_header(ctx, s.header_name);
   echo(con, " Header file                  _", s.header_name);
   log_grid_header(con, kParameterWindow, ctx.header);

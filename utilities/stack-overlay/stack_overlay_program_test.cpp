@@ -115,15 +115,38 @@ TEST_F(StackOverlayRun, BatchRunWritesGridHeaderLogAndEcho) {
                                                                execution_time_line(0.0)}));
 }
 
-// Names after a blank: the same files (the program writes its names without leading blanks).
-TEST_F(StackOverlayRun, NamesMayFollowABlank) {
+// A name that begins with a blank is a missing name, as in every program: the header and the
+// output are asked for (a batch run stops naming what is missing), a grid is left out.
+TEST_F(StackOverlayRun, NamesThatBeginWithABlankAreMissing) {
+  struct Case {
+    std::string line, message;
+  };
+  const std::vector<Case> cases = {
+      {"Header", "no file name given for the header file in the command file"},
+      {"Output", "no file name given for an output file in the command file"},
+      {"Input #1", "input grid 1 has no name, but grid 2 has one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string text = names() + kRanges;
+    text.insert(text.find(":", text.find(c.line)) + 1, " ");
+    write("run.mov", text);
+    StackOverlayState state;
+    TerminalConsole con({path("run.mov")});
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(run_shell(make_stack_overlay_program(state), con), 1);
+    const std::string out = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(path("marked.grd")));
+  }
+  // Grid 2 after a blank: one grid only, as when its line is empty.
   std::string text = names() + kRanges;
-  for (std::size_t at = text.find(":/"); at != std::string::npos; at = text.find(":/", at + 3)) text.insert(at + 1, "  ");
+  text.insert(text.find(":", text.find("Input #2")) + 1, " ");
   ScriptedConsole con;
   StackOverlayState state;
-  ASSERT_EQ(batch(text, con, state), 0) << con.stopped->text;
-  EXPECT_EQ(state.grid_count, 2);
-  EXPECT_EQ(read_floats(path("marked.grd")), kMarked);
+  ASSERT_EQ(batch(text, con, state), 0);
+  EXPECT_EQ(state.grid_count, 1);
 }
 
 // No range line at all: every class empty, nothing is hit; 0.0 where grid 1 has data.
