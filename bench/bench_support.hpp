@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <iterator>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +33,27 @@ inline long peak_rss_kb() {
   while (std::getline(in, line))
     if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
   return -1;
+}
+
+// A benchmark's work folder may not lie inside the source tree unless it is under a build
+// folder (build*/ at the top of the tree): a slip of the arguments must not leave DEMs and logs
+// among the sources, where a commit would take them. Both paths absolute.
+inline bool work_folder_allowed(const std::filesystem::path& work, const std::filesystem::path& source) {
+  namespace fs = std::filesystem;
+  const fs::path rel = fs::weakly_canonical(work).lexically_relative(fs::weakly_canonical(source));
+  const bool inside = !rel.empty() && *rel.begin() != "..";
+  return !inside || (std::distance(rel.begin(), rel.end()) > 1 && rel.begin()->string().rfind("build", 0) == 0);
+}
+
+// The WORK_DIR argument made absolute; the process ends when the folder is not allowed.
+inline std::filesystem::path work_folder(const std::string& arg, const std::filesystem::path& source) {
+  const std::filesystem::path work = std::filesystem::absolute(arg);
+  if (!work_folder_allowed(work, source)) {
+    std::fprintf(stderr, "work folder %s lies in the source tree: give one outside it or under a build folder\n",
+                 work.c_str());
+    std::exit(2);
+  }
+  return work;
 }
 
 // "1,4,16": the sizes a --sizes option names.

@@ -4,4 +4,5 @@
 if(TARGET catchment_outline_lib AND TARGET sinkfiller_lib AND TARGET flow_routing_lib)
   add_executable(catchment_outline_bench ${CMAKE_CURRENT_SOURCE_DIR}/catchment_outline_bench.cpp)
   target_link_libraries(catchment_outline_bench PRIVATE hs_framework hs_flow_grids)
+  target_compile_definitions(catchment_outline_bench PRIVATE HS_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endif()

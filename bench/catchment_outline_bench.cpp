@@ -43,6 +43,7 @@ namespace fs = std::filesystem;
 using hs::bench::Measure;
 
 using hs::bench::run_measured;
+using hs::bench::work_folder;
 using hs::bench::command_line;
 using hs::bench::command_number;
 using hs::bench::write_text_file;
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path build = fs::absolute(argv[1]);
-  const fs::path work = fs::absolute(argv[2]);
+  const fs::path work = work_folder(argv[2], HS_SOURCE_DIR);
   std::vector<int> sizes = {1, 4, 16};
   int repeat = 3;
   for (int i = 3; i + 1 < argc; ++i) {

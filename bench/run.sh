@@ -11,7 +11,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DHS_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target road_bench make_dem make_uniform_grid sinkfiller flow-routing travel-time tova
 sizes=1,4,16
 [ "${1:-}" = "--100m" ] && sizes=1,4,16,100
-work="$root/out/bench"
+work="$build/work"
 mkdir -p "$work"
 echo "$(date -u '+%Y-%m-%d'), $(nproc) cores"
 "$build/bench/road_bench" "$build" "$work" --sizes "$sizes"
