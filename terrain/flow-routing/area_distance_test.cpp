@@ -9,6 +9,7 @@
 
 #include "framework/command_file.hpp"
 #include "framework/fields.hpp"
+#include "framework/test_support.hpp"
 #include "terrain/flow-routing/test_grids.hpp"
 
 namespace hs::flow_routing {
@@ -290,7 +291,8 @@ TEST(UpslopeAreaAndDistance, FilesHoldRowsOneToNrows) {
   FlowWork w = grid_of(4, 3, test::rough_surface(4, 3, 9), 1.0f);
   ScriptedConsole con;
   compute_d8_directions(w, con, nullptr);
-  const std::string area_path = ::testing::TempDir() + "fr_area.grd", dist_path = ::testing::TempDir() + "fr_dist.grd";
+  const hs::testing::TempDir tmp;
+  const std::string area_path = tmp.path("fr_area.grd"), dist_path = tmp.path("fr_dist.grd");
   {
     GridWriter a(area_path), d(dist_path);
     compute_upslope_area(w, kD8Classic, con, &a);

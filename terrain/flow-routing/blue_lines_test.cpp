@@ -67,19 +67,20 @@ TEST(BlueLines, VertexFarOutsideTheGridIsClippedToTheSameCells) {
   EXPECT_EQ(hits.back().col, 40);
 }
 
-std::string write_vec(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + name;
+std::string write_vec(const hs::testing::TempDir& tmp, const std::string& name, const std::string& text) {
+  const std::string path = tmp.path(name);
   hs::testing::write_text(path, text);
   return path;
 }
 
 TEST(BlueLines, ElementsAreNotJoinedAndTheFirstPitIsMarked) {
+  const hs::testing::TempDir tmp;
   // 4 x 3 cells of 10 m from (0, 0); a pit at column 2, row 3.
   FlowWork w = test::grid_of(4, 3, {5, 5, 5, 5,  //
                                     5, 5, 5, 5,  //
                                     5, 1, 5, 5},
                              10.0f, true);
-  const std::string vec = write_vec("blue1.vec",
+  const std::string vec = write_vec(tmp, "blue1.vec",
                                     ";      10.00\n"
                                     "        5.00       25.00\n"
                                     "       35.00       25.00\n"  // row 1, columns 1..4
@@ -101,6 +102,7 @@ TEST(BlueLines, ElementsAreNotJoinedAndTheFirstPitIsMarked) {
 }
 
 TEST(BlueLines, CounterOverprintedAtEverySampleOfTheHundredthPoint) {
+  const hs::testing::TempDir tmp;
   // Points on a 10 x 10 grid of 1 m cells: the counter is due at the 100th and 200th point
   // lines, and is then written once per sample of the segment that point ends.
   struct Case {
@@ -124,7 +126,7 @@ TEST(BlueLines, CounterOverprintedAtEverySampleOfTheHundredthPoint) {
     }
     FlowWork w = test::grid_of(10, 10, std::vector<float>(100, 5.0f), 1.0f, true);
     ScriptedConsole con;
-    rasterize_blue_lines(w, write_vec("blue_progress.vec", text), con);
+    rasterize_blue_lines(w, write_vec(tmp, "blue_progress.vec", text), con);
     std::vector<std::string> expected{"          0 record  -> Blue Lines rastering ..."};
     expected.insert(expected.end(), c.lines_at_100, "+       100");
     expected.insert(expected.end(), 1, "+       200");  // 0.01 m: one sample
@@ -134,18 +136,20 @@ TEST(BlueLines, CounterOverprintedAtEverySampleOfTheHundredthPoint) {
 }
 
 TEST(BlueLines, WithoutAPitTheReportShowsTheRingCell) {
+  const hs::testing::TempDir tmp;
   FlowWork w = test::grid_of(3, 2, {5, 5, 5, 5, 5, 5}, 1.0f, true);
   ScriptedConsole con;
-  rasterize_blue_lines(w, write_vec("blue_empty.vec", ""), con);
+  rasterize_blue_lines(w, write_vec(tmp, "blue_empty.vec", ""), con);
   EXPECT_EQ(con.lines(kParameterWindow), std::vector<std::string>{" ras - Final Cross Section cre_    4    3  -9999.00"});
   for (float v : unbordered(w, w.blue)) EXPECT_EQ(v, 0.0f);
 }
 
 TEST(BlueLines, UnreadableNumberEndsTheRunNamingTheLine) {
+  const hs::testing::TempDir tmp;
   FlowWork w = test::grid_of(2, 2, {1, 2, 3, 4}, 1.0f, true);
   ScriptedConsole con;
   try {
-    rasterize_blue_lines(w, write_vec("blue_bad.vec", "        1.00        1.00\n  abc\n"), con);
+    rasterize_blue_lines(w, write_vec(tmp, "blue_bad.vec", "        1.00        1.00\n  abc\n"), con);
     FAIL();
   } catch (const Stop& s) {
     EXPECT_EQ(s.kind, StopKind::RunTime);
@@ -154,6 +158,7 @@ TEST(BlueLines, UnreadableNumberEndsTheRunNamingTheLine) {
 }
 
 TEST(BlueLines, BurntLineCarriesTheFlow) {
+  const hs::testing::TempDir tmp;
   // A valley floor along row 2 falling west is cut by a blue line along row 3, which ends
   // at the pit: with a large weight the flow of row 3 stays on the line.
   const int n = 8;
@@ -163,7 +168,7 @@ TEST(BlueLines, BurntLineCarriesTheFlow) {
   z[(2 - 1) * n] = 0.5f;  // the pit at column 1, row 2
   FlowWork w = test::grid_of(n, 4, z, 1.0f, true);
   w.blue_line_weight = 50.0f;
-  const std::string vec = write_vec("blue_valley.vec", "        1.50        1.50\n        7.50        1.50\n");
+  const std::string vec = write_vec(tmp, "blue_valley.vec", "        1.50        1.50\n        7.50        1.50\n");
   ScriptedConsole con;
   rasterize_blue_lines(w, vec, con);
   EXPECT_EQ(w.blue[w.index(1, 2)], CELL_MARK);  // the first pit

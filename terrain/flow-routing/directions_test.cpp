@@ -7,6 +7,7 @@
 #include <numbers>
 #include <random>
 
+#include "framework/test_support.hpp"
 #include "terrain/flow-routing/test_grids.hpp"
 
 namespace hs::flow_routing {
@@ -77,7 +78,8 @@ TEST(D8Classic, LastPitIsTheLastOutletInRowOrderAndTheFileHoldsTheGrid) {
                               5, 5, 5, 5,  //
                               5, 5, 2.5f, ND});
   ScriptedConsole con;
-  const std::string path = ::testing::TempDir() + "d8_direction.grd";
+  const hs::testing::TempDir tmp;
+  const std::string path = tmp.path("d8_direction.grd");
   {
     GridWriter out(path);
     compute_d8_directions(w, con, &out);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "framework/fields.hpp"
+#include "framework/test_support.hpp"
 #include "terrain/flow-routing/test_grids.hpp"
 
 namespace hs::flow_routing {
@@ -108,7 +109,8 @@ TEST(MultipleFlow, WeightsSharesAndCounts) {
   EXPECT_DOUBLE_EQ(multiple_flow_weight(w, a, s, 6), 0.5);
   EXPECT_DOUBLE_EQ(multiple_flow_weight(w, a, se, 7), 0.25);
   ScriptedConsole con;
-  const std::string path = ::testing::TempDir() + "mf_direction.grd";
+  const hs::testing::TempDir tmp;
+  const std::string path = tmp.path("mf_direction.grd");
   {
     GridWriter out(path);
     compute_multiple_flow_denominators(w, con, &out);
