@@ -39,10 +39,6 @@ float CommandFileReader::real() {
   return read_value("a number", [](std::string_view v) { return FieldReader(v).real32(20); });
 }
 
-double CommandFileReader::real_double() {
-  return read_value("a number", [](std::string_view v) { return FieldReader(v).real(20); });
-}
-
 long long CommandFileReader::integer() {
   return read_value("a whole number", [](std::string_view v) { return FieldReader(v).integer(20); });
 }
@@ -62,10 +58,6 @@ std::vector<float> CommandFileReader::reals(int n, int w) {
 
 std::string CommandFileReader::raw_line() { return std::string(take_required()); }
 
-std::optional<std::string> CommandFileReader::optional_name() {
-  if (at_end()) return std::nullopt;
-  return name();
-}
 std::optional<float> CommandFileReader::optional_real() {
   if (at_end()) return std::nullopt;
   return real();

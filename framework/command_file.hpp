@@ -25,14 +25,12 @@ class CommandFileReader {
   // Required lines.
   std::string name();                       // (30X,A): rest of the line, trailing blanks dropped
   float real();                             // (30X,F20.0)
-  double real_double();                     // (30X,F20.0) into a double
   long long integer();                      // (30X,I20)
   bool logical();                           // (30X,L20)
   std::vector<float> reals(int n, int w);   // (30X,nFw.0)
   std::string raw_line();                   // the whole line (for layouts of a program's own)
 
   // Optional lines: empty at the end of the file, which ends the reading quietly.
-  std::optional<std::string> optional_name();
   std::optional<float> optional_real();
   std::optional<std::vector<float>> optional_reals(int n, int w);
 

@@ -71,7 +71,6 @@ class FieldReader {
  public:
   explicit FieldReader(std::string_view line) : line_(line) {}
   void skip(int n) { pos_ += n; }                 // nX
-  void tab(int column) { pos_ = column - 1; }     // Tn (1-based)
   std::size_t column() const { return pos_ + 1; }
   double real(int w);                             // Fw.0 / Ew.d read
   float real32(int w);                            // the same, rounded once to 32 bits

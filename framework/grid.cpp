@@ -109,14 +109,6 @@ void read_grid_header(const std::string& path, GridHeader& header) {
   if (!try_read_grid_header(path, header)) run_time_error("cannot open header file '" + path + "'");
 }
 
-void parse_header_value(GridHeader& header, int number, std::string_view text) {
-  try {
-    store_header_value(header, number, text);
-  } catch (const FieldReadError& e) {
-    run_time_error(std::string("header value: ") + e.what());
-  }
-}
-
 void check_grid_geometry(const GridHeader& h, const std::string& path) {
   auto refuse = [&](const std::string& why) { run_time_error("header file '" + path + "': " + why); };
   if (h.ncols < 1) refuse("ncols must be at least 1 (it is " + std::to_string(h.ncols) + ")");

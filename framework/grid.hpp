@@ -37,7 +37,6 @@ struct GridHeader {
 // RunTimeError naming the file and the line.
 void read_grid_header(const std::string& path, GridHeader& header);
 bool try_read_grid_header(const std::string& path, GridHeader& header);  // false: cannot open
-void parse_header_value(GridHeader& header, int number, std::string_view text);
 // Refuses a geometry no grid can have: ncols or nrows below 1, a cellsize that is not a finite
 // number above 0. A RunTimeError naming the header file, before anything is allocated.
 void check_grid_geometry(const GridHeader& header, const std::string& path);

@@ -115,8 +115,6 @@ LineShape shape_of(const Line& line) {
 
 }  // namespace
 
-bool is_standard_button(const Control& control) { return standard_rank(control) >= 0; }
-
 DialogWidget::DialogWidget(const DialogTemplate& tmpl, QWidget* parent) : QDialog(parent) {
   setWindowTitle(display_qstring(tmpl.caption));
   setWindowModality(Qt::ApplicationModal);

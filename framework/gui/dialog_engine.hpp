@@ -23,9 +23,6 @@ class QButtonGroup;
 
 namespace hs {
 
-// A push button of the standard row, recognised by its text.
-bool is_standard_button(const Control& control);
-
 class DialogWidget : public QDialog {
   Q_OBJECT
 

@@ -46,10 +46,6 @@ FlowWork allocate_flow_work(const GridHeader& header, bool blue_named, bool dist
 
 }  // namespace
 
-WorkGrid allocate_work_grid(std::int64_t cells, float fill, std::string_view what) {
-  return allocate_grid_of(cells, &fill, what);
-}
-
 void set_ring(const FlowWork& w, WorkGrid& grid, float value) {
   const std::int64_t stride = w.stride(), last = w.nrows + 1;
   std::fill(grid.begin(), grid.begin() + stride, value);

@@ -68,8 +68,6 @@ void set_elevations(FlowWork& w, const std::vector<float>& rows);
 // Rows 1..nrows of a work grid, ring dropped.
 std::vector<float> unbordered(const FlowWork& w, const WorkGrid& grid);
 void write_grid_rows(const FlowWork& w, const WorkGrid& grid, GridWriter& out);
-// A bordered grid of the work's size, every cell `fill`; memory that cannot be had stops the run.
-WorkGrid allocate_work_grid(std::int64_t cells, float fill, std::string_view what);
 // The ring (rows 0 and nrows+1, columns 0 and ncols+1) of a bordered grid set to `value`.
 void set_ring(const FlowWork& w, WorkGrid& grid, float value);
 

@@ -88,6 +88,9 @@ struct TieCase {
   const char* solver_line;                     // the expected Solver
 };
 
+// The case's own words, so that the listed test names hold no bytes of the object.
+void PrintTo(const TieCase& tc, std::ostream* os) { *os << tc.what; }
+
 class SolverTieBreak : public ::testing::TestWithParam<TieCase> {};
 
 // 9 x 9 ground falling towards the pit at (5,5), never below its filled value; the
