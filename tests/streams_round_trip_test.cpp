@@ -1,6 +1,7 @@
 // The demo's drawing of the main streams, round trip on the bundled DEM: the drawing is what
-// the stream tracer makes of the demo's flow grids; dxf-lines turns it into vector layer files;
-// flow-routing burns the RIVER layer as blue lines, and the burned cells are the lines' cells.
+// the stream tracer makes of the demo's flow grids; the demo's dxf-lines run turns it into vector
+// layer files; flow-routing burns the RIVER layer as blue lines, and the burned cells are the
+// lines' cells.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,7 +46,7 @@ std::vector<std::vector<std::pair<double, double>>> elements_of(const std::strin
 }
 
 TEST(StreamsRoundTrip, TheDemosStreamsBurnIntoFlowRoutingAlongTheirCells) {
-  const hs::testing::DemoFolder demo({"demo.pit.qzk", "demo.adr", "streams.dxf"});
+  const hs::testing::DemoFolder demo({"demo.pit.qzk", "demo.adr", "streams.dxf", "demo.dxi"});
 
   sinkfiller::SinkfillerState sink;
   ASSERT_TRUE(hs::testing::run_batch(sinkfiller::make_sinkfiller_program, sink, "demo.pit.qzk"));
@@ -59,14 +60,9 @@ TEST(StreamsRoundTrip, TheDemosStreamsBurnIntoFlowRoutingAlongTheirCells) {
   const std::vector<tools::StreamLine> lines = tools::trace_streams(h, direction, area, kStreamArea);
   ASSERT_EQ(hs::testing::read_text("streams.dxf"), tools::streams_dxf(h, lines, kRiverArea));
 
-  // RIVER to its own pair of files, CREEK to the residual pair.
-  hs::testing::write_text("streams.dxi",
-                          "DXF             Input File   :streams.dxf\n"
-                          "VEC residual   Output File   :creek.vec\n"
-                          "  01 Layer     Output File   :river.vec\n"
-                          "Layer name  (12 characters)  :RIVER\n");
+  // The demo's own conversion: RIVER to its own pair of files, CREEK to the residual pair.
   dxf_lines::DxfLinesState dxf;
-  ASSERT_TRUE(hs::testing::run_batch(dxf_lines::make_dxf_lines_program, dxf, "streams.dxi"));
+  ASSERT_TRUE(hs::testing::run_batch(dxf_lines::make_dxf_lines_program, dxf, "demo.dxi"));
   std::vector<std::vector<Cell>> river;
   std::int64_t creek_points = 0;
   for (const tools::StreamLine& l : lines) {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the suite with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# Builds the suite with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test, the
+# demo's script among them (every program with a command file started as a process).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/install-deps.sh"

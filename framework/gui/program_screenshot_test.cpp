@@ -88,7 +88,7 @@ struct ProgramShot {
   const char* name;
   std::function<int(Console&)> run;
   // The finished frame: a batch run of this demo command file, or else a dialog run in which
-  // these browse buttons choose these files and this button is pressed; neither: no frame.
+  // these browse buttons choose these files and this button is pressed.
   std::string command_file;
   std::vector<std::pair<int, std::string>> browse = {};
   int execute_id = 0;
@@ -107,7 +107,7 @@ const std::vector<ProgramShot>& programs() {
       {"channel-network", run_program<channel_network::ChannelNetworkState, channel_network::make_channel_network_program>, "demo.lap"},
 #endif
 #ifdef HS_HAS_DXF_LINES_LIB
-      {"dxf-lines", run_program<dxf_lines::DxfLinesState, dxf_lines::make_dxf_lines_program>, ""},
+      {"dxf-lines", run_program<dxf_lines::DxfLinesState, dxf_lines::make_dxf_lines_program>, "demo.dxi"},
 #endif
 #ifdef HS_HAS_CATCHMENT_OUTLINE_LIB
       {"catchment-outline", run_program<catchment::CatchmentOutlineState, catchment::make_catchment_outline_program>, "demo.wat"},
@@ -125,13 +125,13 @@ const std::vector<ProgramShot>& programs() {
       {"class-frequency", run_program<class_frequency::ClassFrequencyState, class_frequency::make_class_frequency_program>, "demo.frq"},
 #endif
 #ifdef HS_HAS_GRID_CLIP_LIB
-      {"grid-clip", run_program<grid_clip::GridClipState, grid_clip::make_grid_clip_program>, ""},
+      {"grid-clip", run_program<grid_clip::GridClipState, grid_clip::make_grid_clip_program>, "demo.ext"},
 #endif
 #ifdef HS_HAS_PAIR_OVERLAY_LIB
-      {"pair-overlay", run_program<pair_overlay::PairOverlayState, pair_overlay::make_pair_overlay_program>, ""},
+      {"pair-overlay", run_program<pair_overlay::PairOverlayState, pair_overlay::make_pair_overlay_program>, "demo.ovl"},
 #endif
 #ifdef HS_HAS_STACK_OVERLAY_LIB
-      {"stack-overlay", run_program<stack_overlay::StackOverlayState, stack_overlay::make_stack_overlay_program>, ""},
+      {"stack-overlay", run_program<stack_overlay::StackOverlayState, stack_overlay::make_stack_overlay_program>, "demo.mov"},
 #endif
 #ifdef HS_HAS_PERCENT_RECLASS_LIB
       {"percent-reclass", run_program<percent_reclass::PercentReclassState, percent_reclass::make_percent_reclass_program>, "demo.prc"},
@@ -166,8 +166,10 @@ class ProgramScreenshots : public ::testing::Test {
     cwd_ = fs::current_path();
     const fs::path data = fs::path(HS_SOURCE_DIR) / "data";
     for (const char* f : {"jacksboro_90m.flt", "jacksboro_90m.hdr"}) fs::copy_file(data / f, work_.dir() / f);
+    // The demo's command files and the drawing its dxf-lines run converts.
     for (const auto& e : fs::directory_iterator(data / "demo"))
-      if (e.path().filename().string().starts_with("demo.")) fs::copy_file(e.path(), work_.dir() / e.path().filename());
+      if (e.path().filename().string().starts_with("demo.") || e.path().filename() == "streams.dxf")
+        fs::copy_file(e.path(), work_.dir() / e.path().filename());
     fs::current_path(work_.dir());  // the demo's names are relative, its logs go to the working folder
     shots_ = HS_GUI_SHOT_DIR;
     fs::create_directories(shots_);
@@ -208,7 +210,8 @@ TEST_F(ProgramScreenshots, EveryProgramsDialogAndFinishedFrame) {
       cancel->click();
       EXPECT_EQ(wait_end(*con), 3);
     }
-    if (p.command_file.empty() && p.browse.empty()) continue;
+    // Every program has a finished frame: the demo runs each one that reads a command file.
+    ASSERT_FALSE(p.command_file.empty() && p.browse.empty());
     // The finished frame; the closing question, if any, is answered No so that it stays.
     if (p.prepare) p.prepare();
     test::ScriptedUser user;
