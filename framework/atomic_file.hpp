@@ -4,9 +4,25 @@
 // for the run's normal end, so a run's outputs appear together or not at all; a stop, an
 // exception or a termination signal removes the temporary files and leaves the earlier files
 // of those names as they were.
+//
+// The renames of one run are one step: termination signals are held back until the last one
+// is done, and an advisory lock on each folder they rename into keeps another run's renames
+// from coming between them.
+//
+// A target that is a FIFO or a character device (a pipe someone reads, /dev/null) is written
+// straight into: the user asked for the data to go there, and nothing can be left
+// half-written on disk. It is never renamed over. A folder, a socket or a block device is
+// refused before anything is written.
+//
+// Temporary names: the target's name, a dot, 16 random hex digits and ".tmp"
+// ("up.grd.3f9a0c12d4e5b6a7.tmp"). Where that would pass the folder's limit on the length of
+// a name, the target's name is cut first (at a character boundary) so that the temporary is
+// no longer than the target. A run killed outright (SIGKILL, a power cut) can leave such a
+// file; no run ever reads one, and it is safe to delete.
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,15 +48,15 @@ class AtomicFile {
 
  private:
   void complete();
-  std::string path_, temp_, what_;
+  std::string path_, temp_, what_;  // temp_ is empty for a FIFO or device written straight into
   std::unique_ptr<char[]> buffer_;  // outlives f_
   std::FILE* f_ = nullptr;
   int slot_ = -1;  // entry in the table the signal handler clears
 };
 
 // The commits of one run. While an object lives, AtomicFile::commit() leaves its completed
-// temporary file here; commit_all() renames them into place in the order they were committed.
-// Destroyed without commit_all() (a stop), it removes them.
+// temporary file here; commit_all() renames them into place in the order they were committed,
+// as one step. Destroyed without commit_all() (a stop), it removes them.
 class DeferredCommits {
  public:
   DeferredCommits();
@@ -60,7 +76,20 @@ class DeferredCommits {
   friend class AtomicFile;
 };
 
+// Why path cannot be an output: "a folder", "a socket" or "a block device"; null when it can
+// (no such file, a file, a link, a FIFO or a character device).
+const char* refused_output_kind(const std::string& path);
+
 // Temporary files still on disk (for tests).
 std::size_t live_temporary_files();
+
+// For tests: after_rename is called after each rename of a commit_all() with its target;
+// before_wait when a commit_all() finds another run renaming into one of its folders and is
+// about to wait for it. Empty functions: no calls.
+struct CommitHooks {
+  std::function<void(const std::string&)> after_rename;
+  std::function<void()> before_wait;
+};
+void set_commit_hooks(CommitHooks hooks);
 
 }  // namespace hs

@@ -1,12 +1,19 @@
 // What a run leaves on disk: outputs that appear together or not at all, temporary files
 // that never outlive the run (also when a signal ends it), names and headers refused before
 // anything is written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "framework/fields.hpp"
 #include "framework/run_shell.hpp"
@@ -23,6 +30,37 @@ std::vector<std::string> names_in(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
   std::sort(v.begin(), v.end());
   return v;
+}
+
+// The kind of what a path names (S_IFREG, S_IFIFO...), 0 for nothing.
+mode_t kind_of(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+
+// The text of the stop that f ends with; empty when it ends normally.
+template <class F>
+std::string stop_text(F&& f) {
+  try {
+    f();
+  } catch (const Stop& s) {
+    return s.text;
+  }
+  return {};
+}
+
+// One byte through a pipe: how the test and its children tell each other where they are,
+// without waiting on the clock. A pipe whose writers are all gone reads as 0.
+char receive(int fd) {
+  char c = 0;
+  return ::read(fd, &c, 1) == 1 ? c : 0;
+}
+void send(int fd, char c) { EXPECT_EQ(::write(fd, &c, 1), 1); }
+
+bool ignored(int sig) {
+  struct sigaction current {};
+  ::sigaction(sig, nullptr, &current);
+  return current.sa_handler == SIG_IGN;
 }
 
 // Two output grids and a log; the work can fail after writing the first grid.
@@ -147,7 +185,9 @@ TEST_F(Outputs, TemporaryNamesDifferFromRunToRun) {
 }
 
 TEST_F(Outputs, ATerminationSignalRemovesTheTemporaryFiles) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  // SIGPIPE: what ends a run whose FIFO output loses its reader.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    if (ignored(sig)) continue;  // started with nohup: the run keeps ignoring it
     write("target.grd", "old");
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -168,6 +208,256 @@ TEST_F(Outputs, ATerminationSignalRemovesTheTemporaryFiles) {
     EXPECT_EQ(names_in(tmp.dir()), (std::vector<std::string>{"in.grd", "in.hdr", "target.grd"})) << sig;
     EXPECT_EQ(read("target.grd"), "old");
   }
+}
+
+// Makes a file of the given kind at path; false where this system does not let the
+// test make one (a device node needs the right to make it and a folder mounted with devices).
+bool make_node(const std::string& path, mode_t kind) {
+  switch (kind) {
+    case S_IFIFO: return ::mkfifo(path.c_str(), 0600) == 0;
+    case S_IFDIR: return ::mkdir(path.c_str(), 0700) == 0;
+    case S_IFBLK: return ::mknod(path.c_str(), S_IFBLK | 0600, ::makedev(7, 0)) == 0;  // never opened
+    case S_IFCHR: {  // a null device of the test's own
+      if (::mknod(path.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0) return false;
+      int fd = ::open(path.c_str(), O_WRONLY);
+      if (fd >= 0) ::close(fd);
+      return fd >= 0;
+    }
+    case S_IFSOCK: {  // bound from its folder: a socket's address holds only a short path
+      int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      const std::string name = fs::path(path).filename().string();
+      std::strncpy(address.sun_path, name.c_str(), sizeof address.sun_path - 1);
+      const fs::path here = fs::current_path();
+      fs::current_path(fs::path(path).parent_path());
+      const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      fs::current_path(here);
+      ::close(fd);
+      return bound;
+    }
+  }
+  return false;
+}
+
+TEST_F(Outputs, AFifoOrADeviceIsWrittenIntoAndOtherKindsAreRefused) {
+  struct Case { const char* name; mode_t kind; const char* refusal; };  // refusal null: written into
+  const Case cases[] = {
+      {"FIFO", S_IFIFO, nullptr},
+      {"character device", S_IFCHR, nullptr},
+      {"folder", S_IFDIR, "sp.grd': it is a folder"},
+      {"socket", S_IFSOCK, "sp.grd': it is a socket"},
+      {"block device", S_IFBLK, "sp.grd': it is a block device"},
+  };
+  const std::string target = path("sp.grd");
+  const std::string text = command("in.hdr", "sp.grd", "b.grd", "x.log");
+  write("run.par", text);
+  const std::vector<std::string> before = names_in(tmp.dir());
+  for (const Case& c : cases) {
+    if (!make_node(target, c.kind)) {
+      fs::remove(target);
+      std::cout << "[  SKIPPED ] " << c.name << ": this system does not let the test make one\n";
+      continue;
+    }
+    // A FIFO gets its reader first: the run's writer then never waits for one.
+    const int reader = c.kind == S_IFIFO ? ::open(target.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    PairRun run;
+    ScriptedConsole* con = nullptr;
+    const int status = run_batch(text, run, &con);
+    EXPECT_EQ(kind_of(target), c.kind) << c.name << ": replaced";
+    if (c.refusal) {
+      EXPECT_EQ(status, 1) << c.name;
+      EXPECT_NE(con->stopped->text.find(c.refusal), std::string::npos) << c.name << ": " << con->stopped->text;
+      std::vector<std::string> after = names_in(tmp.dir());
+      std::erase(after, "sp.grd");
+      EXPECT_EQ(after, before) << c.name;
+    } else {
+      EXPECT_EQ(status, 0) << c.name << ": " << (con->stopped ? con->stopped->text : "");
+      EXPECT_EQ(hs::testing::read_floats(path("b.grd")), (std::vector<float>{-1, -2, -3, -4})) << c.name;
+      EXPECT_TRUE(fs::exists(path("sp.hdr"))) << c.name;
+    }
+    if (reader >= 0) {
+      char data[64];
+      const std::vector<float> grid{1, 2, 3, 4};
+      EXPECT_EQ(::read(reader, data, sizeof data), 16);
+      EXPECT_EQ(std::memcmp(data, grid.data(), 16), 0);
+      EXPECT_EQ(::read(reader, data, sizeof data), 0);  // the run closed it
+      ::close(reader);
+    }
+    EXPECT_EQ(live_temporary_files(), 0u) << c.name;
+    fs::remove(target);
+    for (const char* f : {"sp.hdr", "b.grd", "b.hdr", "x.log"}) fs::remove(path(f));
+  }
+}
+
+TEST_F(Outputs, AnOutputThatBecomesAFifoDuringTheRunIsNotRenamedOver) {
+  write("a.grd", "old a");
+  {
+    DeferredCommits run;
+    AtomicFile a(path("a.grd"), "grid file");
+    a.write("new", 3);
+    a.commit();
+    AtomicFile b(path("b.grd"), "grid file");
+    b.write("new", 3);
+    b.commit();
+    ASSERT_EQ(::mkfifo(path("b.grd").c_str(), 0600), 0);
+    EXPECT_NE(stop_text([&] { run.commit_all(); }).find("b.grd': it has become a FIFO"), std::string::npos);
+  }
+  EXPECT_EQ(read("a.grd"), "old a");  // found before the first rename: the set stays whole
+  EXPECT_EQ(kind_of(path("b.grd")), S_IFIFO);
+  // The same for a file put in place at once.
+  AtomicFile c(path("c.log"), "file");
+  c.write("new", 3);
+  ASSERT_EQ(::mkfifo(path("c.log").c_str(), 0600), 0);
+  EXPECT_NE(stop_text([&] { c.commit_now(); }).find("c.log': it has become a FIFO"), std::string::npos);
+  EXPECT_EQ(kind_of(path("c.log")), S_IFIFO);
+  EXPECT_EQ(names_in(tmp.dir()), (std::vector<std::string>{"a.grd", "b.grd", "c.log", "in.grd", "in.hdr"}));
+  EXPECT_EQ(live_temporary_files(), 0u);
+}
+
+// In a child process: a.grd and b.grd, both holding text, as the outputs of one run; the
+// child's exit status says whether the run went through.
+[[noreturn]] void commit_pair_and_exit(const std::string& a, const std::string& b, const std::string& text) {
+  try {
+    DeferredCommits run;
+    AtomicFile fa(a, "grid file");
+    fa.write(text.data(), text.size());
+    fa.commit();
+    AtomicFile fb(b, "grid file");
+    fb.write(text.data(), text.size());
+    fb.commit();
+    run.commit_all();
+  } catch (...) {
+    ::_exit(2);
+  }
+  ::_exit(0);
+}
+
+TEST_F(Outputs, ASignalDuringTheRenamesWaitsUntilEveryOutputIsInPlace) {
+  // The signal comes between the two renames, on the renaming thread or on another one (the
+  // window thread of a dialog run).
+  struct Case { int sig; bool other_thread; };
+  for (const Case c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGTERM, true}}) {
+    if (ignored(c.sig)) continue;
+    write("a.grd", "old");
+    write("b.grd", "old");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      set_commit_hooks({[&](const std::string& target) {
+                          if (target != path("a.grd")) return;
+                          if (c.other_thread) std::thread([&] { ::raise(c.sig); }).join();
+                          else ::raise(c.sig);
+                        },
+                        {}});
+      commit_pair_and_exit(path("a.grd"), path("b.grd"), "new");  // the held signal ends it after the renames
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << c.sig << " status " << status;
+    EXPECT_EQ(read("a.grd"), "new") << c.sig;
+    EXPECT_EQ(read("b.grd"), "new") << c.sig << (c.other_thread ? " from another thread" : "");
+    EXPECT_EQ(names_in(tmp.dir()), (std::vector<std::string>{"a.grd", "b.grd", "in.grd", "in.hdr"})) << c.sig;
+  }
+}
+
+TEST_F(Outputs, TwoRunsWritingTheSameOutputsTakeTurnsAtTheirRenames) {
+  write("a.grd", "old");
+  write("b.grd", "old");
+  // Run A stops between its two renames until the test lets it go on.
+  int paused[2], go[2];
+  ASSERT_EQ(::pipe(paused), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  pid_t first = ::fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    set_commit_hooks({[&](const std::string& target) {
+                        if (target != path("a.grd")) return;
+                        send(paused[1], 'p');
+                        receive(go[0]);
+                      },
+                      {}});
+    commit_pair_and_exit(path("a.grd"), path("b.grd"), "A");
+  }
+  ::close(paused[1]);
+  ::close(go[0]);
+  ASSERT_EQ(receive(paused[0]), 'p');
+  EXPECT_EQ(read("a.grd"), "A");
+  // Run B comes while A is between its renames: it must find A renaming and wait for it.
+  int waiting[2];
+  ASSERT_EQ(::pipe(waiting), 0);
+  pid_t second = ::fork();
+  ASSERT_GE(second, 0);
+  if (second == 0) {
+    set_commit_hooks({{}, [&] { send(waiting[1], 'w'); }});
+    commit_pair_and_exit(path("a.grd"), path("b.grd"), "B");
+  }
+  ::close(waiting[1]);
+  EXPECT_EQ(receive(waiting[0]), 'w') << "the second run did not wait for the first one's renames";
+  send(go[1], 'g');
+  int status = 0;
+  ASSERT_EQ(::waitpid(first, &status, 0), first);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(::waitpid(second, &status, 0), second);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (int fd : {paused[0], go[1], waiting[0]}) ::close(fd);
+  EXPECT_EQ(read("a.grd"), "B");
+  EXPECT_EQ(read("b.grd"), "B");
+  EXPECT_EQ(names_in(tmp.dir()), (std::vector<std::string>{"a.grd", "b.grd", "in.grd", "in.hdr"}));
+}
+
+TEST_F(Outputs, NamesUpToTheFileSystemsLimitWork) {
+  const long limit = ::pathconf(tmp.dir().c_str(), _PC_NAME_MAX);
+  ASSERT_GT(limit, 64);
+  const std::size_t max = static_cast<std::size_t>(limit);  // 255 bytes on most file systems
+  std::string accented;  // "é" is two bytes: a cut can fall inside a character
+  while (accented.size() + 2 <= max - 1) accented += "\xc3\xa9";
+  const std::vector<std::string> names = {
+      std::string(max - 60, 'n') + ".grd",
+      std::string(max - 25, 'n') + ".grd",  // the last length whose temporary adds to the name
+      std::string(max - 24, 'n') + ".grd",
+      std::string(max - 4, 'n') + ".grd",
+      accented,
+  };
+  for (const std::string& name : names) {
+    AtomicFile f(path(name), "grid file");
+    f.write("data", 4);
+    std::vector<std::string> in_folder = names_in(tmp.dir());
+    std::erase(in_folder, "in.grd");
+    std::erase(in_folder, "in.hdr");
+    ASSERT_EQ(in_folder.size(), 1u);
+    const std::string& temp = in_folder[0];
+    // The target's name (cut to stay within the limit), a dot, 16 hex digits and ".tmp".
+    ASSERT_GT(temp.size(), 21u);
+    const std::string stem = temp.substr(0, temp.size() - 21);
+    const std::string mark = temp.substr(stem.size());
+    EXPECT_EQ(mark.find_first_not_of("0123456789abcdef", 1), 17u) << mark;
+    EXPECT_EQ(mark.substr(17), ".tmp");
+    EXPECT_EQ(name.compare(0, stem.size(), stem), 0) << "not named after its target: " << temp;
+    if (name.size() + 21 <= max) {
+      EXPECT_EQ(stem, name);
+    } else {
+      EXPECT_LE(temp.size(), name.size()) << name.size();
+      EXPECT_GE(stem.size() + 22, name.size()) << "cut more than needed";
+      EXPECT_NE(static_cast<unsigned char>(name[stem.size()]) & 0xC0, 0x80) << "cut inside a character";
+    }
+    f.commit_now();
+    EXPECT_EQ(read(name), "data") << name.size();
+    fs::remove(path(name));
+  }
+  // A name past the limit says why it cannot be had.
+  const std::string too_long(max + 1, 'n');
+  EXPECT_NE(stop_text([&] { AtomicFile f(path(too_long), "grid file"); }).find("File name too long"), std::string::npos);
+  // A whole run with grids named to the limit, and their headers.
+  const std::string stem(max - 4, 'g');
+  PairRun run;
+  ScriptedConsole* con = nullptr;
+  ASSERT_EQ(run_batch(command("in.hdr", stem + ".grd", "b.grd", stem + ".log"), run, &con), 0)
+      << (con->stopped ? con->stopped->text : "");
+  EXPECT_EQ(hs::testing::read_floats(path(stem + ".grd")), (std::vector<float>{1, 2, 3, 4}));
+  EXPECT_TRUE(fs::exists(path(stem + ".hdr")));
+  EXPECT_EQ(read(stem + ".log"), "done\n");
+  EXPECT_EQ(live_temporary_files(), 0u);
 }
 
 TEST_F(Outputs, HeadersNoGridCanHaveAreRefusedBeforeAllocation) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <new>
 
+#include "framework/atomic_file.hpp"
 #include "framework/fields.hpp"
 
 namespace hs {
@@ -105,6 +106,7 @@ void open_output(RunContext& ctx, std::string& name) {
   if (!parent.empty() && !fs::is_directory(parent, ec))
     run_time_error("cannot create '" + name + "': no folder '" + parent.string() + "'");
   if (fs::is_directory(name, ec)) run_time_error("cannot create '" + name + "': it is a folder");
+  if (const char* kind = refused_output_kind(name)) run_time_error("cannot create '" + name + "': it is " + kind);
   ctx.output(name);
 }
 
