@@ -60,12 +60,30 @@ inline constexpr int kAnswerCancel = 2;
 // ---- dialogs --------------------------------------------------------------------------------
 enum class ControlKind { Static, Heading, Edit, Button, Check, Radio };
 
+// How an edit or a heading looks and what an edit takes (ControlStyle bits).
+inline constexpr unsigned kCentred = 1;     // a heading's title stands centred over its section
+inline constexpr unsigned kNumberOnly = 2;  // an edit takes only what the free-form reader reads:
+                                            // blanks around a sign, digits, a point, an exponent
+
 struct Control {
   int id = 0;
   ControlKind kind = ControlKind::Static;
-  std::string text;  // label, button text, heading, initial edit text
+  std::string text = {};  // label, button text, heading, initial edit text
   int row = 0;       // controls with the same non-zero row number share one row of the layout
   int group = 0;     // radio buttons with the same non-zero group exclude each other
+  // Layout hints of the windowed console; the other consoles ignore them.
+  // A section (the controls after a heading) whose controls give a column is a table: its
+  // controls line up column by column over all its rows. A control with column 0 in a table
+  // takes the column after the control before it in its row (the first column if none).
+  int column = 0;
+  // A heading with a column is a group box: it frames `span` columns of the table, from its
+  // column, over the rows that follow it in its section.
+  int span = 1;
+  int chars = 0;  // an edit's width in characters; 0: a file name's beside its browse button, else a number's
+  // The dialog's panes stand side by side, pane 0 on the left; a section stands in the pane
+  // of its first control, and a control of another pane begins a section there.
+  int pane = 0;
+  unsigned style = 0;  // kCentred, kNumberOnly
 };
 
 // A program's dialog 101: the controls in reading order. The standard button row

@@ -20,7 +20,9 @@
 #include <array>
 #include <vector>
 
+#include "framework/fields.hpp"
 #include "framework/gui/qt_text.hpp"
+#include "framework/gui/window_fit.hpp"
 
 namespace hs {
 
@@ -46,9 +48,11 @@ struct Line {
   std::vector<const Control*> items;
 };
 
-// A section: the lines after one heading (or before the first).
+// A section: the lines after one heading (or before the first), in one pane.
 struct Section {
   const Control* heading = nullptr;
+  int pane = 0;
+  bool table = false;  // some control gives its column
   std::vector<Line> lines;
 };
 
@@ -61,6 +65,8 @@ bool pairs_with(const Line& line, const Control& c) {
   return false;
 }
 
+bool is_group_box(const Control& c) { return c.kind == ControlKind::Heading && c.column != 0; }
+
 std::vector<Section> arrange(const DialogTemplate& t, std::vector<const Control*>& standard) {
   std::vector<Section> sections(1);
   for (const Control& c : t.controls) {
@@ -68,11 +74,14 @@ std::vector<Section> arrange(const DialogTemplate& t, std::vector<const Control*
       standard.push_back(&c);
       continue;
     }
-    if (c.kind == ControlKind::Heading) {
-      sections.push_back(Section{&c, {}});
+    if (c.kind == ControlKind::Heading && !is_group_box(c)) {
+      sections.push_back(Section{&c, c.pane, false, {}});
       continue;
     }
-    std::vector<Line>& lines = sections.back().lines;
+    if (c.pane != sections.back().pane) sections.push_back(Section{nullptr, c.pane, false, {}});
+    Section& s = sections.back();
+    if (c.column != 0) s.table = true;
+    std::vector<Line>& lines = s.lines;
     if (c.row != 0) {
       auto same = std::find_if(lines.begin(), lines.end(), [&](const Line& l) { return l.row == c.row; });
       if (same != lines.end()) {
@@ -113,6 +122,60 @@ LineShape shape_of(const Line& line) {
   return {LineShape::Free};
 }
 
+// An edit that shows a file name: the browse button that fills it stands just before or after it.
+bool names_a_file(const Line& line, std::size_t i) {
+  auto browse = [&](std::size_t j) {
+    return j < line.items.size() && line.items[j]->kind == ControlKind::Button && standard_rank(*line.items[j]) < 0;
+  };
+  return line.items[i]->kind == ControlKind::Edit && ((i > 0 && browse(i - 1)) || browse(i + 1));
+}
+
+// The characters a number-only edit takes.
+bool exponent_letter(QChar c) { return QString("EeDdQq").contains(c); }
+bool sign(QChar c) { return c == '+' || c == '-'; }
+
+}  // namespace
+
+QValidator::State number_entry_state(const QString& text) {
+  const QString core = text.trimmed();
+  if (core.isEmpty()) return QValidator::Acceptable;
+  // sign? digits* (point digits*)? ((letter sign? | sign) digits*)?, every digit optional
+  // while typing, except that a sign begins an exponent only after a digit ("--" is refused);
+  // the reader needs a digit in the mantissa and one in an exponent it begins.
+  qsizetype i = 0;
+  const qsizetype n = core.size();
+  auto digits = [&] {
+    qsizetype from = i;
+    while (i < n && core[i].isDigit() && core[i].unicode() < 128) ++i;
+    return i - from;
+  };
+  if (i < n && sign(core[i])) ++i;
+  qsizetype mantissa = digits();
+  if (i < n && core[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  bool exponent = false;
+  qsizetype exponent_digits = 0;
+  if (i < n && (exponent_letter(core[i]) || (sign(core[i]) && mantissa > 0))) {
+    exponent = true;
+    if (exponent_letter(core[i++]) && i < n && sign(core[i])) ++i;
+    exponent_digits = digits();
+  }
+  if (i != n) return QValidator::Invalid;
+  if (mantissa == 0 || (exponent && exponent_digits == 0)) return QValidator::Intermediate;
+  // Well formed; a value beyond a 32-bit real is not read, but a keystroke may still mend it.
+  return free_float(to_std(core)) ? QValidator::Acceptable : QValidator::Intermediate;
+}
+
+namespace {
+
+class NumberValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& text, int&) const override { return number_entry_state(text); }
+};
+
 }  // namespace
 
 DialogWidget::DialogWidget(const DialogTemplate& tmpl, QWidget* parent) : QDialog(parent) {
@@ -121,12 +184,13 @@ DialogWidget::DialogWidget(const DialogTemplate& tmpl, QWidget* parent) : QDialo
   setSizeGripEnabled(true);
 
   const QFontMetrics fm(font());
-  const int name_width = fm.averageCharWidth() * 48;
-  const int number_width = fm.averageCharWidth() * 14;
+  const int char_width = fm.averageCharWidth();
+  const int name_width = char_width * 48;
+  const int number_width = char_width * 14;
   // Room around a button's text (the style's own margin leaves the text touching the bevel)
   // and between the controls of a free line (a label and the radio buttons it names).
-  const int text_room = fm.averageCharWidth() * 4;
-  const int free_spacing = fm.averageCharWidth() * 2;
+  const int text_room = char_width * 4;
+  const int free_spacing = char_width * 2;
 
   auto make = [&](const Control& c) -> QWidget* {
     QWidget* w = nullptr;
@@ -136,7 +200,9 @@ DialogWidget::DialogWidget(const DialogTemplate& tmpl, QWidget* parent) : QDialo
       case ControlKind::Heading: w = new QLabel(text); break;
       case ControlKind::Edit: {
         auto* e = new QLineEdit(text);
-        // No validator: a number edit takes a minus sign, a decimal point and an exponent.
+        // Without kNumberOnly nothing refuses a character: a number edit takes a sign, a
+        // decimal point and an exponent, and a blank or unreadable entry keeps the value.
+        if (c.style & kNumberOnly) e->setValidator(new NumberValidator(e));
         connect(e, &QLineEdit::textEdited, this, [this, id = c.id] { emit_event(id, kEventChanged); });
         w = e;
         break;
@@ -168,41 +234,132 @@ DialogWidget::DialogWidget(const DialogTemplate& tmpl, QWidget* parent) : QDialo
     controls_[c.id] = Entry{c.kind, w};
     return w;
   };
+  // The width of an edit that shows `chars` characters: the characters and the edit's margins.
+  auto chars_width = [&](QLineEdit* e, int chars) {
+    const int margins = e->sizeHint().width() - fm.horizontalAdvance(QLatin1Char('x')) * 17;
+    return char_width * chars + std::max(margins, 8);
+  };
+  auto number_edit = [&](const Control& c) {
+    auto* e = static_cast<QLineEdit*>(make(c));
+    e->setFixedWidth(c.chars > 0 ? chars_width(e, c.chars)
+                                 : std::max(number_width, fm.horizontalAdvance(display_qstring(c.text)) + 16));
+    return e;
+  };
+  auto name_edit = [&](const Control& c) {
+    auto* e = static_cast<QLineEdit*>(make(c));
+    e->setMinimumWidth(c.chars > 0 ? chars_width(e, c.chars) : name_width);
+    return e;
+  };
 
   std::vector<const Control*> standard;
   const std::vector<Section> sections = arrange(tmpl, standard);
+  std::vector<QGroupBox*> column_boxes;
+
+  // A table: each control in its column (grid columns, with a narrow one on either side of
+  // every group box so that its frame stands clear of the controls it holds).
+  auto lay_table = [&](const Section& s, QGridLayout* grid) {
+    struct Placed {
+      const Control* c;
+      int first, last;  // table columns
+      int line;
+    };
+    std::vector<Placed> placed;
+    int columns = 0;
+    for (std::size_t r = 0; r < s.lines.size(); ++r) {
+      int next = 1;
+      for (const Control* c : s.lines[r].items) {
+        const int first = c->column != 0 ? c->column : next;
+        const int last = first + (is_group_box(*c) ? std::max(1, c->span) : 1) - 1;
+        placed.push_back(Placed{c, first, last, static_cast<int>(r)});
+        next = last + 1;
+        columns = std::max(columns, last);
+      }
+    }
+    std::vector<bool> opens(columns + 2, false), closes(columns + 2, false);
+    for (const Placed& p : placed)
+      if (is_group_box(*p.c)) opens[p.first] = closes[p.last] = true;
+    std::vector<int> at(columns + 2, 0);
+    int g = 0;
+    std::vector<int> pads;
+    for (int col = 1; col <= columns; ++col) {
+      if (opens[col]) pads.push_back(g++);
+      at[col] = g++;
+      if (closes[col]) pads.push_back(g++);
+    }
+    // The group boxes' frames: a box's title above its first line, its borders beside and below.
+    QMargins frame;
+    if (std::any_of(placed.begin(), placed.end(), [](const Placed& p) { return is_group_box(*p.c); })) {
+      QGroupBox probe("Title");
+      frame = probe.contentsMargins();
+    }
+    const int spacing = grid->verticalSpacing() >= 0 ? grid->verticalSpacing() : 6;
+    for (int pad : pads) grid->setColumnMinimumWidth(pad, std::max(2, frame.left() - grid->horizontalSpacing() + 2));
+    const int rows = static_cast<int>(s.lines.size());
+    for (const Placed& p : placed) {
+      const Control& c = *p.c;
+      const Line& line = s.lines[p.line];
+      const std::size_t index = std::find(line.items.begin(), line.items.end(), &c) - line.items.begin();
+      if (is_group_box(c)) {
+        auto* box = new QGroupBox(display_qstring(c.text));
+        box->setObjectName(QString("control_%1").arg(c.id));
+        if (c.style & kCentred) box->setAlignment(Qt::AlignHCenter);
+        controls_[c.id] = Entry{ControlKind::Heading, box};
+        column_boxes.push_back(box);
+        grid->setRowMinimumHeight(p.line, std::max(0, frame.top() - spacing));
+        grid->addWidget(box, p.line, at[p.first] - 1, rows + 1 - p.line, at[p.last] - at[p.first] + 3);
+        grid->setRowMinimumHeight(rows, std::max(2, frame.bottom() - spacing + 2));
+      } else if (c.kind == ControlKind::Edit) {
+        auto* e = static_cast<QLineEdit*>(make(c));
+        const bool name = names_a_file(line, index);
+        e->setMinimumWidth(c.chars > 0 ? chars_width(e, c.chars) : name ? name_width : number_width);
+        if (name) grid->setColumnStretch(at[p.first], 1);
+        grid->addWidget(e, p.line, at[p.first]);
+      } else {
+        grid->addWidget(make(c), p.line, at[p.first]);
+      }
+    }
+  };
 
   auto* top = new QVBoxLayout(this);
+  std::map<int, QVBoxLayout*> panes;
+  for (const Section& s : sections) panes.emplace(s.pane, nullptr);
+  if (panes.size() == 1) {
+    panes.begin()->second = top;
+  } else {
+    auto* beside = new QHBoxLayout;
+    beside->setSpacing(char_width * 2);
+    top->addLayout(beside);
+    for (auto& [pane, column] : panes) {
+      column = new QVBoxLayout;
+      beside->addLayout(column);
+    }
+  }
   for (const Section& s : sections) {
     if (!s.heading && s.lines.empty()) continue;
+    QVBoxLayout* pane = panes[s.pane];
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(8);
+    if (s.heading) {
+      auto* box = new QGroupBox(display_qstring(s.heading->text));
+      box->setObjectName(QString("control_%1").arg(s.heading->id));
+      if (s.heading->style & kCentred) box->setAlignment(Qt::AlignHCenter);
+      controls_[s.heading->id] = Entry{ControlKind::Heading, box};
+      box->setLayout(grid);
+      pane->addWidget(box);
+    } else {
+      pane->addLayout(grid);
+    }
+    if (s.table) {
+      lay_table(s, grid);
+      continue;
+    }
     std::vector<LineShape> shapes;
     int columns = 3;  // label, field, button
     for (const Line& line : s.lines) {
       shapes.push_back(shape_of(line));
       if (shapes.back().kind == LineShape::Pairs) columns = std::max(columns, shapes.back().columns);
     }
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(8);
     for (int c = 1; c < columns; c += 2) grid->setColumnStretch(c, 1);
-    if (s.heading) {
-      auto* box = new QGroupBox(display_qstring(s.heading->text));
-      box->setObjectName(QString("control_%1").arg(s.heading->id));
-      controls_[s.heading->id] = Entry{ControlKind::Heading, box};
-      box->setLayout(grid);
-      top->addWidget(box);
-    } else {
-      top->addLayout(grid);
-    }
-    auto number_edit = [&](const Control& c) {
-      QWidget* e = make(c);
-      e->setFixedWidth(std::max(number_width, fm.horizontalAdvance(display_qstring(c.text)) + 16));
-      return e;
-    };
-    auto name_edit = [&](const Control& c) {
-      QWidget* e = make(c);
-      e->setMinimumWidth(name_width);
-      return e;
-    };
     for (std::size_t r = 0; r < s.lines.size(); ++r) {
       const auto& it = s.lines[r].items;
       const int row = static_cast<int>(r);
@@ -243,6 +400,8 @@ DialogWidget::DialogWidget(const DialogTemplate& tmpl, QWidget* parent) : QDialo
       }
     }
   }
+  if (panes.size() > 1)
+    for (auto& [pane, column] : panes) column->addStretch(1);
 
   if (!standard.empty()) {
     auto* rule = new QFrame;
@@ -253,7 +412,7 @@ DialogWidget::DialogWidget(const DialogTemplate& tmpl, QWidget* parent) : QDialo
     row->addStretch(1);
     for (const Control* c : standard) {
       auto* b = static_cast<QPushButton*>(make(*c));
-      b->setMinimumWidth(std::max(b->minimumWidth(), fm.averageCharWidth() * 11));
+      b->setMinimumWidth(std::max(b->minimumWidth(), char_width * 11));
       if (standard_rank(*c) == 2) b->setDefault(true);
       if (standard_rank(*c) == 4) cancel_id_ = c->id;
       row->addWidget(b);
@@ -262,6 +421,8 @@ DialogWidget::DialogWidget(const DialogTemplate& tmpl, QWidget* parent) : QDialo
     top->addLayout(row);
   }
   top->addStretch(1);
+  // A group box of a table lies behind the controls it frames, which take the clicks.
+  for (QGroupBox* box : column_boxes) box->lower();
   adjustSize();
 }
 
@@ -319,6 +480,12 @@ void DialogWidget::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QDialog::keyPressEvent(event);
+}
+
+// The dialog stands wholly on the screen, its title bar included, wherever it was put.
+void DialogWidget::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  keep_on_screen(*this);
 }
 
 void DialogWidget::reject() {

@@ -7,12 +7,17 @@
 // heading opens a framed section; in a section the lines share a grid, so that labels (or
 // browse buttons that name their file) stand in the first column, file names span the
 // field columns with their browse buttons after them, and rows of labelled number edits
-// line up pair under pair; the buttons Info, Load, Execute, Save and Cancel, wherever they
-// stand in the template, form the row at the bottom in that order, Execute the default.
+// line up pair under pair. A section whose controls give columns is a table: every control
+// stands in its column, so rows line up whatever their labels' widths, and a heading with a
+// column is a group box around the columns it spans. Sections stand one under the other in
+// their pane, the panes side by side. The buttons Info, Load, Execute, Save and Cancel,
+// wherever they stand in the template, form the row at the bottom in that order, Execute
+// the default.
 #pragma once
 
 #include <QDialog>
 #include <QString>
+#include <QValidator>
 
 #include <functional>
 #include <map>
@@ -22,6 +27,12 @@
 class QButtonGroup;
 
 namespace hs {
+
+// What a number-only edit (kNumberOnly) makes of a text: Acceptable when it is blank or the
+// free-form reader reads it as a number (blanks around a sign, digits, a point, an exponent
+// given by E, D or Q or by its sign alone); Intermediate when inserting characters could make
+// it one ("-", "1.5e"); Invalid otherwise, and the keystroke that would make it is refused.
+QValidator::State number_entry_state(const QString& text);
 
 class DialogWidget : public QDialog {
   Q_OBJECT
@@ -47,6 +58,7 @@ class DialogWidget : public QDialog {
  protected:
   void reject() override;
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   struct Entry {

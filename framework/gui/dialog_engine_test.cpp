@@ -13,6 +13,7 @@
 #include <atomic>
 #include <thread>
 
+#include "framework/fields.hpp"
 #include "framework/gui/gui_test_support.hpp"
 #include "framework/run_shell.hpp"
 
@@ -188,6 +189,51 @@ TEST_F(LayoutTest, UserEventsReachTheSinkAndProgramChangesDoNot) {
   dlg->close();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0], std::make_pair(kCancel, kEventClicked));
+}
+
+// A number-only edit takes what the free-form reader reads as a number, and what typing on
+// could still make one; every other keystroke is refused.
+TEST(NumberEntry, TakesWhatTheFreeFormReaderReads) {
+  using V = QValidator;
+  struct Case {
+    const char* text;
+    V::State state;
+  };
+  for (const Case& c : std::vector<Case>{
+           // read as numbers (a blank keeps the value)
+           {"", V::Acceptable}, {" ", V::Acceptable}, {"-1e6", V::Acceptable}, {"1e6", V::Acceptable},
+           {" 12.5  ", V::Acceptable}, {"+.5", V::Acceptable}, {"5.", V::Acceptable}, {"-7", V::Acceptable},
+           {"1.5D-3", V::Acceptable}, {"2.5q2", V::Acceptable}, {"1.5+3", V::Acceptable}, {"1000000.", V::Acceptable},
+           // on the way to a number
+           {"-", V::Intermediate}, {"+", V::Intermediate}, {".", V::Intermediate}, {"-.", V::Intermediate},
+           {"1e", V::Intermediate}, {"1E-", V::Intermediate}, {"1.5+", V::Intermediate}, {"e6", V::Intermediate},
+           {"1e999", V::Intermediate},
+           // refused
+           {"ab-1.5x7", V::Invalid}, {"1.2.3", V::Invalid}, {"--1", V::Invalid}, {"1 2", V::Invalid},
+           {"1,5", V::Invalid}, {"1/2", V::Invalid}, {"1e5e", V::Invalid}, {"1e2.5", V::Invalid}, {"x", V::Invalid},
+           {"1e+-2", V::Invalid}, {"0x1F", V::Invalid}, {"inf", V::Invalid}, {"nan", V::Invalid},
+           {"\xEF\xBC\x91", V::Invalid},  // a full-width digit
+       }) {
+    EXPECT_EQ(number_entry_state(QString::fromUtf8(c.text)), c.state) << c.text;
+    if (c.state == V::Acceptable && !QString(c.text).trimmed().isEmpty()) {
+      EXPECT_TRUE(free_float(c.text).has_value()) << c.text;
+    }
+  }
+
+  // In a dialog: the number-only edit keeps what a number is made of, the other takes all;
+  // texts the program sets are shown as they are.
+  using K = ControlKind;
+  const DialogTemplate t{"Numbers", {{.id = 1, .kind = K::Edit, .style = kNumberOnly}, {.id = 2, .kind = K::Edit}}};
+  DialogWidget dlg(t, nullptr);
+  std::vector<QString> seen;
+  dlg.on_event = [&](int id, int) { seen.push_back(dlg.text(id)); };
+  QTest::keyClicks(dlg.control(1), "ab-1.5x7");
+  QTest::keyClicks(dlg.control(2), "ab-1.5x7");
+  EXPECT_EQ(dlg.text(1), "-1.57");
+  EXPECT_EQ(dlg.text(2), "ab-1.5x7");
+  EXPECT_EQ(seen.size(), 5u + 8u);  // one event per keystroke taken
+  dlg.set_text(1, "n/a");
+  EXPECT_EQ(dlg.text(1), "n/a");
 }
 
 // ---- the dialog operations through the console, on the program thread ----

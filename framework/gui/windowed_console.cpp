@@ -28,6 +28,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -48,6 +49,7 @@
 #include "framework/gui/dialog_engine.hpp"
 #include "framework/gui/image_graphics.hpp"
 #include "framework/gui/qt_text.hpp"
+#include "framework/gui/window_fit.hpp"
 #include "framework/run_shell.hpp"
 
 namespace hs {
@@ -349,6 +351,14 @@ class Frame : public QMainWindow {
   explicit Frame(WindowedConsole::Impl& impl) : impl_(impl) {}
 
  protected:
+  // A window manager that placed the frame elsewhere, or gave it a taller title bar than
+  // reckoned, may have put part of it off the screen: when it first shows, it comes back.
+  void showEvent(QShowEvent* e) override {
+    QMainWindow::showEvent(e);
+    if (shown_ || QGuiApplication::platformName() == "offscreen") return;
+    shown_ = true;
+    QTimer::singleShot(0, this, [this] { keep_on_screen(*this); });
+  }
   void closeEvent(QCloseEvent* e) override {
     if (impl_.close_requested()) e->accept();
     else e->ignore();
@@ -356,6 +366,7 @@ class Frame : public QMainWindow {
 
  private:
   WindowedConsole::Impl& impl_;
+  bool shown_ = false;
 };
 
 // ---- graphics on the interface thread ------------------------------------------------------------
@@ -542,11 +553,13 @@ WindowedConsole::Impl::Impl(std::vector<std::string> a, std::string t)
   window_menu->addAction(QObject::tr("&Tile"), mdi, &QMdiArea::tileSubWindows);
   status = new QLabel;
   frame->statusBar()->addWidget(status, 1);
-  // Room for the text column and a plot beside it; a smaller screen bounds it.
-  QSize size(1360, 900);
+  // Room for the text column and a plot beside it; on a smaller screen the frame, its title
+  // bar and borders included, stays within the screen's free area. Without a screen to fit
+  // (offscreen) it keeps that size.
   if (QScreen* screen = QGuiApplication::primaryScreen(); screen && QGuiApplication::platformName() != "offscreen")
-    size = size.boundedTo(screen->availableGeometry().size() * 0.95);
-  frame->resize(size);
+    frame->setGeometry(frame_geometry_for(screen->availableGeometry()));
+  else
+    frame->resize(1360, 900);
   graphics_proxy = std::make_unique<WindowedGraphics>(*this);
 }
 

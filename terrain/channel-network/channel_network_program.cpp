@@ -143,7 +143,7 @@ const DialogTemplate& channel_network_dialog() {
   static const DialogTemplate dialog{
       "Slope-Area Net Synthesis",
       {
-          {1101, K::Heading, "Input Section", 1, 0},
+          {.id = 1101, .kind = K::Heading, .text = "Input Section", .row = 1, .style = kCentred},
           {1021, K::Button, "Format Header File", 2, 0},
           {1001, K::Edit, "", 2, 0},
           {1022, K::Button, "DEM (nopits) Grid File", 3, 0},
@@ -160,7 +160,7 @@ const DialogTemplate& channel_network_dialog() {
           {1010, K::Edit, "", 7, 0},
           {1031, K::Static, "Slope Exponent", 7, 0},
           {1011, K::Edit, "", 7, 0},
-          {1102, K::Heading, "Output Section", 8, 0},
+          {.id = 1102, .kind = K::Heading, .text = "Output Section", .row = 8, .style = kCentred},
           {1025, K::Button, "Slope-Area Index Grid File", 9, 0},
           {1005, K::Edit, "", 9, 0},
           {1026, K::Button, "Convergence Index Grid File", 10, 0},

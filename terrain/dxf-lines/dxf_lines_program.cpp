@@ -154,14 +154,16 @@ const DialogTemplate& dxf_lines_dialog() {
         {1011, K::Heading, "Input Section", 1, 0},
         {kDxfBrowse, K::Button, "DXF input File", 2, 0},
         {kDxfEdit, K::Edit, "", 2, 0},
+        // A table: row numbers, browse buttons, file names and layer names in columns, the
+        // residual file's button and name over the layers' own.
         {1012, K::Heading, "Output Section", 3, 0},
-        {kResidualBrowse, K::Button, "Vector residual File", 4, 0},
+        {.id = kResidualBrowse, .kind = K::Button, .text = "Vector residual File", .row = 4, .column = 2},
         {kResidualEdit, K::Edit, "", 4, 0},
-        {1013, K::Static, "Layer Name (12c)", 5, 0},
+        {.id = 1013, .kind = K::Static, .text = "Layer Name (12c)", .row = 5, .column = 4},
     };
     for (int k = 1; k <= kDialogRows; ++k) {
       const int row = 5 + k;
-      t.controls.push_back({1020 + k, K::Static, std::to_string(k), row, 0});
+      t.controls.push_back({.id = 1020 + k, .kind = K::Static, .text = std::to_string(k), .row = row, .column = 1});
       t.controls.push_back({kLayerBrowse + k, K::Button, "Layer Vector File", row, 0});
       t.controls.push_back({kLayerFileEdit + k, K::Edit, "", row, 0});
       t.controls.push_back({kLayerNameEdit + k, K::Edit, "", row, 0});

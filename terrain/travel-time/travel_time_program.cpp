@@ -89,7 +89,7 @@ const DialogTemplate& travel_time_dialog() {
   static const DialogTemplate dialog{
       "Routing Time",
       with_standard_buttons(11, {
-          {1016, K::Heading, "Input Section", 1, 0},
+          {.id = 1016, .kind = K::Heading, .text = "Input Section", .row = 1, .style = kCentred},
           {1005, K::Button, "Format Header File", 2, 0},
           {1000, K::Edit, "", 2, 0},
           {1006, K::Button, "Upslope Area Grid File", 3, 0},
@@ -106,7 +106,7 @@ const DialogTemplate& travel_time_dialog() {
           {1031, K::Edit, "", 6, 0},
           {1032, K::Static, "Speed Function Exponent", 7, 0},
           {1033, K::Edit, "", 7, 0},
-          {1017, K::Heading, "Output Section", 8, 0},
+          {.id = 1017, .kind = K::Heading, .text = "Output Section", .row = 8, .style = kCentred},
           {1008, K::Button, "Routing Time Grid File", 9, 0},
           {1009, K::Edit, "", 9, 0},
           {1010, K::Button, "Velocity Grid File", 10, 0},

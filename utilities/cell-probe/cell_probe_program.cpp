@@ -147,18 +147,21 @@ const DialogTemplate& cell_probe_dialog() {
   static const DialogTemplate dialog = [] {
     DialogTemplate t;
     t.caption = "Pixel Values";
+    // A table: the browse buttons, the grid names, the class names and the two ends of each
+    // range stand in columns; a class name shows its 20 characters, and the range edits take
+    // only what a number can be made of.
     t.controls.push_back({1001, K::Heading, "Input Section", 1, 0});
-    t.controls.push_back({1019, K::Button, "Format Header File", 2, 0});
+    t.controls.push_back({.id = 1019, .kind = K::Button, .text = "Format Header File", .row = 2, .column = 1});
     t.controls.push_back({1029, K::Edit, "", 2, 0});
     for (int k = 1; k <= kMaxProbeLayers; ++k) {
       const int row = 2 + k;
-      t.controls.push_back({browse_id(k), K::Button, "Input Grid File #" + std::to_string(k), row, 0});
+      t.controls.push_back({.id = browse_id(k), .kind = K::Button, .text = "Input Grid File #" + std::to_string(k), .row = row, .column = 1});
       t.controls.push_back({path_id(k), K::Edit, "", row, 0});
       t.controls.push_back({1030 + k, K::Static, "Class Name", row, 0});
-      t.controls.push_back({name_id(k), K::Edit, "", row, 0});
+      t.controls.push_back({.id = name_id(k), .kind = K::Edit, .row = row, .chars = 20});
       t.controls.push_back({1040 + k, K::Static, "Value Range", row, 0});
-      t.controls.push_back({from_id(k), K::Edit, "", row, 0});
-      t.controls.push_back({to_id(k), K::Edit, "", row, 0});
+      t.controls.push_back({.id = from_id(k), .kind = K::Edit, .row = row, .style = kNumberOnly});
+      t.controls.push_back({.id = to_id(k), .kind = K::Edit, .row = row, .style = kNumberOnly});
     }
     t.controls.push_back({1002, K::Heading, "Output Section", 11, 0});
     t.controls.push_back({1020, K::Button, "Output Table Text File", 12, 0});

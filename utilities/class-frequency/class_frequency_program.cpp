@@ -195,7 +195,7 @@ const DialogTemplate& class_frequency_dialog() {
   static const DialogTemplate dialog{
       "Frequency Distribution",
       with_standard_buttons(10, {
-          {1016, K::Heading, "Input Section", 1, 0},
+          {.id = 1016, .kind = K::Heading, .text = "Input Section", .row = 1, .style = kCentred},
           {1005, K::Button, "Format Header File", 2, 0},
           {1000, K::Edit, "", 2, 0},
           {1006, K::Button, "Input Grid File", 3, 0},
@@ -214,9 +214,9 @@ const DialogTemplate& class_frequency_dialog() {
           {1036, K::Static, "Maximum Value", 6, 0},
           {1037, K::Edit, "", 6, 0},
           {1030, K::Static, "Class name", 7, 0},
-          {1031, K::Edit, "", 7, 0},
+          {.id = 1031, .kind = K::Edit, .row = 7, .chars = 40},  // the legend holds 40 characters
           {1033, K::Check, "Percent", 7, 0},
-          {1017, K::Heading, "Output Section", 8, 0},
+          {.id = 1017, .kind = K::Heading, .text = "Output Section", .row = 8, .style = kCentred},
           {1010, K::Button, "Output text File", 9, 0},
           {1011, K::Edit, "", 9, 0},
       })};

@@ -128,7 +128,7 @@ const DialogTemplate& grid_clip_dialog() {
   static const DialogTemplate dialog{
       "Raster Extractor",
       with_standard_buttons(11, {
-          {1016, K::Heading, "Input Section", 1, 0},
+          {.id = 1016, .kind = K::Heading, .text = "Input Section", .row = 1, .style = kCentred},
           {1007, K::Button, "Input Grid Header File", 2, 0},
           {kInputHeaderEdit, K::Edit, "", 2, 0},
           {1012, K::Button, "Input Grid File", 3, 0},
@@ -143,7 +143,7 @@ const DialogTemplate& grid_clip_dialog() {
           {kMaximumEdit, K::Edit, "", 6, 0},
           {kAdjustCheck, K::Check, "AdjFrame", 7, 0},
           {1029, K::Static, "Adjust the Frame", 7, 0},
-          {1017, K::Heading, "Output Section", 8, 0},
+          {.id = 1017, .kind = K::Heading, .text = "Output Section", .row = 8, .style = kCentred},
           {1008, K::Button, "Output Grid Header File", 9, 0},
           {kOutputHeaderEdit, K::Edit, "", 9, 0},
           {kOutputGridButton, K::Button, "Output Grid File", 10, 0},

@@ -124,6 +124,8 @@ void run_pair_overlay_work(RunContext& ctx, PairOverlayState& s) {
 
 }  // namespace
 
+// The names on the left, the rule table beside them: the value to assign under "Output Grid",
+// each grid's From and To under its own group box, and the row numbers before them.
 const DialogTemplate& pair_overlay_dialog() {
   using K = ControlKind;
   static const DialogTemplate dialog = [] {
@@ -139,18 +141,19 @@ const DialogTemplate& pair_overlay_dialog() {
                          {1012, K::Heading, "Output Section", 5, 0},
                          {1008, K::Button, "Output Grid File", 6, 0},
                          {1004, K::Edit, "", 6, 0},
-                         {1103, K::Heading, "Output Grid", 7, 0},
-                         {1101, K::Heading, "Grid #1", 7, 0},
-                         {1102, K::Heading, "Grid #2", 7, 0},
-                         {1014, K::Static, "Value to Assign", 8, 0},
-                         {1015, K::Static, "From Value", 8, 0},
-                         {1016, K::Static, "To Value", 8, 0},
-                         {1017, K::Static, "From Value", 8, 0},
-                         {1018, K::Static, "To Value", 8, 0},
+                         {.id = 1103, .kind = K::Heading, .text = "Output Grid", .row = 7, .column = 2, .pane = 1},
+                         {.id = 1101, .kind = K::Heading, .text = "Grid #1", .row = 7, .column = 3, .span = 2, .pane = 1},
+                         {.id = 1102, .kind = K::Heading, .text = "Grid #2", .row = 7, .column = 5, .span = 2, .pane = 1},
+                         {.id = 1014, .kind = K::Static, .text = "Value to Assign", .row = 8, .column = 2, .pane = 1},
+                         {.id = 1015, .kind = K::Static, .text = "From Value", .row = 8, .pane = 1},
+                         {.id = 1016, .kind = K::Static, .text = "To Value", .row = 8, .pane = 1},
+                         {.id = 1017, .kind = K::Static, .text = "From Value", .row = 8, .pane = 1},
+                         {.id = 1018, .kind = K::Static, .text = "To Value", .row = 8, .pane = 1},
                      }};
     for (int k = 1; k <= kMaxOverlayRules; ++k) {
-      d.controls.push_back({1020 + k, K::Static, std::to_string(k), 8 + k, 0});
-      for (int column = 0; column < 5; ++column) d.controls.push_back({rule_edit_id(column, k), K::Edit, "", 8 + k, 0});
+      d.controls.push_back({.id = 1020 + k, .kind = K::Static, .text = std::to_string(k), .row = 8 + k, .column = 1, .pane = 1});
+      for (int column = 0; column < 5; ++column)
+        d.controls.push_back({.id = rule_edit_id(column, k), .kind = K::Edit, .row = 8 + k, .pane = 1});
     }
     add_standard_buttons(d.controls, 9 + kMaxOverlayRules, kButtons100);
     return d;

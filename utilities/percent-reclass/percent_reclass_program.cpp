@@ -120,7 +120,7 @@ const DialogTemplate& percent_reclass_dialog() {
   static const DialogTemplate dialog{
       "Percentual Reclassification",
       with_standard_buttons(8, {
-          {1016, K::Heading, "Input Section", 1, 0},
+          {.id = 1016, .kind = K::Heading, .text = "Input Section", .row = 1, .style = kCentred},
           {1005, K::Button, "Format Header File", 2, 0},
           {1000, K::Edit, "", 2, 0},
           {1006, K::Button, "Input Grid File", 3, 0},
@@ -130,7 +130,7 @@ const DialogTemplate& percent_reclass_dialog() {
           {kLowEdit, K::Edit, "", 5, 0},
           {kHighEdit, K::Edit, "", 5, 0},
           {kAutoscaleButton, K::Button, "Autoscale", 5, 0},
-          {1017, K::Heading, "Output Section", 6, 0},
+          {.id = 1017, .kind = K::Heading, .text = "Output Section", .row = 6, .style = kCentred},
           {1010, K::Button, "Output Grid File", 7, 0},
           {1011, K::Edit, "", 7, 0},
       })};

@@ -158,18 +158,24 @@ const DialogTemplate& stack_overlay_dialog() {
     d.controls.push_back({1112, K::Heading, "Output Section", 8, 0});
     d.controls.push_back({1016, K::Button, "Output Grid File", 9, 0});
     d.controls.push_back({1006, K::Edit, "", 9, 0});
-    d.controls.push_back({1103, K::Heading, "Themes to be classified", 10, 0});
-    // Each grid: its label, then a From row and a To row of five edits.
+    // The themes beside the names (one above the other the dialog would be taller than a
+    // laptop's screen). Each grid: its label, then a From row and a To row of five edits; a
+    // table, so that the edits of both rows stand in the same five columns.
+    d.controls.push_back({.id = 1103, .kind = K::Heading, .text = "Themes to be classified", .row = 10, .pane = 1});
     const int grid_label[kMaxStackGrids] = {1121, 1122, 1123, 1132, 1135};
     const int from_label[kMaxStackGrids] = {1115, 1117, 1119, 1124, 1133};
     const int to_label[kMaxStackGrids] = {1116, 1118, 1120, 1125, 1134};
     for (int g = 1; g <= kMaxStackGrids; ++g) {
       const int row = 8 + 3 * g;
-      d.controls.push_back({grid_label[g - 1], K::Static, "Grid#" + std::to_string(g), row, 0});
-      d.controls.push_back({from_label[g - 1], K::Static, "From Value", row + 1, 0});
-      for (int k = 1; k <= kMaxThemeRanges; ++k) d.controls.push_back({from_edit_id(g, k), K::Edit, "", row + 1, 0});
-      d.controls.push_back({to_label[g - 1], K::Static, "To Value", row + 2, 0});
-      for (int k = 1; k <= kMaxThemeRanges; ++k) d.controls.push_back({to_edit_id(g, k), K::Edit, "", row + 2, 0});
+      d.controls.push_back(
+          {.id = grid_label[g - 1], .kind = K::Static, .text = "Grid#" + std::to_string(g), .row = row, .column = 1, .pane = 1});
+      d.controls.push_back(
+          {.id = from_label[g - 1], .kind = K::Static, .text = "From Value", .row = row + 1, .column = 1, .pane = 1});
+      for (int k = 1; k <= kMaxThemeRanges; ++k)
+        d.controls.push_back({.id = from_edit_id(g, k), .kind = K::Edit, .row = row + 1, .pane = 1});
+      d.controls.push_back({.id = to_label[g - 1], .kind = K::Static, .text = "To Value", .row = row + 2, .column = 1, .pane = 1});
+      for (int k = 1; k <= kMaxThemeRanges; ++k)
+        d.controls.push_back({.id = to_edit_id(g, k), .kind = K::Edit, .row = row + 2, .pane = 1});
     }
     add_standard_buttons(d.controls, 27, kButtons100);
     return d;
