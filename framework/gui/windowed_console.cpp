@@ -34,6 +34,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -193,8 +194,10 @@ class TextWindow : public QPlainTextEdit {
 };
 
 // Shows the picture of a graphics window: the part of the image the program draws in, at its
-// own size when the window fits it, scaled (its proportions kept, centred on the plot's white)
-// when the user makes the window larger or smaller.
+// own size when the window fits it. A window the user makes larger or smaller shows the
+// picture drawn again at the scale that fits (its proportions kept, centred on the plot's
+// white): lines, fills and text are painted afresh at the new size, never the first
+// picture's pixels stretched.
 class GraphicsView : public QWidget {
  public:
   explicit GraphicsView(const ImageGraphics& g) : g_(g) {
@@ -212,20 +215,22 @@ class GraphicsView : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    if (size() == picture_.size()) {
+    if (size() == picture_.size() || picture_.isEmpty()) {
       p.drawImage(QPoint(0, 0), g_.image(), picture_);
       return;
     }
     p.fillRect(rect(), palette_color(15));
-    const QSize shown = picture_.size().scaled(size(), Qt::KeepAspectRatio);
-    const QRect target(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(target, g_.image(), picture_);
+    const double scale = std::min(double(width()) / picture_.width(), double(height()) / picture_.height());
+    if (!scaled_ || scaled_->scale() != scale) scaled_ = std::make_unique<ImageGraphics>(scale);
+    g_.replay_into(*scaled_);
+    const QRect shown = scaled_->scaled(picture_).intersected(scaled_->image().rect());
+    p.drawImage(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), scaled_->image(), shown);
   }
 
  private:
   const ImageGraphics& g_;
   QRect picture_{0, 0, 640, 480};
+  std::unique_ptr<ImageGraphics> scaled_;  // the picture drawn at the window's scale
 };
 
 struct GraphicsWindow {

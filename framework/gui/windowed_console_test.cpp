@@ -314,9 +314,9 @@ TEST_F(Windowed, ClosingTheFrameDuringTheRunAsksAndEndsTheRun) {
 }
 
 // The window opens at the size of the picture (the plot's viewport, 615 by 461 pixels, not
-// the whole 1024 by 768 image): no scroll bars, no black strips. Maximised, it scales the
-// picture, its proportions kept.
-TEST_F(Windowed, GraphicsWindowOpensAtItsPictureAndScalesItWhenMaximised) {
+// the whole 1024 by 768 image): no scroll bars, no black strips. Maximised, it shows the
+// picture drawn again at the scale that fits, its proportions kept, centred on white.
+TEST_F(Windowed, GraphicsWindowOpensAtItsPictureAndDrawsItAgainWhenMaximised) {
   start([](Console& c) {
     test::draw_sample_plot(c.graphics());
     EXPECT_EQ(c.graphics().get_window_config().width, 1024);
@@ -330,7 +330,8 @@ TEST_F(Windowed, GraphicsWindowOpensAtItsPictureAndScalesItWhenMaximised) {
   EXPECT_EQ(sub->windowTitle(), "Output Plot");
   ImageGraphics standalone;
   test::draw_sample_plot(standalone);
-  const QImage picture = standalone.image().copy(0, 0, 615, 461);
+  const QRect picture_rect(0, 0, 615, 461);
+  const QImage picture = standalone.image().copy(picture_rect);
   EXPECT_EQ(view->size(), picture.size());
   EXPECT_EQ(view->grab().toImage().convertToFormat(QImage::Format_RGB32), picture);
   for (QScrollBar* bar : sub->findChildren<QScrollBar*>()) EXPECT_FALSE(bar->isVisible());
@@ -338,17 +339,11 @@ TEST_F(Windowed, GraphicsWindowOpensAtItsPictureAndScalesItWhenMaximised) {
   sub->showMaximized();
   QCoreApplication::processEvents();
   ASSERT_GT(view->width(), 700);
-  const QImage big = view->grab().toImage();
+  const QImage big = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
   const double scale = std::min(view->width() / 615.0, view->height() / 461.0);
-  const QPointF offset((view->width() - 615 * scale) / 2, (view->height() - 461 * scale) / 2);
-  // The middle of each bar, and the corners (white plot ground, never black).
-  std::vector<QPoint> probes = {QPoint(0, 0), QPoint(614, 0), QPoint(0, 460), QPoint(614, 460)};
-  const int heights[] = {120, 340, 620, 780, 540, 300, 160, 60};
-  for (int i = 0; i < 8; ++i) probes.push_back(standalone.world_to_pixel(220 + i * 95, 150 + heights[i] / 2));
-  for (const QPoint& p : probes) {
-    const QPoint q = (offset + QPointF(p) * scale + QPointF(scale / 2, scale / 2)).toPoint();
-    EXPECT_EQ(QColor(big.pixel(q)), QColor(picture.pixel(p))) << p.x() << "," << p.y();
-  }
+  const QImage drawn_again = standalone.redraw(scale, picture_rect);
+  const QPoint at((view->width() - drawn_again.width()) / 2, (view->height() - drawn_again.height()) / 2);
+  EXPECT_TRUE(big.copy(QRect(at, drawn_again.size())) == drawn_again);
   for (const QPoint& corner : {QPoint(0, 0), QPoint(big.width() - 1, big.height() - 1)})
     EXPECT_EQ(QColor(big.pixel(corner)), QColor(Qt::white));
   sub->showNormal();
