@@ -453,47 +453,53 @@ TEST_F(Windowed, FileDialogListTellsLongNamesApartAndCutsNoColumn) {
       return;
     }
     QAbstractItemModel* model = list->model();
-    // All seven listed, and sorted by name (the list sorts a moment after it fills).
-    test::wait_until([&] {
+    // What the list shows wrong; it fills, sorts, learns sizes and dates and lays its rows
+    // out a moment after it opens, so it is looked at until it has settled (or time is up).
+    auto look = [&] {
+      std::vector<std::string> seen;
       const QModelIndex root = list->rootIndex();
-      return model->rowCount(root) == 7 && model->index(6, 0, root).data().toString() == "dem.grd";
-    });
-    QCoreApplication::processEvents();
-    QHeaderView* h = list->header();
-    columns = 0;
-    int right_edge = 0;
-    for (int i = 0; i < h->count(); ++i) {
-      if (h->isSectionHidden(i)) continue;
-      ++columns;
-      right_edge = std::max(right_edge, h->sectionViewportPosition(i) + h->sectionSize(i));
-      if (h->sectionSize(i) < h->sectionSizeHint(i)) fault("column " + std::to_string(i) + " narrower than its heading");
-      if (i > 0 && h->sectionSize(i) < static_cast<QAbstractItemView*>(list)->sizeHintForColumn(i))
-        fault("column " + std::to_string(i) + " narrower than its widest entry");
-    }
-    if (right_edge > list->viewport()->width()) fault("columns beyond the list");
-    if (right_edge < list->viewport()->width() - 1) fault("the list ends short of its right edge");
-    if (list->horizontalScrollBar()->maximum() > 0) fault("the list scrolls sideways");
+      if (model->rowCount(root) != 7 || model->index(6, 0, root).data().toString() != "dem.grd")
+        seen.push_back("the seven files are not listed in order");
+      QHeaderView* h = list->header();
+      columns = 0;
+      int right_edge = 0;
+      for (int i = 0; i < h->count(); ++i) {
+        if (h->isSectionHidden(i)) continue;
+        ++columns;
+        right_edge = std::max(right_edge, h->sectionViewportPosition(i) + h->sectionSize(i));
+        if (h->sectionSize(i) < h->sectionSizeHint(i)) seen.push_back("column " + std::to_string(i) + " narrower than its heading");
+        if (i > 0 && h->sectionSize(i) < static_cast<QAbstractItemView*>(list)->sizeHintForColumn(i))
+          seen.push_back("column " + std::to_string(i) + " narrower than its widest entry");
+      }
+      if (right_edge > list->viewport()->width()) seen.push_back("columns beyond the list");
+      if (right_edge < list->viewport()->width() - 1) seen.push_back("the list ends short of its right edge");
+      if (list->horizontalScrollBar()->maximum() > 0) seen.push_back("the list scrolls sideways");
 
-    // The dark pixels of each long name's cell, as the list shows it.
-    const QImage shot = list->viewport()->grab().toImage();
-    std::vector<std::vector<bool>> ink;
-    for (int r = 0; r < model->rowCount(list->rootIndex()); ++r) {
-      const QModelIndex name = model->index(r, 0, list->rootIndex());
-      if (!long_names.contains(name.data().toString())) continue;
-      const QRect cell = list->visualRect(name);
-      if (!list->viewport()->rect().contains(cell)) fault("a long name lies outside the list");
-      std::vector<bool> dark;
-      for (int y = 0; y < 60; ++y)
-        for (int x = 0; x < list->viewport()->width(); ++x) {
-          const QPoint p = cell.topLeft() + QPoint(x, y);
-          dark.push_back(cell.contains(p) && shot.rect().contains(p) && QColor(shot.pixel(p)).lightness() < 128);
-        }
-      ink.push_back(std::move(dark));
-    }
-    if (ink.size() != static_cast<std::size_t>(long_names.size())) fault("long names missing from the list");
-    for (std::size_t a = 0; a < ink.size(); ++a)
-      for (std::size_t b = a + 1; b < ink.size(); ++b)
-        if (ink[a] == ink[b]) fault("two long names look the same");
+      // The dark pixels of each long name's cell, as the list shows it.
+      const QImage shot = list->viewport()->grab().toImage();
+      std::vector<std::vector<bool>> ink;
+      for (int r = 0; r < model->rowCount(root); ++r) {
+        const QModelIndex name = model->index(r, 0, root);
+        if (!long_names.contains(name.data().toString())) continue;
+        const QRect cell = list->visualRect(name);
+        if (!list->viewport()->rect().contains(cell)) seen.push_back("a long name lies outside the list");
+        std::vector<bool> dark;
+        for (int y = 0; y < 60; ++y)
+          for (int x = 0; x < list->viewport()->width(); ++x) {
+            const QPoint p = cell.topLeft() + QPoint(x, y);
+            dark.push_back(cell.contains(p) && shot.rect().contains(p) && QColor(shot.pixel(p)).lightness() < 128);
+          }
+        ink.push_back(std::move(dark));
+      }
+      if (ink.size() != static_cast<std::size_t>(long_names.size())) seen.push_back("long names missing from the list");
+      for (std::size_t a = 0; a < ink.size(); ++a)
+        for (std::size_t b = a + 1; b < ink.size(); ++b)
+          if (ink[a] == ink[b]) seen.push_back("two long names look the same");
+      return seen;
+    };
+    std::vector<std::string> seen;
+    test::wait_until([&] { return (seen = look()).empty(); }, 5000);
+    for (const std::string& f : seen) fault(f);
     if (dialogs == 1) {
       fs::create_directories(HS_GUI_SHOT_DIR);
       const std::string png = (fs::path(HS_GUI_SHOT_DIR) / "file_dialog_long_names.png").string();
