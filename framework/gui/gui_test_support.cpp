@@ -36,16 +36,28 @@ class QtEnvironment : public ::testing::Environment {
       if (msg.startsWith("This plugin does not support")) return;
       if (!msg.contains("XDG_RUNTIME_DIR")) std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, ctx, msg)));
     });
+    // The file dialogs keep their state (last folder, column widths) in the user's settings:
+    // here in a folder of the test run's own, so that no run leans on an earlier one.
+    char settings[] = "/tmp/hs_gui_settings_XXXXXX";
+    if (::mkdtemp(settings)) {
+      settings_ = settings;
+      ::setenv("XDG_CONFIG_HOME", settings, 1);
+    }
     app_ = std::make_unique<QApplication>(argc_, argv_);
     QApplication::setQuitOnLastWindowClosed(false);
   }
-  void TearDown() override { app_.reset(); }
+  void TearDown() override {
+    app_.reset();
+    std::error_code ignored;
+    if (!settings_.empty()) std::filesystem::remove_all(settings_, ignored);
+  }
 
  private:
   int argc_ = 1;
   char name_[16] = "gui_test";
   char* argv_[2] = {name_, nullptr};
   std::unique_ptr<QApplication> app_;
+  std::string settings_;
 };
 
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =

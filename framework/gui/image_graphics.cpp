@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <algorithm>
@@ -41,7 +42,7 @@ QString installed_face(const QString& wanted) {
 
 }  // namespace
 
-std::optional<QFont> font_from_descriptor(std::string_view d) {
+std::optional<QFont> font_from_descriptor(std::string_view d, double scale) {
   QString face;
   int height = 12, width = 0;
   bool bold = false, italic = false, underline = false;
@@ -71,28 +72,44 @@ std::optional<QFont> font_from_descriptor(std::string_view d) {
   }
   if (height <= 0) height = 12;
   QFont font(installed_face(face));
-  font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::PreferMatch));
+  // Grey-level smoothing with the face's hinting keeps the strokes of a label a few pixels
+  // high apart; pixels left black or white merge them ("El" into "B"). No colour fringes:
+  // the picture looks the same on every screen.
+  font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoSubpixelAntialias | QFont::PreferMatch));
+  font.setHintingPreference(QFont::PreferFullHinting);
   font.setBold(bold);
   font.setItalic(italic);
   font.setUnderline(underline);
-  // The height is the character cell (ascent and descent): shrink the em until it fits.
+  // The height is the character cell: the face's own line height (ascent and descent as
+  // drawn, before hinting rounds each of them up to whole pixels) must fit it. Counting the
+  // rounded metrics would cost a small label a pixel of its em, and at 8 pixels that pixel
+  // is the difference between "880" and a smudge.
   font.setPixelSize(height);
-  for (int px = height; px > 1 && QFontMetrics(font).height() > height;) font.setPixelSize(--px);
-  // The width is the average character width: stretch the face to it.
+  for (int px = height; px > 1 && std::floor(QFontMetricsF(font).height()) > height;) font.setPixelSize(--px);
+  // The width is the average character width: the face is widened to it, never narrowed,
+  // since squeezed glyphs run together.
+  int stretch = 0;
   if (width > 0) {
-    int natural = QFontMetrics(font).averageCharWidth();
-    if (natural > 0) font.setStretch(std::clamp(width * 100 / natural, 25, 400));
+    const int natural = QFontMetrics(font).averageCharWidth();
+    if (natural > 0 && width > natural) stretch = std::min(width * 100 / natural, 400);
   }
+  // At another scale the same font, its em and stretch in proportion.
+  if (scale != 1.0) font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pixelSize() * scale))));
+  if (stretch > 0) font.setStretch(stretch);
   return font;
 }
 
-ImageGraphics::ImageGraphics() {
+ImageGraphics::ImageGraphics(double scale) : scale_(scale > 0 ? scale : 1.0) {
+  pen_ = std::max(1, static_cast<int>(std::lround(scale_)));
   reset(kDefaultWidth, kDefaultHeight);
-  font_ = *font_from_descriptor("t'Arial'h12w8");
+  font_ = *font_from_descriptor("t'Arial'h12w8", scale_);
 }
 
+void ImageGraphics::record(std::function<void(ImageGraphics&)> call) { calls_.push_back(std::move(call)); }
+
 void ImageGraphics::reset(int width, int height) {
-  image_ = QImage(width, height, QImage::Format_RGB32);
+  image_ = QImage(std::max(1, static_cast<int>(std::lround(width * scale_))),
+                  std::max(1, static_cast<int>(std::lround(height * scale_))), QImage::Format_RGB32);
   image_.fill(palette_color(kBackground));
   config_.width = width;
   config_.height = height;
@@ -102,7 +119,32 @@ void ImageGraphics::reset(int width, int height) {
   current_ = QPointF(0, 0);
 }
 
-void ImageGraphics::open_unit(int, std::string_view title) {
+QRect ImageGraphics::scaled(const QRect& r) const {
+  auto at = [&](int v) { return static_cast<int>(std::lround(v * scale_)); };
+  return QRect(QPoint(at(r.left()), at(r.top())), QPoint(at(r.right() + 1) - 1, at(r.bottom() + 1) - 1));
+}
+
+int ImageGraphics::scaled_pixel(int v) const { return static_cast<int>(std::floor((v + 0.5) * scale_)); }
+
+QImage ImageGraphics::redraw(double scale, const QRect& part) const {
+  ImageGraphics again(scale);
+  replay_into(again);
+  return again.image().copy(again.scaled(part));
+}
+
+void ImageGraphics::replay_into(ImageGraphics& copy) const {
+  if (copy.replayed_opening_ != opened_ || copy.replayed_ > calls_.size()) {
+    copy = ImageGraphics(copy.scale_);
+    copy.replayed_opening_ = opened_;
+  }
+  for (; copy.replayed_ < calls_.size(); ++copy.replayed_) calls_[copy.replayed_](copy);
+  copy.calls_.clear();  // a copy is drawn again from its source, never from itself
+}
+
+void ImageGraphics::open_unit(int unit, std::string_view title) {
+  calls_.clear();
+  ++opened_;
+  record([unit, t = std::string(title)](ImageGraphics& g) { g.open_unit(unit, t); });
   config_ = WindowConfig{};
   reset(kDefaultWidth, kDefaultHeight);
   title_ = std::string(title);
@@ -120,10 +162,14 @@ void ImageGraphics::set_unit_window_size(int, int rows, int cols) {
 bool ImageGraphics::set_window_config(WindowConfig& c) {
   bool same = adjust_window_config(c);
   const WindowConfig a = c;
+  record([a](ImageGraphics& g) {
+    WindowConfig again = a;
+    g.set_window_config(again);
+  });
   std::string title = a.title;
   while (!title.empty() && (title.back() == ' ' || title.back() == '\0')) title.pop_back();
   if (!title.empty()) title_ = title;
-  if (a.width != image_.width() || a.height != image_.height()) {
+  if (a.width != config_.width || a.height != config_.height) {
     config_ = a;
     reset(a.width, a.height);
   }
@@ -139,17 +185,20 @@ WindowConfig ImageGraphics::get_window_config() const {
 }
 
 void ImageGraphics::clear_screen(int area) {
+  record([area](ImageGraphics& g) { g.clear_screen(area); });
   QPainter p(&image_);
   p.fillRect(area == 0 ? image_.rect() : clip_, palette_color(kBackground));
 }
 
 void ImageGraphics::set_viewport(int x1, int y1, int x2, int y2) {
-  viewport_ = QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2)));
+  record([=](ImageGraphics& g) { g.set_viewport(x1, y1, x2, y2); });
+  viewport_ = scaled(QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2))));
   clip_ = viewport_.intersected(image_.rect());
   current_ = viewport_.topLeft();
 }
 
 void ImageGraphics::set_window_coords(bool invert, double x1, double y1, double x2, double y2) {
+  record([=](ImageGraphics& g) { g.set_window_coords(invert, x1, y1, x2, y2); });
   world_set_ = true;
   invert_ = invert;
   wx1_ = x1, wy1_ = y1, wx2_ = x2, wy2_ = y2;
@@ -157,7 +206,8 @@ void ImageGraphics::set_window_coords(bool invert, double x1, double y1, double 
 
 QPoint ImageGraphics::world_to_pixel(double x, double y) const {
   if (!world_set_)
-    return QPoint(viewport_.left() + static_cast<int>(std::lround(x)), viewport_.top() + static_cast<int>(std::lround(y)));
+    return QPoint(viewport_.left() + scaled_pixel(static_cast<int>(std::lround(x))),
+                  viewport_.top() + scaled_pixel(static_cast<int>(std::lround(y))));
   auto scale = [](double v, double w1, double w2, int p1, int p2) {
     double span = w2 - w1;
     if (span == 0) return static_cast<double>(p1);
@@ -170,12 +220,18 @@ QPoint ImageGraphics::world_to_pixel(double x, double y) const {
   return QPoint(clampi(px), clampi(py));
 }
 
+// The mask's cells are scale pixels square, so a pattern keeps its look at any size.
 bool ImageGraphics::mask_bit(int x, int y) const {
-  return (mask_[static_cast<std::size_t>(y & 7)] >> (7 - (x & 7))) & 1;
+  const int mx = static_cast<int>(std::floor(x / scale_)), my = static_cast<int>(std::floor(y / scale_));
+  return (mask_[static_cast<std::size_t>(my & 7)] >> (7 - (mx & 7))) & 1;
 }
 
+// A dot of the pen: pen_ pixels square, from the point to the right and downward.
 void ImageGraphics::plot(int x, int y) {
-  if (in_clip(x, y)) image_.setPixel(x, y, palette_color(color_).rgb());
+  const QRgb c = palette_color(color_).rgb();
+  for (int dy = 0; dy < pen_; ++dy)
+    for (int dx = 0; dx < pen_; ++dx)
+      if (in_clip(x + dx, y + dy)) image_.setPixel(x + dx, y + dy, c);
 }
 
 void ImageGraphics::fill_pixel(int x, int y) {
@@ -202,7 +258,8 @@ void ImageGraphics::line(QPoint a, QPoint b) {
 // 1 bit. Visited pixels are marked apart from their colour, so a patterned fill (whose
 // 0 bits leave pixels unchanged) and a fill in the colour already there both end.
 void ImageGraphics::flood_fill(int vx, int vy, int border_color) {
-  const int sx = viewport_.left() + vx, sy = viewport_.top() + vy;
+  record([=](ImageGraphics& g) { g.flood_fill(vx, vy, border_color); });
+  const int sx = viewport_.left() + scaled_pixel(vx), sy = viewport_.top() + scaled_pixel(vy);
   const QRgb border = palette_color(border_color).rgb();
   if (!in_clip(sx, sy) || image_.pixel(sx, sy) == border) return;
   const int w = image_.width();
@@ -233,14 +290,19 @@ void ImageGraphics::flood_fill(int vx, int vy, int border_color) {
   }
 }
 
-void ImageGraphics::set_color(int index) { color_ = index; }
+void ImageGraphics::set_color(int index) {
+  record([index](ImageGraphics& g) { g.set_color(index); });
+  color_ = index;
+}
 
+// A filled rectangle covers what its border would: the corner points and the pen's width.
 void ImageGraphics::rectangle_world(int mode, double x1, double y1, double x2, double y2) {
+  record([=](ImageGraphics& g) { g.rectangle_world(mode, x1, y1, x2, y2); });
   QPoint a = world_to_pixel(x1, y1), b = world_to_pixel(x2, y2);
   const int l = std::min(a.x(), b.x()), r = std::max(a.x(), b.x());
   const int t = std::min(a.y(), b.y()), btm = std::max(a.y(), b.y());
   if (mode == 3) {
-    const QRect area = QRect(QPoint(l, t), QPoint(r, btm)).intersected(clip_);
+    const QRect area = QRect(QPoint(l, t), QPoint(r + pen_ - 1, btm + pen_ - 1)).intersected(clip_);
     for (int y = area.top(); y <= area.bottom(); ++y)
       for (int x = area.left(); x <= area.right(); ++x) fill_pixel(x, y);
   } else {
@@ -251,35 +313,47 @@ void ImageGraphics::rectangle_world(int mode, double x1, double y1, double x2, d
   }
 }
 
-void ImageGraphics::set_fill_mask(std::array<std::uint8_t, 8> mask) { mask_ = mask; }
+void ImageGraphics::set_fill_mask(std::array<std::uint8_t, 8> mask) {
+  record([mask](ImageGraphics& g) { g.set_fill_mask(mask); });
+  mask_ = mask;
+}
 
 int ImageGraphics::init_fonts() { return static_cast<int>(QFontDatabase::families().size()); }
 
 int ImageGraphics::set_font(std::string_view descriptor) {
-  std::optional<QFont> f = font_from_descriptor(descriptor);
+  std::optional<QFont> f = font_from_descriptor(descriptor, scale_);
   if (!f) return -1;
+  record([d = std::string(descriptor)](ImageGraphics& g) { g.set_font(d); });
   font_ = *f;
   return 0;
 }
 
-void ImageGraphics::move_to_world(double x, double y) { current_ = world_to_pixel(x, y); }
+void ImageGraphics::move_to_world(double x, double y) {
+  record([=](ImageGraphics& g) { g.move_to_world(x, y); });
+  current_ = world_to_pixel(x, y);
+}
 
 void ImageGraphics::line_to_world(double x, double y) {
+  record([=](ImageGraphics& g) { g.line_to_world(x, y); });
   QPoint to = world_to_pixel(x, y);
   line(current_.toPoint(), to);
   current_ = to;
 }
 
-void ImageGraphics::set_text_rotation(int tenths) { rotation_ = tenths; }
+void ImageGraphics::set_text_rotation(int tenths) {
+  record([tenths](ImageGraphics& g) { g.set_text_rotation(tenths); });
+  rotation_ = tenths;
+}
 
 // The text's upper-left corner at the current point, the text turned counter-clockwise by
 // the rotation; the current point moves to the end of the text.
 void ImageGraphics::out_text(std::string_view text) {
+  record([t = std::string(text)](ImageGraphics& g) { g.out_text(t); });
   const QString s = display_qstring(text);
   const QFontMetrics fm(font_);
   {
     QPainter p(&image_);
-    p.setRenderHint(QPainter::TextAntialiasing, false);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setClipRect(clip_);
     p.setFont(font_);
     p.setPen(palette_color(color_));

@@ -6,7 +6,15 @@
 // viewport pixels); world coordinates mapped linearly onto the viewport, y upward when
 // inverted; a current colour from the 16-colour palette, an 8x8 fill mask and a current
 // point. Lines and fills are set pixel by pixel in palette colours (no smoothing), so a
-// flood fill finds its border colour exactly.
+// flood fill finds its border colour exactly; text is smoothed, so that small labels keep
+// their shapes.
+//
+// Every drawing call since the unit opened is kept, so the same picture can be painted
+// again at another scale: a window the user enlarges shows its lines, fills and text drawn
+// afresh at the new size rather than its pixels enlarged. At scale s the image is s times
+// the configured size; the program's pixel coordinates (viewport, fill seed) and the font
+// sizes are multiplied by s, lines are s pixels wide (rounded), and the fill mask's cells
+// s pixels square.
 #pragma once
 
 #include <QFont>
@@ -17,9 +25,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/console.hpp"
 
@@ -30,7 +40,7 @@ class ImageGraphics : public Graphics {
   static constexpr int kDefaultWidth = 1024;
   static constexpr int kDefaultHeight = 768;
 
-  ImageGraphics();
+  explicit ImageGraphics(double scale = 1.0);
 
   void open_unit(int unit, std::string_view title) override;
   void set_unit_window_size(int unit, int text_rows, int text_cols) override;
@@ -53,7 +63,18 @@ class ImageGraphics : public Graphics {
 
   const QImage& image() const { return image_; }
   bool save_png(const std::string& path) const;
-  // The window pixel of a world point (the viewport origin when no world is set).
+  // The picture drawn again at scale: the drawing calls since the unit opened, replayed on
+  // an image scale times as large; returned is the part of it that shows `part` (in the
+  // program's pixels), about part.size() * scale.
+  QImage redraw(double scale, const QRect& part) const;
+  // Brings copy, a graphics of another scale, up to date with this drawing: it replays the
+  // calls made since its last update (all of them once the unit was opened again), so a
+  // view that keeps a copy pays for each call once.
+  void replay_into(ImageGraphics& copy) const;
+  // The pixels of the image that show `part` (in the program's pixels) at this scale.
+  QRect scaled(const QRect& part) const;
+  double scale() const { return scale_; }
+  // The image pixel of a world point (the viewport origin when no world is set).
   QPoint world_to_pixel(double x, double y) const;
   // The title in force: the opening title, replaced by the window configuration's.
   const std::string& title() const { return title_; }
@@ -63,12 +84,21 @@ class ImageGraphics : public Graphics {
 
  private:
   void reset(int width, int height);
+  void record(std::function<void(ImageGraphics&)> call);
+  int scaled_pixel(int v) const;  // the image pixel at the middle of program pixel v
   bool in_clip(int x, int y) const { return clip_.contains(x, y); }
   bool mask_bit(int x, int y) const;
-  void plot(int x, int y);       // the current colour, clipped, without the fill mask
+  void plot(int x, int y);       // a line's dot in the current colour, clipped
   void fill_pixel(int x, int y);  // the current colour where the fill mask has a 1 bit
   void line(QPoint a, QPoint b);
 
+  double scale_ = 1.0;
+  int pen_ = 1;  // line width in image pixels
+  std::vector<std::function<void(ImageGraphics&)>> calls_;  // since the unit opened
+  std::uint64_t opened_ = 0;                                // units opened so far
+  // As a copy: the calls of the source replayed so far, and the source's opening they follow.
+  std::size_t replayed_ = 0;
+  std::uint64_t replayed_opening_ = 0;
   QImage image_;
   WindowConfig config_;
   std::string title_;
@@ -87,8 +117,12 @@ class ImageGraphics : public Graphics {
 
 // A font descriptor such as "t'Arial'h12w8b" as a font: t'face', h height and w width in
 // pixels, b (or e) bold, i italic, u underline; other option letters are accepted and
-// ignored. A face that is not installed falls back to a metric-compatible one (Liberation
-// Sans for Arial, ...) and then to DejaVu Sans. Nothing when the descriptor does not parse.
-std::optional<QFont> font_from_descriptor(std::string_view descriptor);
+// ignored. The height is the character cell (the face's ascent and descent); the width is
+// the average character width, to which the face is widened but never squeezed below its
+// own. Both are multiplied by scale. A face that is not installed falls back to a
+// metric-compatible one (Liberation Sans for Arial, ...) and then to DejaVu Sans. The glyphs
+// are smoothed (grey levels, fully hinted), the way small text stays legible. Nothing when
+// the descriptor does not parse.
+std::optional<QFont> font_from_descriptor(std::string_view descriptor, double scale = 1.0);
 
 }  // namespace hs

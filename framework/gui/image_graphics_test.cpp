@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
+
+#include <cmath>
+#include <string_view>
 
 #include <filesystem>
 
@@ -179,14 +183,29 @@ TEST(ImageGraphics, FontDescriptors) {
   EXPECT_TRUE(g.font().bold());
   const QString family = g.font().family();
   EXPECT_TRUE(family == "Arial" || family == "Liberation Sans" || family == "DejaVu Sans") << family.toStdString();
-  EXPECT_LE(QFontMetrics(g.font()).height(), 12);
-  EXPECT_GE(QFontMetrics(g.font()).height(), 9);
-
-  EXPECT_EQ(g.set_font("t'Arial'h8w4b"), 0);
-  EXPECT_LE(QFontMetrics(g.font()).height(), 8);
   EXPECT_EQ(g.set_font("t'Arial'h12w8"), 0);
   EXPECT_FALSE(g.font().bold());
   for (const char* bad : {"t'Arial", "t'Arial'hx", "zz"}) EXPECT_EQ(g.set_font(bad), -1) << bad;
+
+  // The largest em whose line height (as the face draws it) fits the cell.
+  for (const char* d : {"t'Arial'h8w4b", "t'Arial'h12w8b", "t'Arial'h20"}) {
+    SCOPED_TRACE(d);
+    const int cell = std::string_view(d).find("h8") != std::string_view::npos ? 8 : std::string_view(d).find("h12") != std::string_view::npos ? 12 : 20;
+    QFont f = *font_from_descriptor(d);
+    EXPECT_LE(std::floor(QFontMetricsF(f).height()), cell);
+    EXPECT_GE(QFontMetrics(f).height(), cell - 1);
+    f.setPixelSize(f.pixelSize() + 1);
+    EXPECT_GT(std::floor(QFontMetricsF(f).height()), cell);
+  }
+  // Widened to the width asked for, never squeezed below the face's own.
+  const int own = QFontMetrics(*font_from_descriptor("t'Arial'h12")).averageCharWidth();
+  EXPECT_EQ(QFontMetrics(*font_from_descriptor("t'Arial'h12w2")).averageCharWidth(), own);
+  EXPECT_GE(QFontMetrics(*font_from_descriptor("t'Arial'h12w14")).averageCharWidth(), 13);
+  // At twice the scale, twice the em and the same stretch.
+  const QFont one = *font_from_descriptor("t'Arial'h8w4b"), two = *font_from_descriptor("t'Arial'h8w4b", 2.0);
+  EXPECT_EQ(two.pixelSize(), 2 * one.pixelSize());
+  EXPECT_EQ(two.stretch(), one.stretch());
+  EXPECT_TRUE(two.bold());
 }
 
 // Text at the current point as its upper-left corner, turned by the rotation.
@@ -224,6 +243,61 @@ TEST(ImageGraphics, TextPlacementAndRotation) {
     const int run = c.rotation == 0 ? ink.width() : ink.height();
     EXPECT_GT(run, len * 3 / 4) << c.rotation;
   }
+}
+
+// A picture drawn again at twice its size is the drawing done afresh, not its pixels
+// enlarged: the replay of the recorded calls equals the same calls made at that scale; every
+// point keeps its colour in proportion; lines are two pixels wide; text is set in a font
+// twice as high, so its edges fall on single pixels, not on the 2 by 2 blocks of an enlarged
+// picture.
+TEST(ImageGraphics, RedrawnAtTwiceTheSizeIsDrawnAfreshInProportion) {
+  ImageGraphics g;
+  test::draw_sample_plot(g);
+  const QRect picture(0, 0, 615, 461);
+  const QImage big = g.redraw(2.0, picture);
+  ASSERT_EQ(big.size(), QSize(1230, 922));
+  ImageGraphics direct(2.0);
+  test::draw_sample_plot(direct);
+  EXPECT_TRUE(big == direct.image().copy(0, 0, 1230, 922));
+
+  const QImage& small = g.image();
+  for (const QPointF w : {QPointF(0, 0), QPointF(990, 990), QPointF(220, 200), QPointF(505, 500), QPointF(850, 200),
+                          QPointF(150, 400), QPointF(600, 150)}) {
+    EXPECT_EQ(small.pixel(g.world_to_pixel(w.x(), w.y())), big.pixel(direct.world_to_pixel(w.x(), w.y())))
+        << w.x() << "," << w.y();
+  }
+  // The axis at world y 150, crossed where no bar stands: one pixel thick, then two.
+  auto thickness = [](const QImage& img, QPoint at) {
+    int n = 0;
+    for (int y = at.y() - 6; y <= at.y() + 6; ++y) n += img.pixel(at.x(), y) == colour(0);
+    return n;
+  };
+  EXPECT_EQ(thickness(small, g.world_to_pixel(940, 150)), 1);
+  EXPECT_EQ(thickness(big, direct.world_to_pixel(940, 150)), 2);
+
+  // The title "Class value (km²)" under the axis: twice as high, and drawn at that size.
+  auto dark_box = [](const QImage& img, QRect r) {
+    QRect box;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        if (QColor(img.pixel(x, y)).lightness() < 160) box |= QRect(x, y, 1, 1);
+    return box;
+  };
+  const QPoint t1 = g.world_to_pixel(370, 110), t2 = g.world_to_pixel(760, 40);
+  const QRect small_text = dark_box(small, QRect(t1, t2));
+  const QRect big_text = dark_box(big, QRect(t1 * 2, t2 * 2));
+  ASSERT_FALSE(small_text.isEmpty());
+  EXPECT_NEAR(double(big_text.height()) / small_text.height(), 2.0, 0.35);
+  EXPECT_NEAR(double(big_text.width()) / small_text.width(), 2.0, 0.35);
+  int inked = 0, split = 0;
+  for (int y = big_text.top() & ~1; y < big_text.bottom(); y += 2)
+    for (int x = big_text.left() & ~1; x < big_text.right(); x += 2) {
+      const QRgb a = big.pixel(x, y);
+      const bool uniform = a == big.pixel(x + 1, y) && a == big.pixel(x, y + 1) && a == big.pixel(x + 1, y + 1);
+      inked += QColor(a).lightness() < 160;
+      split += !uniform;
+    }
+  EXPECT_GT(split, inked / 3) << "the text looks like enlarged pixels";
 }
 
 TEST(ImageGraphics, SavesPng) {

@@ -11,6 +11,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QHeaderView>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QLabel>
 #include <QLayout>
@@ -34,6 +35,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,9 +61,40 @@ namespace {
 constexpr int kTextColumns = 84;  // a text window shows this many columns unscrolled
 constexpr int kFlushBacklog = 4096;  // lines waiting for the interface before the program waits
 
+// The name column of a file list: a name wider than its column goes on as many lines as it
+// needs, broken anywhere, rather than lose its middle, so names that differ only there
+// (..._number_1_..., ..._number_2_...) stay apart. The row takes the height of its lines.
+class WrappedNameDelegate : public QStyledItemDelegate {
+ public:
+  WrappedNameDelegate(QHeaderView* header, QObject* parent) : QStyledItemDelegate(parent), header_(header) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem o = option;
+    // The style wraps the text to the width of a valid rectangle: the column's.
+    if (index.column() == 0 && header_) o.rect = QRect(0, 0, header_->sectionSize(0), std::max(o.rect.height(), 1));
+    return QStyledItemDelegate::sizeHint(o, index);
+  }
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* o, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(o, index);
+    if (index.column() != 0) return;
+    // A zero-width space after every character: the text wraps at the last one that fits.
+    QString breakable;
+    breakable.reserve(o->text.size() * 2);
+    for (QChar c : std::as_const(o->text)) breakable.append(c).append(QChar(0x200B));
+    o->text = breakable;
+    o->features |= QStyleOptionViewItem::WrapText;
+    o->textElideMode = Qt::ElideNone;
+  }
+
+ private:
+  QPointer<QHeaderView> header_;
+};
+
 // A file dialog large enough that its list shows every column (name, size, type, date)
-// without scrolling sideways, names of some length whole and every heading readable; a
-// smaller screen bounds it.
+// without scrolling sideways; a smaller screen bounds it. Size, type and date take the width
+// of their widest entry or heading, the name column all the rest of the list, its long names
+// wrapped.
 void size_file_dialog(QFileDialog& dlg) {
   dlg.setViewMode(QFileDialog::Detail);
   QSize size(960, 560);
@@ -70,9 +103,15 @@ void size_file_dialog(QFileDialog& dlg) {
   dlg.resize(size);
   if (auto* list = dlg.findChild<QTreeView*>("treeView")) {
     QHeaderView* h = list->header();
-    const int room = list->fontMetrics().averageCharWidth() * 2;
-    h->resizeSection(0, std::max(h->sectionSize(0), list->fontMetrics().averageCharWidth() * 48));
-    for (int i = 1; i < h->count(); ++i) h->resizeSection(i, std::max(h->sectionSize(i), h->sectionSizeHint(i) + room));
+    h->setStretchLastSection(false);
+    h->setSectionResizeMode(QHeaderView::ResizeToContents);
+    h->setSectionResizeMode(0, QHeaderView::Stretch);
+    list->setItemDelegate(new WrappedNameDelegate(h, list));
+    list->setUniformRowHeights(false);
+    // A wider or narrower name column changes the rows' heights.
+    QObject::connect(h, &QHeaderView::sectionResized, list, [list](int section, int, int) {
+      if (section == 0) QMetaObject::invokeMethod(list, [list] { list->doItemsLayout(); }, Qt::QueuedConnection);
+    });
   }
 }
 
@@ -157,8 +196,10 @@ class TextWindow : public QPlainTextEdit {
 };
 
 // Shows the picture of a graphics window: the part of the image the program draws in, at its
-// own size when the window fits it, scaled (its proportions kept, centred on the plot's white)
-// when the user makes the window larger or smaller.
+// own size when the window fits it. A window the user makes larger or smaller shows the
+// picture drawn again at the scale that fits (its proportions kept, centred on the plot's
+// white): lines, fills and text are painted afresh at the new size, never the first
+// picture's pixels stretched.
 class GraphicsView : public QWidget {
  public:
   explicit GraphicsView(const ImageGraphics& g) : g_(g) {
@@ -176,20 +217,22 @@ class GraphicsView : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    if (size() == picture_.size()) {
+    if (size() == picture_.size() || picture_.isEmpty()) {
       p.drawImage(QPoint(0, 0), g_.image(), picture_);
       return;
     }
     p.fillRect(rect(), palette_color(15));
-    const QSize shown = picture_.size().scaled(size(), Qt::KeepAspectRatio);
-    const QRect target(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(target, g_.image(), picture_);
+    const double scale = std::min(double(width()) / picture_.width(), double(height()) / picture_.height());
+    if (!scaled_ || scaled_->scale() != scale) scaled_ = std::make_unique<ImageGraphics>(scale);
+    g_.replay_into(*scaled_);
+    const QRect shown = scaled_->scaled(picture_).intersected(scaled_->image().rect());
+    p.drawImage(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), scaled_->image(), shown);
   }
 
  private:
   const ImageGraphics& g_;
   QRect picture_{0, 0, 640, 480};
+  std::unique_ptr<ImageGraphics> scaled_;  // the picture drawn at the window's scale
 };
 
 struct GraphicsWindow {

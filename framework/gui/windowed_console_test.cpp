@@ -16,6 +16,7 @@
 #include <QTextBlock>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -313,9 +314,9 @@ TEST_F(Windowed, ClosingTheFrameDuringTheRunAsksAndEndsTheRun) {
 }
 
 // The window opens at the size of the picture (the plot's viewport, 615 by 461 pixels, not
-// the whole 1024 by 768 image): no scroll bars, no black strips. Maximised, it scales the
-// picture, its proportions kept.
-TEST_F(Windowed, GraphicsWindowOpensAtItsPictureAndScalesItWhenMaximised) {
+// the whole 1024 by 768 image): no scroll bars, no black strips. Maximised, it shows the
+// picture drawn again at the scale that fits, its proportions kept, centred on white.
+TEST_F(Windowed, GraphicsWindowOpensAtItsPictureAndDrawsItAgainWhenMaximised) {
   start([](Console& c) {
     test::draw_sample_plot(c.graphics());
     EXPECT_EQ(c.graphics().get_window_config().width, 1024);
@@ -329,7 +330,8 @@ TEST_F(Windowed, GraphicsWindowOpensAtItsPictureAndScalesItWhenMaximised) {
   EXPECT_EQ(sub->windowTitle(), "Output Plot");
   ImageGraphics standalone;
   test::draw_sample_plot(standalone);
-  const QImage picture = standalone.image().copy(0, 0, 615, 461);
+  const QRect picture_rect(0, 0, 615, 461);
+  const QImage picture = standalone.image().copy(picture_rect);
   EXPECT_EQ(view->size(), picture.size());
   EXPECT_EQ(view->grab().toImage().convertToFormat(QImage::Format_RGB32), picture);
   for (QScrollBar* bar : sub->findChildren<QScrollBar*>()) EXPECT_FALSE(bar->isVisible());
@@ -337,17 +339,11 @@ TEST_F(Windowed, GraphicsWindowOpensAtItsPictureAndScalesItWhenMaximised) {
   sub->showMaximized();
   QCoreApplication::processEvents();
   ASSERT_GT(view->width(), 700);
-  const QImage big = view->grab().toImage();
+  const QImage big = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
   const double scale = std::min(view->width() / 615.0, view->height() / 461.0);
-  const QPointF offset((view->width() - 615 * scale) / 2, (view->height() - 461 * scale) / 2);
-  // The middle of each bar, and the corners (white plot ground, never black).
-  std::vector<QPoint> probes = {QPoint(0, 0), QPoint(614, 0), QPoint(0, 460), QPoint(614, 460)};
-  const int heights[] = {120, 340, 620, 780, 540, 300, 160, 60};
-  for (int i = 0; i < 8; ++i) probes.push_back(standalone.world_to_pixel(220 + i * 95, 150 + heights[i] / 2));
-  for (const QPoint& p : probes) {
-    const QPoint q = (offset + QPointF(p) * scale + QPointF(scale / 2, scale / 2)).toPoint();
-    EXPECT_EQ(QColor(big.pixel(q)), QColor(picture.pixel(p))) << p.x() << "," << p.y();
-  }
+  const QImage drawn_again = standalone.redraw(scale, picture_rect);
+  const QPoint at((view->width() - drawn_again.width()) / 2, (view->height() - drawn_again.height()) / 2);
+  EXPECT_TRUE(big.copy(QRect(at, drawn_again.size())) == drawn_again);
   for (const QPoint& corner : {QPoint(0, 0), QPoint(big.width() - 1, big.height() - 1)})
     EXPECT_EQ(QColor(big.pixel(corner)), QColor(Qt::white));
   sub->showNormal();
@@ -427,35 +423,87 @@ TEST_F(Windowed, LongLinesWrapInTheTextWindow) {
   EXPECT_EQ(w->horizontalScrollBar()->maximum(), 0);
 }
 
-// The file dialogs open large enough for every column of their file list, each wide enough
-// for its heading, the names for forty characters.
-TEST_F(Windowed, FileDialogsShowTheirColumns) {
+// The file list as a user reads it, in the Open and the Save dialog: the four columns (name,
+// size, type, date) side by side without scrolling sideways; size, type and date at least as
+// wide as their widest entry and their heading; the name column reaching the list's right
+// edge; and six long names that differ only in their middle each looking different on
+// screen (not cut down to the same beginning and end).
+TEST_F(Windowed, FileDialogListTellsLongNamesApartAndCutsNoColumn) {
+  namespace fs = std::filesystem;
   test::TempDir dir;
-  test::write_text(dir.path("a_rather_long_name_of_a_routing_time_grid.grd"), "x");
+  QStringList long_names;
+  for (int n = 1; n <= 6; ++n) {
+    const std::string name = "another_grid_file_with_a_rather_long_name_number_" + std::to_string(n) +
+                             "_for_testing_the_file_dialog_columns.grd";
+    long_names.push_back(QString::fromStdString(name));
+    test::write_text(dir.path(name), std::string(static_cast<std::size_t>(n) * 700, 'x'));
+  }
+  test::write_text(dir.path("dem.grd"), "x");
   test::ScriptedUser user;
   std::vector<std::string> faults;
-  int columns = 0;
+  int columns = 0, dialogs = 0;
   auto inspect = [&](QFileDialog& d) {
+    ++dialogs;
+    auto fault = [&](const std::string& f) { faults.push_back("dialog " + std::to_string(dialogs) + ": " + f); };
     d.setDirectory(QString::fromStdString(dir.dir().string()));
-    QCoreApplication::processEvents();
     auto* list = d.findChild<QTreeView*>("treeView");
     if (!list || !list->isVisible()) {
-      faults.push_back("no detailed list");
-    } else {
+      fault("no detailed list");
+      d.reject();
+      return;
+    }
+    QAbstractItemModel* model = list->model();
+    // What the list shows wrong; it fills, sorts, learns sizes and dates and lays its rows
+    // out a moment after it opens, so it is looked at until it has settled (or time is up).
+    auto look = [&] {
+      std::vector<std::string> seen;
+      const QModelIndex root = list->rootIndex();
+      if (model->rowCount(root) != 7 || model->index(6, 0, root).data().toString() != "dem.grd")
+        seen.push_back("the seven files are not listed in order");
+      QHeaderView* h = list->header();
       columns = 0;
-      for (int i = 0; i < list->header()->count(); ++i) {
-        if (list->header()->isSectionHidden(i)) continue;
+      int right_edge = 0;
+      for (int i = 0; i < h->count(); ++i) {
+        if (h->isSectionHidden(i)) continue;
         ++columns;
-        const int right = list->header()->sectionViewportPosition(i) + list->header()->sectionSize(i);
-        if (right > list->viewport()->width()) faults.push_back("column " + std::to_string(i) + " beyond the list");
+        right_edge = std::max(right_edge, h->sectionViewportPosition(i) + h->sectionSize(i));
+        if (h->sectionSize(i) < h->sectionSizeHint(i)) seen.push_back("column " + std::to_string(i) + " narrower than its heading");
+        if (i > 0 && h->sectionSize(i) < static_cast<QAbstractItemView*>(list)->sizeHintForColumn(i))
+          seen.push_back("column " + std::to_string(i) + " narrower than its widest entry");
       }
-      if (list->horizontalScrollBar()->maximum() > 0) faults.push_back("the list scrolls sideways");
-      // Each heading readable, and names of forty characters whole.
-      for (int i = 0; i < list->header()->count(); ++i)
-        if (list->header()->sectionSize(i) < list->header()->sectionSizeHint(i))
-          faults.push_back("column " + std::to_string(i) + " narrower than its heading");
-      if (list->header()->sectionSize(0) < 40 * list->fontMetrics().averageCharWidth())
-        faults.push_back("names cut short");
+      if (right_edge > list->viewport()->width()) seen.push_back("columns beyond the list");
+      if (right_edge < list->viewport()->width() - 1) seen.push_back("the list ends short of its right edge");
+      if (list->horizontalScrollBar()->maximum() > 0) seen.push_back("the list scrolls sideways");
+
+      // The dark pixels of each long name's cell, as the list shows it.
+      const QImage shot = list->viewport()->grab().toImage();
+      std::vector<std::vector<bool>> ink;
+      for (int r = 0; r < model->rowCount(root); ++r) {
+        const QModelIndex name = model->index(r, 0, root);
+        if (!long_names.contains(name.data().toString())) continue;
+        const QRect cell = list->visualRect(name);
+        if (!list->viewport()->rect().contains(cell)) seen.push_back("a long name lies outside the list");
+        std::vector<bool> dark;
+        for (int y = 0; y < 60; ++y)
+          for (int x = 0; x < list->viewport()->width(); ++x) {
+            const QPoint p = cell.topLeft() + QPoint(x, y);
+            dark.push_back(cell.contains(p) && shot.rect().contains(p) && QColor(shot.pixel(p)).lightness() < 128);
+          }
+        ink.push_back(std::move(dark));
+      }
+      if (ink.size() != static_cast<std::size_t>(long_names.size())) seen.push_back("long names missing from the list");
+      for (std::size_t a = 0; a < ink.size(); ++a)
+        for (std::size_t b = a + 1; b < ink.size(); ++b)
+          if (ink[a] == ink[b]) seen.push_back("two long names look the same");
+      return seen;
+    };
+    std::vector<std::string> seen;
+    test::wait_until([&] { return (seen = look()).empty(); }, 5000);
+    for (const std::string& f : seen) fault(f);
+    if (dialogs == 1) {
+      fs::create_directories(HS_GUI_SHOT_DIR);
+      const std::string png = (fs::path(HS_GUI_SHOT_DIR) / "file_dialog_long_names.png").string();
+      if (d.grab().save(QString::fromStdString(png), "PNG")) std::printf("screenshot: %s\n", png.c_str());
     }
     d.reject();
   };
@@ -469,8 +517,9 @@ TEST_F(Windowed, FileDialogsShowTheirColumns) {
   });
   ASSERT_EQ(wait_end(), 0);
   EXPECT_TRUE(user.done());
+  EXPECT_EQ(dialogs, 2);
   EXPECT_EQ(columns, 4);  // name, size, type, date
-  EXPECT_TRUE(faults.empty()) << faults.front();
+  for (const std::string& f : faults) ADD_FAILURE() << f;
 }
 
 TEST(RunWindowed, WithoutADisplaySaysSoInOneLine) {

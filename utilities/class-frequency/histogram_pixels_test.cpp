@@ -1,12 +1,14 @@
 // The histogram painted headless into an image and compared, pixel by pixel, with a fixed
-// picture of its bars, frame and grid lines drawn from the coordinates worked out by hand.
-// The picture is saved as class_frequency_histogram.png in the build tree.
+// picture of its bars, frame and grid lines drawn from the coordinates worked out by hand,
+// and, labels included, with fixed images of the whole picture at its own size and drawn
+// again at twice the size. The pictures are saved in the build tree.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "framework/fields.hpp"
 #include "framework/gui/image_graphics.hpp"
@@ -89,12 +91,49 @@ TEST(HistogramPixels, BarsFrameAndGridLinesMatchTheFixedPicture) {
   EXPECT_EQ(at(800, 850), 15);
   EXPECT_EQ(at(990, 990), 15);
   EXPECT_EQ(colour_at(a, QPoint(a.width() - 5, a.height() - 5)), 0);
-  // Labels are drawn in black below the frame and left of it.
-  int black_below = 0;
+  // Labels are drawn in black (smoothed to greys at their edges) below the frame.
+  int dark_below = 0;
   const QPoint l1 = drawn.world_to_pixel(60, 284), l2 = drawn.world_to_pixel(950, 240);
   for (int y = l1.y(); y <= l2.y(); ++y)
-    for (int x = l1.x(); x <= l2.x(); ++x) black_below += colour_at(a, {x, y}) == 0;
-  EXPECT_GT(black_below, 50);
+    for (int x = l1.x(); x <= l2.x(); ++x) dark_below += QColor(a.pixel(x, y)).lightness() < 128;
+  EXPECT_GT(dark_below, 150);
+}
+
+// The whole picture, labels included, at the window's own size and drawn again at twice that
+// size, against fixed images made on the reference system (Debian 12, offscreen platform,
+// the Liberation and DejaVu faces) and read by eye there: "Elevation (m)", "km²" with its
+// raised two, and the boundary 880.0 set apart from 830.0. A picture that differs is saved
+// in the build tree for a look.
+TEST(HistogramPixels, LabelledPictureAtItsOwnAndTwiceItsSizeMatchesTheFixedImages) {
+  std::vector<ClassStats> classes(4);
+  const std::int64_t counts[4] = {2500, 8800, 6100, 1200};  // 25, 88, 61 and 12 km2
+  for (int i = 0; i < 4; ++i) classes[i].count = counts[i];
+  HistogramData h;
+  h.classes = classes;
+  h.total = 18600;
+  h.cellsize = 100.0f;
+  h.class_minimum = 800.0f;
+  h.class_interval = 40.0f;
+  h.legend = "Elevation (m)";
+  ImageGraphics drawn;
+  draw_frequency_histogram(drawn, h);
+
+  const QRect picture(0, 0, 615, 461);  // the viewport: 0.6 of the 1024 by 768 window
+  struct Shot {
+    QImage image;
+    const char* name;
+  };
+  const Shot shots[] = {{drawn.image().copy(picture), "histogram_km2.png"},
+                        {drawn.redraw(2.0, picture), "histogram_km2_twice.png"}};
+  EXPECT_EQ(shots[1].image.size(), QSize(1230, 922));
+  for (const Shot& s : shots) {
+    const std::string got = std::string(HS_BINARY_DIR) + "/" + s.name;
+    EXPECT_TRUE(s.image.save(QString::fromStdString(got), "PNG")) << got;
+    const QImage fixed(QString::fromStdString(std::string(HS_SOURCE_DIR) + "/utilities/class-frequency/testdata/" + s.name));
+    EXPECT_TRUE(!fixed.isNull() &&
+                fixed.convertToFormat(QImage::Format_RGB32) == s.image.convertToFormat(QImage::Format_RGB32))
+        << s.name << " differs from the fixed image; this run's picture: " << got;
+  }
 }
 
 }  // namespace
