@@ -235,10 +235,9 @@ SimulationResult run_model(Console& con, const ModelParams& p, const std::functi
 
       double lag_steps = std::round(double(rt) * 3600.0 / internal_step);
       if (!(lag_steps + double(nint) <= double(kSeriesLimit)))
-        model_stop(con, before_model_stop,
-                   " attention !! routing time " + trim(fmt_f(rt, 20, 2)) + " hours (row " + std::to_string(r) +
-                       ", column " + std::to_string(c + 1) + ") needs " + trim(fmt_f(lag_steps + double(nint), 30, 0)) +
-                       " internal steps; the limit of a series is " + std::to_string(kSeriesLimit));
+        stop_error(" -------- The routing time of " + trim(fmt_f(rt, 20, 2)) + " hours (row " + std::to_string(r) +
+                   ", column " + std::to_string(c + 1) + ") needs " + trim(fmt_f(lag_steps + double(nint), 30, 0)) +
+                   " internal steps; the limit of a series is " + std::to_string(kSeriesLimit));
       const long long lag = static_cast<long long>(lag_steps);  // NINT: std::round halves away from zero
       if (static_cast<long long>(Qint.size()) < lag + nint) Qint.resize(static_cast<std::size_t>(lag + nint), 0.0f);
       float* q = Qint.data() + lag;
@@ -251,8 +250,7 @@ SimulationResult run_model(Console& con, const ModelParams& p, const std::functi
     con.write_line(kMainWindow, format("(' --------- cells skipped for a negative routing time:',I12)",
                                        {res.negative_time_cells}));
   if (res.valid_cells == 0)
-    model_stop(con, before_model_stop,
-               " attention !! no basin cell: every cell lacks a curve number or a routing time");
+    stop_error(" -------- No basin cell: every cell lacks a curve number or a routing time");
 
   // 6. End of the direct hydrograph.
   long long kend = 0;

@@ -1,6 +1,6 @@
 #include "simulation/tova/tova_program.hpp"
 
-#include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "framework/fields.hpp"
@@ -9,6 +9,8 @@
 #include "simulation/tova/storm.hpp"
 
 namespace hs::tova {
+
+namespace fs = std::filesystem;
 
 const DialogTemplate kTovaDialog{
     "Tovamodel",
@@ -153,13 +155,18 @@ void run_tova(RunContext& ctx, TovaRun& run) {
     if (stopped) w.commit_now();
     else w.commit();
   };
-  // Any stop of the work leaves no SimulationFile of an earlier run beside this run's log, so
-  // that nothing shows an old hydrograph as this run's; the log ends with why the run stopped.
+  // The model's three own stops (a corrected curve number below 0 or above 100, an output
+  // step that gives no step) end the run with their "attention" line: the SimulationFile of an
+  // earlier run goes, so that nothing shows an old hydrograph as this run's, and the log is
+  // this run's, ending with why it stopped. Every other stop (a file that cannot be read or
+  // written, a value out of range, a cancel) leaves every earlier file as it was.
   std::string model_stop_line;  // the "attention" line of a model stop
-  auto stopped_run = [&](const std::string& why) {
-    std::remove(run.simulation.c_str());
-    log.push_back(" run stopped: " + trim(why));
+  auto model_stopped = [&] {
+    log.push_back(" run stopped: " + trim(model_stop_line));
     write_log(true);
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(run.simulation, ec);
+    if (fs::is_regular_file(st) || fs::is_symlink(st)) fs::remove(run.simulation, ec);
   };
   try {
     std::vector<float> storm_depths;
@@ -198,7 +205,6 @@ void run_tova(RunContext& ctx, TovaRun& run) {
       if (run.file_mode) return read_precipitation_file(run.precipitation);
       return storm_depths;
     };
-    // A model stop leaves no SimulationFile of this run's name behind.
     auto at_model_stop = [&](const std::string& line) { model_stop_line = rtrim(line.substr(0, line.find('\a'))); };
     run.result = run_model(con, p, rain, grids, at_model_stop);
     if (max_grid) max_grid->commit();
@@ -209,11 +215,8 @@ void run_tova(RunContext& ctx, TovaRun& run) {
     for (const std::string& l : simulation_log_lines(run.result, run.curve, run.routing, run.amc))
       results_line(ctx, log, l);
     run.simulated = true;
-  } catch (const Stop& stop) {
-    stopped_run(!model_stop_line.empty() ? model_stop_line : stop.text.empty() ? std::string("cancelled") : stop.text);
-    throw;
-  } catch (const std::exception& e) {
-    stopped_run(e.what());
+  } catch (const Stop&) {
+    if (!model_stop_line.empty()) model_stopped();
     throw;
   }
   write_log(false);
