@@ -206,12 +206,6 @@ struct Coordinate {
   std::int64_t line = 0;
 };
 
-// Whether v written as Fw.2 shows a number rather than w asterisks.
-bool fits_f2(double v, int w) {
-  if (v > -1.0e6 && v < 1.0e6) return true;  // fits F11.2 and F12.2 whatever its sign
-  return fmt_f(v, w, 2)[0] != '*';
-}
-
 class Import {
  public:
   Import(DxfGroupReader& in, const std::vector<std::string>& names, std::vector<LayerOutput*>& outputs, Console& con)
@@ -303,7 +297,7 @@ class Import {
   // cannot hold would be written as asterisks, which no reader takes for a number: the run
   // stops at the drawing's line that gave it, and the temporary files of the run go.
   void check(const Coordinate& c, int width, const char* what, const char* where) const {
-    if (fits_f2(c.v, width)) return;
+    if (fits_f(c.v, width, 2)) return;
     char text[32];
     const auto r = std::to_chars(text, text + sizeof text, c.v);
     run_time_error("DXF file '" + in_.path() + "', line " + std::to_string(c.line) + ": " + what + " " +
