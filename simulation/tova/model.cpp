@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -44,9 +45,17 @@ struct CurveResponse {
 }  // namespace
 
 void check_series_steps(double steps, const std::string& what) {
-  if (!(steps <= double(kSeriesLimit)))
-    stop_error(" -------- The run needs " + trim(fmt_f(steps, 30, 0)) + " steps for the " + what +
-               "; the limit of a series is " + std::to_string(kSeriesLimit) + " steps");
+  if (steps <= double(kSeriesLimit)) return;
+  // A count too large for a whole-number field is shown in exponent form.
+  std::string count = trim(fmt_f(steps, 30, 0));
+  if (!(steps < 1.0e15)) {
+    char text[32];
+    count.assign(text, std::to_chars(text, text + sizeof text, steps, std::chars_format::general, 7).ptr);
+    for (char& c : count)
+      if (c == 'e') c = 'E';
+  }
+  stop_error(" -------- The run needs " + count + " steps for the " + what + "; the limit of a series is " +
+             std::to_string(kSeriesLimit) + " steps");
 }
 
 AmcCorrection amc_correction(float amc) {
@@ -163,6 +172,10 @@ SimulationResult run_model(Console& con, const ModelParams& p, const std::functi
                trim(fmt_f(double(p.input_step) / 60.0, 14, 4)) + ")");
   const long long n = static_cast<long long>(rain.size());
   check_series_steps(double(n) * p.input_step / internal_step + 1.0, "rain at the internal computing step");
+  // An output step that spans more input steps than a series holds takes its rain from beyond
+  // the series: such a run is refused before it starts.
+  if (p.output_step > 0.0f)
+    check_series_steps(double(p.output_step) / p.input_step, "rain within one output step");
   std::vector<float> Pcum(static_cast<std::size_t>(series_size(n + 2)), 0.0f);
   std::copy(rain.begin(), rain.end(), Pcum.begin() + 1);
   for (std::size_t i = 2; i < Pcum.size(); ++i) Pcum[i] = f32(double(Pcum[i - 1]) + Pcum[i]);
@@ -275,9 +288,13 @@ SimulationResult run_model(Console& con, const ModelParams& p, const std::functi
   // 7. Resampling to the output step (after Esum is cumulated over its whole length).
   long long last_index = static_cast<long long>(Qint.size()) - 1;
   {
+    // An output step far longer than the internal step reaches beyond the series: the count is
+    // checked before it is turned into an index.
     float t = output_step;
     for (long long pass = 0; pass < passes; ++pass) {
-      last_index = std::max(last_index, INT(double(t) / internal_step) + 1);
+      const double steps = double(t) / internal_step;
+      check_series_steps(steps + 1.0, "direct hydrograph at the internal computing step");
+      last_index = std::max(last_index, INT(steps) + 1);
       t = f32(double(t) + output_step);
     }
   }
@@ -324,11 +341,14 @@ SimulationResult run_model(Console& con, const ModelParams& p, const std::functi
   const long long pcum_last = static_cast<long long>(Pcum.size()) - 1;
   for (std::size_t j = 1; j < So; ++j) {
     float t = f32(double(j) * output_step);
-    long long i = INT(double(t) / p.input_step);
-    if (i >= pcum_last) {
+    // Past the end of the series every later step takes the rain of the step before; the
+    // count is compared before it becomes an index.
+    const double steps = double(t) / p.input_step;
+    if (!(steps < double(pcum_last))) {
       std::fill(Ptot.begin() + j, Ptot.end(), Ptot[j - 1]);
       break;
     }
+    long long i = INT(steps);
     Ptot[j] = f32(Pcum[i] + (double(t) - double(i) * p.input_step) / p.input_step * (double(Pcum[i + 1]) - Pcum[i]));
   }
   for (std::size_t j = So - 1; j >= 1; --j) {

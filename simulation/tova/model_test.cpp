@@ -335,6 +335,31 @@ TEST(Model, SeriesGrowBeyondFiveThousandStepsAndStopAtTheLimit) {
   }
 }
 
+// Steps whose counts no series holds stop the run before they are turned into indexes (each
+// once a float-to-integer conversion out of range): an output step of 1e30 minutes, an input
+// step of 1e-30 minutes, an internal step of 1e-19 seconds.
+TEST(Model, StepCountsBeyondTheSeriesStopBeforeTheyBecomeIndexes) {
+  struct Case { float input_step, output_step, cellsize, rt; std::vector<float> rain; const char* text; } cases[] = {
+      {1800.0f, 6e31f, 10.0f, 0.1f, {20.0f, 5.0f},
+       "The run needs 3.333333E+28 steps for the rain within one output step"},
+      {6e-29f, 1800.0f, 10.0f, 0.1f, {20.0f, 5.0f}, "The run needs 3E+31 steps for the rain within one output step"},
+      {1800.0f, 1800.0f, 1e-20f, 0.0f, {},
+       "The run needs 1.8E+22 steps for the direct hydrograph at the internal computing step"},
+  };
+  for (const Case& c : cases) {
+    Basin b{1, 1, {90.0f}, {c.rt}};
+    ModelRun r;
+    try {
+      r.run(b, params(b, c.input_step, c.output_step, c.cellsize), c.rain);
+      ADD_FAILURE() << c.text;
+    } catch (const Stop& s) {
+      EXPECT_NE(s.text.find(c.text), std::string::npos) << s.text;
+      EXPECT_NE(s.text.find("; the limit of a series is 2000000 steps"), std::string::npos) << s.text;
+    }
+    EXPECT_EQ(r.model_stops, 0);
+  }
+}
+
 class PrecipitationFile : public ::testing::Test {
  protected:
   void write(const std::string& text) { hs::testing::write_text(path, text); }

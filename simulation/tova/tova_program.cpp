@@ -77,9 +77,37 @@ void enable_precipitation_controls(Dialog& d, bool file_mode) {
   for (int id : {int(kPrecipitationBrowse), int(kPrecipitationEdit), int(kSyntheticModeButton)}) d.enable(id, file_mode);
 }
 
+HydrographSeries plot_series(const SimulationResult& r) { return {r.Qtot, r.Qdir, r.Qbas, r.Ptot, r.Pexc}; }
+
 void results_line(RunContext& ctx, std::vector<std::string>& log, const std::string& line) {
   ctx.con.write_line(kResultsWindow, line);
   log.push_back(line);
+}
+
+// Every number of a run is echoed in an F10.2 field, which holds -999999.99 to 9999999.99: a
+// number beyond it is none the computation and the files hold either (a step of 1e30 minutes
+// has no time stamps, 3e38 as a parameter no storm), so the run stops before any output. The
+// curve-number correction X = 2.08454 e^(0.80709 AMC) - 0.47225 must stay a 32-bit real: it
+// overflows from an AMC of about 109, so 100 is the largest AMC.
+void check_parameter_limits(const TovaRun& run) {
+  struct Limit { const char* what; float value; float highest; const char* highest_text; const char* unit; };
+  std::vector<Limit> limits{
+      {"Antecedent Moisture Condition", run.amc, 100.0f, "100", ""},
+      {"Initial Discharge", run.qinit, 1.0e7f, "9999999.99", " m3/s"},
+      {"Recession Parameter", run.recession, 1.0e7f, "9999999.99", ""},
+  };
+  if (!run.file_mode) {
+    limits.push_back({"Precipitation Duration", run.duration, 1.0e7f, "9999999.99", " hours"});
+    limits.push_back({"Precipitation Parameter a", run.a, 1.0e7f, "9999999.99", ""});
+    limits.push_back({"Precipitation Parameter n", run.n, 1.0e7f, "9999999.99", ""});
+  }
+  limits.push_back({"Input Time Step", run.input_step, 1.0e7f, "9999999.99", " minutes"});
+  limits.push_back({"Output Time Step", run.output_step, 1.0e7f, "9999999.99", " minutes"});
+  for (const Limit& l : limits) {
+    if (!fits_f(l.value, 10, 2) || l.value > l.highest)
+      stop_error(std::string(" -------- ") + l.what + " must be from -999999.99 to " + l.highest_text + l.unit +
+                 " (it is " + free_form(l.value) + ")");
+  }
 }
 
 void open_tova_files(RunContext& ctx, TovaRun& run) {
@@ -141,6 +169,7 @@ void open_tova_files(RunContext& ctx, TovaRun& run) {
   if (!run.file_mode && run.a < 0.0f)
     stop_error(" -------- Precipitation parameter a must not be negative (it is " + trim(fmt_f(run.a, 20, 3)) +
                ") ---------");
+  check_parameter_limits(run);
 }
 
 // The storm (synthetic mode), the model, the SimulationFile and the logs.
@@ -209,6 +238,11 @@ void run_tova(RunContext& ctx, TovaRun& run) {
     run.result = run_model(con, p, rain, grids, at_model_stop);
     if (max_grid) max_grid->commit();
 
+    // A result whose files or plot cannot hold one of its values stops before anything is written.
+    const std::string unwritable = unwritable_value(run.result, run.amc);
+    if (!unwritable.empty()) stop_error(" -------- " + unwritable);
+    plot_scales(plot_series(run.result), run.result.total_cycles, 0);
+
     TextWriter sim(run.simulation);
     for (const std::string& l : simulation_file_lines(run.result, p.output_step, con.date())) sim.line(l);
     sim.commit();
@@ -224,9 +258,8 @@ void run_tova(RunContext& ctx, TovaRun& run) {
 
 void draw_tova_plot(RunContext& ctx, const TovaRun& run) {
   if (!run.simulated) return;
-  const SimulationResult& r = run.result;
-  HydrographSeries s{r.Qtot, r.Qdir, r.Qbas, r.Ptot, r.Pexc};
-  draw_hydrograph_plot(ctx.con.graphics(), s, plot_scales(s, r.total_cycles, 0), DrawOrder::SeriesBySeries);
+  const HydrographSeries s = plot_series(run.result);
+  draw_hydrograph_plot(ctx.con.graphics(), s, plot_scales(s, run.result.total_cycles, 0), DrawOrder::SeriesBySeries);
 }
 
 }  // namespace

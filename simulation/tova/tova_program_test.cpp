@@ -319,6 +319,54 @@ TEST_F(Tova, RefusedParametersAndHeaders) {
   }
 }
 
+// Numbers a run cannot hold (beyond the fields of its echo, its files and its log, or beyond
+// what its computation holds) stop it with a text that names them, before any output: never a
+// file of asterisks, never a float-to-integer conversion out of range.
+TEST_F(Tova, NumbersBeyondWhatTheRunHoldsStopItBeforeAnyOutput) {
+  struct Case { const char* name; bool file_mode; Numbers numbers; std::string text; };
+  auto with = [](std::string Numbers::*field, const char* value) {
+    Numbers v;
+    v.*field = value;
+    return v;
+  };
+  const Case cases[] = {
+      {"output step of 1e30 minutes", true, with(&Numbers::output, "1e30"),
+       "Output Time Step must be from -999999.99 to 9999999.99 minutes (it is 1E+30)"},
+      {"output step of -1e30 minutes", true, with(&Numbers::output, "-1e30"), "Output Time Step must be from"},
+      {"input step of 1e30 minutes", true, with(&Numbers::input, "1e30"), "Input Time Step must be from"},
+      {"input step of 1e-30 minutes", true, with(&Numbers::input, "1e-30"),
+       "The run needs 2E+31 steps for the rain within one output step; the limit of a series is 2000000 steps"},
+      {"input step of 1e-30 minutes in a storm", false, with(&Numbers::input, "1e-30"),
+       "steps for the storm of 6.00 hours in steps of 1E-30 minutes; the limit of a series is 2000000 steps"},
+      {"a of 3e38", false, with(&Numbers::a, "3e38"), "Precipitation Parameter a must be from"},
+      {"n of 3e38", false, with(&Numbers::n, "3e38"), "Precipitation Parameter n must be from"},
+      {"duration of -3e38 hours", false, with(&Numbers::duration, "-3e38"), "Precipitation Duration must be from"},
+      {"duration of 1000 hours", false, with(&Numbers::duration, "1000"),
+       "Storm duration of 1000.00 hours is beyond what its files show: at most 999 hours and 59 minutes"},
+      {"n giving no storm", false, with(&Numbers::n, "60"),
+       "with a = 40. and n = 60. gives no storm its files can hold"},
+      {"shape 1000", false, with(&Numbers::shape, "1000"), "Hyetograph shape must be from -99 to 999 (it is 1000)"},
+      {"AMC 200", true, with(&Numbers::amc, "200"), "Antecedent Moisture Condition must be from -999999.99 to 100"},
+      {"initial discharge of 9999999 m3/s", true, with(&Numbers::qinit, "9999999"),
+       "The simulation log's Initial discharge (m3/s) of the base flow is "},
+      {"recession parameter of 1e6", true, with(&Numbers::recession, "1000000"),
+       "The simulation log's Base flow parameter is 1E+06, beyond its F10.3 field"},
+  };
+  write("out.sim", "an older simulation\n");
+  write("out.log", "an older log\n");
+  for (const Case& c : cases) {
+    write("run.tvo", command(c.file_mode ? path("rain.pre") : "", path("out.sim"), path("qmax.grd"), c.numbers));
+    const auto before = hs::testing::folder_contents(tmp.dir());
+    ScriptedConsole con({path("run.tvo")});
+    TovaRun run;
+    EXPECT_EQ(run_shell(make_tova_program(run), con), 1) << c.name;
+    ASSERT_TRUE(con.stopped) << c.name;
+    EXPECT_NE(con.stopped->text.find(c.text), std::string::npos) << c.name << ": " << con.stopped->text;
+    EXPECT_EQ(hs::testing::folder_contents(tmp.dir()), before) << c.name;
+    EXPECT_TRUE(con.recorded_graphics().calls().empty()) << c.name;
+  }
+}
+
 // Steps of the rain series much shorter than the internal step: every index stays inside the
 // series (these runs read past it before), and the rain that fell is the rain the files hold.
 TEST_F(Tova, RainStepsFarShorterThanTheInternalStep) {
