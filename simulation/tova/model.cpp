@@ -78,7 +78,9 @@ std::vector<float> rain_at_internal_steps(std::span<const float> rain, float inp
   std::copy(rain.begin(), rain.end(), Pcum.begin() + 1);
   for (std::size_t i = 2; i < Pcum.size(); ++i) Pcum[i] = f32(double(Pcum[i - 1]) + Pcum[i]);
 
-  long long nint = INT(double(n) * input_step / internal_step) + 1;
+  const double steps_of_rain = double(n) * input_step / internal_step;
+  check_series_steps(steps_of_rain + 1.0, "rain at the internal computing step");
+  long long nint = INT(steps_of_rain) + 1;
   std::vector<float> Pint(static_cast<std::size_t>(nint) + 1, 0.0f);
   // Past the last input step the cumulative rain stays at its total: an internal step longer
   // than the input steps reaches beyond the series, and there every value is that total.
