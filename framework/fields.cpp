@@ -108,6 +108,16 @@ std::string fmt_f(double value, int w, int d) {
   return s;
 }
 
+bool fits_f(double value, int w, int d) {
+  if (!std::isfinite(value)) return false;
+  // Below 10^k - 1, k = w - d - 2 (a column each for the sign and the point), the rounded
+  // value has at most k digits before its point: no need to write it to know.
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+  const int k = w - d - 2;
+  if (k >= 0 && k < 13 && std::fabs(value) < kPowers[k] - 1.0) return true;
+  return fmt_f(value, w, d)[0] != '*';
+}
+
 std::string fmt_e(double value, int w, int d) {
   if (std::isnan(value)) return right("NaN", w);
   if (std::isinf(value)) return right(value < 0 ? "-Infinity" : "Infinity", w);

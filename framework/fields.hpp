@@ -31,6 +31,8 @@ std::string fmt_i(long long value, int w, int m = -1);  // Iw, Iw.m
 // value too wide to leave that column blank widens the field instead of losing its first digit.
 std::string counter_field(long long value, int w);
 std::string fmt_f(double value, int w, int d);          // Fw.d
+// Fw.d writes value as a number: not as w asterisks, NaN or Infinity.
+bool fits_f(double value, int w, int d);
 // The same fields appended to a line without a string of their own: logs of millions of
 // lines are written through these.
 void append_i(std::string& out, long long value, int w, int m = -1);

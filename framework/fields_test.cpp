@@ -67,11 +67,20 @@ TEST(Fields, FixedFieldsAreThoseOfPrintfOnRandomValues) {
     }
     const int w = width(rng), d = decimals(rng);
     ASSERT_EQ(fmt_f(v, w, d), printf_f(v, w, d)) << v << " F" << w << "." << d;
+    ASSERT_EQ(fits_f(v, w, d), std::isfinite(v) && fmt_f(v, w, d)[0] != '*') << v << " F" << w << "." << d;
   }
   for (double v : {0.0, -0.0, -0.001, 0.005, 0.015, 0.125, -0.125, 2.5, 99999999.995, -9999999.995, 1e16, -1e17,
                    1.7976931348623157e308, -4.9e-324})
     EXPECT_EQ(fmt_f(v, 12, 2), printf_f(v, 12, 2)) << v;
   EXPECT_EQ(fmt_f(1.7976931348623157e308, 320, 3), printf_f(1.7976931348623157e308, 320, 3));
+  // The widest values a field holds, and the first it does not.
+  struct Case { double v; int w, d; bool fits; } cases[] = {
+      {999999999.99, 12, 2, true}, {999999999.995, 12, 2, false}, {-99999999.99, 12, 2, true},
+      {-1e8, 12, 2, false},        {99999.9994, 10, 3, true},     {-99999.999, 10, 3, true},
+      {-100000.0, 10, 3, false},   {-0.5, 4, 2, true},            {std::nan(""), 10, 3, false},
+      {-INFINITY, 12, 2, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fits_f(c.v, c.w, c.d), c.fits) << c.v << " F" << c.w << "." << c.d;
 }
 
 TEST(Fields, IntegerLogicalAndTextFields) {

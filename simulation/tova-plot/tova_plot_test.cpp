@@ -151,6 +151,35 @@ TEST_F(TovaPlot, ReadsOverflowedFieldsShortAndBlankLines) {
   EXPECT_EQ(con.recorded_graphics().calls().back(), "close_unit(1,keep)");
 }
 
+// A file whose largest discharge or rain is beyond the plot's axes (10^10 and more, which only
+// an exponent writes in ten columns) stops with a text naming it, before anything is drawn.
+TEST_F(TovaPlot, ValuesBeyondThePlotsAxesStopBeforeDrawing) {
+  const std::string head = "h\nh\n20260102 000000     0.300     0.000     0.300     0.000     0.000  3200.000\n";
+  struct Case { const char* record; const char* text; } cases[] = {
+      {"20260102 003000     0.300     0.000      2e31     0.000     0.000  3200.000",
+       " -------- The largest discharge to plot is 2E+31 m3/s, beyond the plot's axes (below 10000000000)"},
+      {"20260102 003000     0.300     0.000     0.300     1E+10     0.000  3200.000",
+       " -------- The largest rain to plot is 1E+10 mm, beyond the plot's axes (below 10000000000)"},
+  };
+  for (const Case& c : cases) {
+    write("big.sim", head + c.record + "\n");
+    ScriptedConsole con;
+    con.script_dialog({press(2002), press(1002)});
+    con.choose_files({path("big.sim")});
+    EXPECT_EQ(tova_plot_main(con), 1) << c.record;
+    ASSERT_TRUE(con.stopped);
+    EXPECT_EQ(con.stopped->text, c.text);
+    EXPECT_TRUE(con.recorded_graphics().calls().empty()) << c.record;
+  }
+  // Ten digits are plotted.
+  write("big.sim", head + "20260102 003000 9999999999     1.000     0.300     0.000     0.000  3200.000\n");
+  ScriptedConsole con;
+  con.script_dialog({press(2002), press(1002)});
+  con.choose_files({path("big.sim")});
+  EXPECT_EQ(tova_plot_main(con), 0) << (con.stopped ? con.stopped->text : "");
+  EXPECT_EQ(con.recorded_graphics().calls().back(), "close_unit(1,keep)");
+}
+
 }  // namespace
 }  // namespace hs::tova
 

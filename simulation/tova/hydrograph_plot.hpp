@@ -25,10 +25,16 @@ struct PlotScales {
   float sx = 0, sq = 0, sp = 0;  // world units per output step, per m3/s, per mm
 };
 
+// The axes of the plot count whole m3/s and mm: a largest discharge or rain from this value on
+// (more digits than a 10-column field of a SimulationFile holds without an exponent) is more
+// than they hold.
+inline constexpr double kPlotValueLimit = 1.0e10;
+
 // n from the plotting interval P (> 0) or 1.2 times the last step of direct discharge,
 // at most L (the last record); maxima over every value of the series. The plot always
 // shows at least one step, and maxima of 0.1 or less (no rain, no flow) give axes of 1 and
-// 4 units, so no scale divides by zero.
+// 4 units, so no scale divides by zero. A maximum from kPlotValueLimit on (or Infinity) stops
+// the run with a text that names it, before anything is drawn.
 PlotScales plot_scales(const HydrographSeries& s, long long L, long long P);
 
 // The top of an axis for a largest value: m (INT(max / m) + 1), m the power of ten of max.

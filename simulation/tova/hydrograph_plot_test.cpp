@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace hs::tova {
 namespace {
@@ -54,6 +55,36 @@ TEST(HydrographPlot, AxisTopsAndBarCount) {
   EXPECT_EQ(empty.n, 1);
   EXPECT_EQ(empty.nb, 0);
   EXPECT_TRUE(std::isfinite(empty.sx) && std::isfinite(empty.sq) && std::isfinite(empty.sp));
+}
+
+// Axis tops are whole numbers held in 64 bits: maxima from 10^10 on (a base flow of 2e31 once
+// overflowed that conversion) stop before anything is drawn; those below are plotted.
+TEST(HydrographPlot, MaximaBeyondTheAxesStop) {
+  struct Case { std::vector<float> Series::*series; float value; const char* text; } cases[] = {
+      {&Series::qbas, 2e31f, "The largest discharge to plot is 2E+31 m3/s"},
+      {&Series::qtot, 1e10f, "The largest discharge to plot is 1E+10 m3/s"},
+      {&Series::pexc, std::numeric_limits<float>::infinity(), "The largest rain to plot is inf mm"},
+  };
+  for (const Case& c : cases) {
+    Series s(5001);
+    (s.*c.series)[7] = c.value;
+    try {
+      plot_scales(s.view(), 100, 0);
+      ADD_FAILURE() << c.text;
+    } catch (const Stop& stop) {
+      EXPECT_EQ(stop.kind, StopKind::Error);
+      EXPECT_NE(stop.text.find(c.text), std::string::npos) << stop.text;
+    }
+  }
+  Series s(5001);
+  s.qbas[7] = 9.99e9f;
+  s.ptot[3] = 9.99e9f;
+  PlotScales sc = plot_scales(s.view(), 100, 0);
+  EXPECT_EQ(sc.qaxis, 1e10);
+  EXPECT_EQ(sc.paxis, 4e10);
+  RecordingGraphics g;
+  draw_hydrograph_plot(g, s.view(), sc, DrawOrder::SeriesBySeries);
+  EXPECT_EQ(g.calls().back(), "close_unit(1,keep)");
 }
 
 TEST(HydrographPlot, DrawsFrameAxesBarsAndLines) {

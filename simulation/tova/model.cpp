@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -44,9 +45,17 @@ struct CurveResponse {
 }  // namespace
 
 void check_series_steps(double steps, const std::string& what) {
-  if (!(steps <= double(kSeriesLimit)))
-    stop_error(" -------- The run needs " + trim(fmt_f(steps, 30, 0)) + " steps for the " + what +
-               "; the limit of a series is " + std::to_string(kSeriesLimit) + " steps");
+  if (steps <= double(kSeriesLimit)) return;
+  // A count too large for a whole-number field is shown in exponent form.
+  std::string count = trim(fmt_f(steps, 30, 0));
+  if (!(steps < 1.0e15)) {
+    char text[32];
+    count.assign(text, std::to_chars(text, text + sizeof text, steps, std::chars_format::general, 7).ptr);
+    for (char& c : count)
+      if (c == 'e') c = 'E';
+  }
+  stop_error(" -------- The run needs " + count + " steps for the " + what + "; the limit of a series is " +
+             std::to_string(kSeriesLimit) + " steps");
 }
 
 AmcCorrection amc_correction(float amc) {
@@ -69,7 +78,9 @@ std::vector<float> rain_at_internal_steps(std::span<const float> rain, float inp
   std::copy(rain.begin(), rain.end(), Pcum.begin() + 1);
   for (std::size_t i = 2; i < Pcum.size(); ++i) Pcum[i] = f32(double(Pcum[i - 1]) + Pcum[i]);
 
-  long long nint = INT(double(n) * input_step / internal_step) + 1;
+  const double steps_of_rain = double(n) * input_step / internal_step;
+  check_series_steps(steps_of_rain + 1.0, "rain at the internal computing step");
+  long long nint = INT(steps_of_rain) + 1;
   std::vector<float> Pint(static_cast<std::size_t>(nint) + 1, 0.0f);
   // Past the last input step the cumulative rain stays at its total: an internal step longer
   // than the input steps reaches beyond the series, and there every value is that total.
@@ -163,6 +174,10 @@ SimulationResult run_model(Console& con, const ModelParams& p, const std::functi
                trim(fmt_f(double(p.input_step) / 60.0, 14, 4)) + ")");
   const long long n = static_cast<long long>(rain.size());
   check_series_steps(double(n) * p.input_step / internal_step + 1.0, "rain at the internal computing step");
+  // An output step that spans more input steps than a series holds takes its rain from beyond
+  // the series: such a run is refused before it starts.
+  if (p.output_step > 0.0f)
+    check_series_steps(double(p.output_step) / p.input_step, "rain within one output step");
   std::vector<float> Pcum(static_cast<std::size_t>(series_size(n + 2)), 0.0f);
   std::copy(rain.begin(), rain.end(), Pcum.begin() + 1);
   for (std::size_t i = 2; i < Pcum.size(); ++i) Pcum[i] = f32(double(Pcum[i - 1]) + Pcum[i]);
@@ -235,10 +250,9 @@ SimulationResult run_model(Console& con, const ModelParams& p, const std::functi
 
       double lag_steps = std::round(double(rt) * 3600.0 / internal_step);
       if (!(lag_steps + double(nint) <= double(kSeriesLimit)))
-        model_stop(con, before_model_stop,
-                   " attention !! routing time " + trim(fmt_f(rt, 20, 2)) + " hours (row " + std::to_string(r) +
-                       ", column " + std::to_string(c + 1) + ") needs " + trim(fmt_f(lag_steps + double(nint), 30, 0)) +
-                       " internal steps; the limit of a series is " + std::to_string(kSeriesLimit));
+        stop_error(" -------- The routing time of " + trim(fmt_f(rt, 20, 2)) + " hours (row " + std::to_string(r) +
+                   ", column " + std::to_string(c + 1) + ") needs " + trim(fmt_f(lag_steps + double(nint), 30, 0)) +
+                   " internal steps; the limit of a series is " + std::to_string(kSeriesLimit));
       const long long lag = static_cast<long long>(lag_steps);  // NINT: std::round halves away from zero
       if (static_cast<long long>(Qint.size()) < lag + nint) Qint.resize(static_cast<std::size_t>(lag + nint), 0.0f);
       float* q = Qint.data() + lag;
@@ -251,8 +265,7 @@ SimulationResult run_model(Console& con, const ModelParams& p, const std::functi
     con.write_line(kMainWindow, format("(' --------- cells skipped for a negative routing time:',I12)",
                                        {res.negative_time_cells}));
   if (res.valid_cells == 0)
-    model_stop(con, before_model_stop,
-               " attention !! no basin cell: every cell lacks a curve number or a routing time");
+    stop_error(" -------- No basin cell: every cell lacks a curve number or a routing time");
 
   // 6. End of the direct hydrograph.
   long long kend = 0;
@@ -277,9 +290,13 @@ SimulationResult run_model(Console& con, const ModelParams& p, const std::functi
   // 7. Resampling to the output step (after Esum is cumulated over its whole length).
   long long last_index = static_cast<long long>(Qint.size()) - 1;
   {
+    // An output step far longer than the internal step reaches beyond the series: the count is
+    // checked before it is turned into an index.
     float t = output_step;
     for (long long pass = 0; pass < passes; ++pass) {
-      last_index = std::max(last_index, INT(double(t) / internal_step) + 1);
+      const double steps = double(t) / internal_step;
+      check_series_steps(steps + 1.0, "direct hydrograph at the internal computing step");
+      last_index = std::max(last_index, INT(steps) + 1);
       t = f32(double(t) + output_step);
     }
   }
@@ -326,11 +343,14 @@ SimulationResult run_model(Console& con, const ModelParams& p, const std::functi
   const long long pcum_last = static_cast<long long>(Pcum.size()) - 1;
   for (std::size_t j = 1; j < So; ++j) {
     float t = f32(double(j) * output_step);
-    long long i = INT(double(t) / p.input_step);
-    if (i >= pcum_last) {
+    // Past the end of the series every later step takes the rain of the step before; the
+    // count is compared before it becomes an index.
+    const double steps = double(t) / p.input_step;
+    if (!(steps < double(pcum_last))) {
       std::fill(Ptot.begin() + j, Ptot.end(), Ptot[j - 1]);
       break;
     }
+    long long i = INT(steps);
     Ptot[j] = f32(Pcum[i] + (double(t) - double(i) * p.input_step) / p.input_step * (double(Pcum[i + 1]) - Pcum[i]));
   }
   for (std::size_t j = So - 1; j >= 1; --j) {

@@ -113,10 +113,12 @@ CellExcess cell_excess(std::span<const float> Pint, float cn_corrected);
 std::vector<float> read_precipitation_file(const std::string& path);
 
 // Runs the model. Progress and the model's "attention" lines go to the MainTextWindow of
-// con. A model stop (corrected curve number out of 0..100, no output step, no basin cell,
-// a run longer than the series limit) first calls before_model_stop with its "attention"
-// line (tova deletes its SimulationFile there and logs the line), then ends the run with kTovaStopBanner. rain() is called after the
-// internal-step line, so that a rainfall file error comes where it always did.
+// con. The three model stops (a corrected curve number below 0 or above 100, an output step
+// that gives no step) first call before_model_stop with their "attention" line (tova deletes
+// its SimulationFile there and logs the line), then end the run with kTovaStopBanner. Every
+// other refusal (no basin cell, a run beyond the series limit, a value the computation cannot
+// hold) is an error stop of its own text. rain() is called after the internal-step line, so
+// that a rainfall file error comes where it always did.
 SimulationResult run_model(Console& con, const ModelParams& params, const std::function<std::vector<float>()>& rain,
                            const ModelGrids& grids, const std::function<void(const std::string& line)>& before_model_stop);
 

@@ -285,11 +285,17 @@ TEST(Model, AttentionStopsCallTheHookAndGiveTheBanner) {
     EXPECT_EQ(r.model_stops, 1);
     EXPECT_EQ(r.con.lines(kMainWindow).back(), c.line);
   }
-  // A basin without a single valid cell stops the same way, with its own line.
+  // A basin without a single valid cell is not one of them: an error stop of its own text,
+  // without the hook.
   Basin none{1, 1, {0.0f}, {0.1f}};
   ModelRun r;
-  EXPECT_THROW(r.run(none, params(none, 1800.0f, 1800.0f), {10.0f}), Stop);
-  EXPECT_EQ(r.model_stops, 1);
+  try {
+    r.run(none, params(none, 1800.0f, 1800.0f), {10.0f});
+    ADD_FAILURE();
+  } catch (const Stop& s) {
+    EXPECT_EQ(s.text, " -------- No basin cell: every cell lacks a curve number or a routing time");
+  }
+  EXPECT_EQ(r.model_stops, 0);
 }
 
 TEST(Model, SeriesGrowBeyondFiveThousandStepsAndStopAtTheLimit) {
@@ -309,9 +315,16 @@ TEST(Model, SeriesGrowBeyondFiveThousandStepsAndStopAtTheLimit) {
   // A routing time that would need more than the series limit: a clear stop naming it.
   Basin far{1, 1, {90.0f}, {1.0e7f}};
   ModelRun f;
-  EXPECT_THROW(f.run(far, params(far, 100.0f, 100.0f), {20.0f}), Stop);
-  EXPECT_NE(f.con.lines(kMainWindow).back().find("limit of a series is 2000000"), std::string::npos)
-      << f.con.lines(kMainWindow).back();
+  try {
+    f.run(far, params(far, 100.0f, 100.0f), {20.0f});
+    ADD_FAILURE();
+  } catch (const Stop& s) {
+    EXPECT_NE(s.text.find("10000000.00 hours (row 1, column 1) needs 360000002. internal steps; "
+                          "the limit of a series is 2000000"),
+              std::string::npos)
+        << s.text;
+  }
+  EXPECT_EQ(f.model_stops, 0);
   // So does an output step too small for the run.
   Basin one{1, 1, {90.0f}, {10.0f}};
   try {
@@ -319,6 +332,31 @@ TEST(Model, SeriesGrowBeyondFiveThousandStepsAndStopAtTheLimit) {
     FAIL();
   } catch (const Stop& s) {
     EXPECT_NE(s.text.find("limit of a series"), std::string::npos) << s.text;
+  }
+}
+
+// Steps whose counts no series holds stop the run before they are turned into indexes (each
+// once a float-to-integer conversion out of range): an output step of 1e30 minutes, an input
+// step of 1e-30 minutes, an internal step of 1e-19 seconds.
+TEST(Model, StepCountsBeyondTheSeriesStopBeforeTheyBecomeIndexes) {
+  struct Case { float input_step, output_step, cellsize, rt; std::vector<float> rain; const char* text; } cases[] = {
+      {1800.0f, 6e31f, 10.0f, 0.1f, {20.0f, 5.0f},
+       "The run needs 3.333333E+28 steps for the rain within one output step"},
+      {6e-29f, 1800.0f, 10.0f, 0.1f, {20.0f, 5.0f}, "The run needs 3E+31 steps for the rain within one output step"},
+      {1800.0f, 1800.0f, 1e-20f, 0.0f, {},
+       "The run needs 1.8E+22 steps for the direct hydrograph at the internal computing step"},
+  };
+  for (const Case& c : cases) {
+    Basin b{1, 1, {90.0f}, {c.rt}};
+    ModelRun r;
+    try {
+      r.run(b, params(b, c.input_step, c.output_step, c.cellsize), c.rain);
+      ADD_FAILURE() << c.text;
+    } catch (const Stop& s) {
+      EXPECT_NE(s.text.find(c.text), std::string::npos) << s.text;
+      EXPECT_NE(s.text.find("; the limit of a series is 2000000 steps"), std::string::npos) << s.text;
+    }
+    EXPECT_EQ(r.model_stops, 0);
   }
 }
 

@@ -13,13 +13,55 @@ std::vector<std::string> simulation_file_lines(const SimulationResult& r, float 
   lines.push_back(kSimulationHeading);
   for (long long i = 0; i <= r.total_cycles; ++i) {
     float t = static_cast<float>(double(i) * output_step);
-    long long h = static_cast<long long>(std::trunc(double(t) / 3600.0));
-    long long m = static_cast<long long>(std::trunc((double(t) - 3600.0 * double(h)) / 60.0));
-    long long s = static_cast<long long>(std::trunc(double(t) - 3600.0 * double(h) - 60.0 * double(m)));
+    // From 1000 hours on the hours show as asterisks; beyond a billion hours (no run the
+    // model's limits allow) the fields are not computed from a time no integer holds.
+    long long h = 1000, m = 0, s = 0;
+    if (std::fabs(double(t)) < 3.6e12) {
+      h = static_cast<long long>(std::trunc(double(t) / 3600.0));
+      m = static_cast<long long>(std::trunc((double(t) - 3600.0 * double(h)) / 60.0));
+      s = static_cast<long long>(std::trunc(double(t) - 3600.0 * double(h) - 60.0 * double(m)));
+    }
     lines.push_back(format("(I4,2(I2.2),I3.2,2I2.2,6F10.3)", {date.year, date.month, date.day, h, m, s, r.Qtot[i],
                                                                r.Qdir[i], r.Qbas[i], r.Ptot[i], r.Pexc[i], r.Stor[i]}));
   }
   return lines;
+}
+
+std::string unwritable_value(const SimulationResult& r, float amc) {
+  const char* const kF103 = ", beyond its F10.3 field (from -99999.999 to 999999.999)";
+  // The SimulationLog first: its duration shows a time step too long for the run.
+  const std::pair<const char*, float> scalars[] = {{"Base flow parameter", static_cast<float>(double(r.k) * 1.0e6)},
+                                                   {"Antec.Moisture Condition", amc},
+                                                   {"Appearing CN", r.appearing_cn},
+                                                   {"Contributing area (%)", r.contributing_area}};
+  for (const auto& [name, v] : scalars)
+    if (!fits_f(v, 10, 3)) return std::string("The simulation log's ") + name + " is " + free_form(v) + kF103;
+  const std::pair<const char*, const FlowStats*> columns[] = {{"direct", &r.direct}, {"base", &r.base},
+                                                              {"total", &r.total}};
+  for (const auto& [column, f] : columns) {
+    const std::pair<const char*, float> rows[] = {{"Rainfall (mm)", f->rainfall},
+                                                  {"Initial discharge (m3/s)", f->initial},
+                                                  {"Maximum discharge (m3/s)", f->maximum},
+                                                  {"Average discharge (m3/s)", f->average},
+                                                  {"Time to peak (hr)", f->time_to_peak},
+                                                  {"Duration (hr)", f->duration}};
+    for (const auto& [name, v] : rows)
+      if (!fits_f(v, 10, 3))
+        return std::string("The simulation log's ") + name + " of the " + column + " flow is " + free_form(v) + kF103;
+    if (f->cycles > 999999)
+      return std::string("The simulation log's Number of cycles of the ") + column + " flow is " +
+             std::to_string(f->cycles) + ", beyond its I6 field (at most 999999)";
+  }
+  const std::pair<const char*, const std::vector<float>*> series[] = {{"Qtot", &r.Qtot}, {"Qdir", &r.Qdir},
+                                                                      {"Qbas", &r.Qbas}, {"Ptot", &r.Ptot},
+                                                                      {"Pexc", &r.Pexc}, {"Stor", &r.Stor}};
+  for (long long i = 0; i <= r.total_cycles; ++i)
+    for (const auto& [name, v] : series)
+      if (!fits_f((*v)[static_cast<std::size_t>(i)], 10, 3))
+        return std::string("The ") + name + " of output step " + std::to_string(i) + " is " +
+               free_form((*v)[static_cast<std::size_t>(i)]) + ", beyond the F10.3 field of the simulation file" +
+               " (from -99999.999 to 999999.999)";
+  return {};
 }
 
 std::vector<std::string> simulation_log_lines(const SimulationResult& r, const std::string& cn_name,

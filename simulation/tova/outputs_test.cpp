@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace hs::tova {
 namespace {
 
@@ -77,6 +80,38 @@ TEST(SimulationLog, LineLayout) {
       " Number of cycles             _    19        18        19    ",
   };
   EXPECT_EQ(log, expected);
+}
+
+// The first value the SimulationLog or the SimulationFile's records cannot hold as a number
+// is named; a result that fits names none (the hours of the records are no value: they show
+// asterisks from 1000 hours on).
+TEST(SimulationOutputs, ValuesTheFilesCannotHoldAreNamed) {
+  auto fitting = [] {
+    SimulationResult r = result_of(2000);
+    r.Qbas[2000] = 999999.875f;
+    r.Stor[0] = -99999.99f;
+    r.base.cycles = 999999;
+    return r;
+  };
+  EXPECT_EQ(unwritable_value(fitting(), 2.0f), "");
+  struct Case { void (*damage)(SimulationResult&); float amc; const char* text; } cases[] = {
+      {[](SimulationResult& r) { r.Stor[12] = 1234567.0f; }, 2.0f,
+       "The Stor of output step 12 is 1234567., beyond the F10.3 field of the simulation file"},
+      {[](SimulationResult& r) { r.Qdir[3] = -100000.0f; }, 2.0f, "The Qdir of output step 3 is -1E+05"},
+      {[](SimulationResult& r) { r.Pexc[2000] = std::nanf(""); }, 2.0f, "The Pexc of output step 2000 is nan"},
+      {[](SimulationResult& r) { r.total.duration = 1.6e9f; }, 2.0f,
+       "The simulation log's Duration (hr) of the total flow is 1.6E+09, beyond its F10.3 field"},
+      {[](SimulationResult& r) { r.appearing_cn = std::numeric_limits<float>::infinity(); }, 2.0f,
+       "The simulation log's Appearing CN is inf"},
+      {[](SimulationResult& r) { r.base.cycles = 1000000; }, 2.0f,
+       "Number of cycles of the base flow is 1000000, beyond its I6 field (at most 999999)"},
+      {[](SimulationResult&) {}, 1.0e6f, "The simulation log's Antec.Moisture Condition is 1E+06"},
+  };
+  for (const Case& c : cases) {
+    SimulationResult r = fitting();
+    c.damage(r);
+    EXPECT_NE(unwritable_value(r, c.amc).find(c.text), std::string::npos) << unwritable_value(r, c.amc);
+  }
 }
 
 }  // namespace

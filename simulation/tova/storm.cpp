@@ -156,24 +156,71 @@ std::string profile_name(int shape) {
   return pad(names[profile_of_shape(shape) - 1], 20);
 }
 
+namespace {
+
+// A number of a stop text: in Fw.d where that shows it, else in its shortest form.
+std::string number_text(float v, int w, int d) {
+  const std::string f = trim(fmt_f(v, w, d));
+  return f[0] != '*' && (v == 0.0f || f.find_first_not_of("-0.") != std::string::npos) ? f : free_form(v);
+}
+
+// The storm's hours and minutes are written in I3.2 and I2.2 fields (the PrecipitationFile's
+// records, the log's hh:mm lines), its step count in I6 and the shape code in I3.
+constexpr double kStormMinutesLimit = 60000.0;  // 1000 hours: the first that I3.2 cannot hold
+constexpr long long kStormStepsLimit = 999999;
+
+// A storm whose depths and totals its files cannot hold as numbers (a or n of h = a t^n beyond
+// what 32-bit reals hold, or beyond the fields) stops before anything is written.
+void check_depths(const Storm& s, const StormRequest& r) {
+  const std::string why =
+      ": h = a t^n with a = " + free_form(r.a) + " and n = " + free_form(r.n) + " gives no storm its files can hold";
+  for (std::size_t i = 0; i < s.depth.size(); ++i)
+    if (!fits_f(s.depth[i], 10, 2))
+      stop_error(" -------- Storm depth of step " + std::to_string(i + 1) + " is " + free_form(s.depth[i]) +
+                 " mm, beyond its field (from -999999.99 to 9999999.99)" + why);
+  const std::pair<const char*, float> totals[] = {
+      {"Total Computed", s.total_computed}, {"Total Distributed", s.distributed}, {"Total Summed", s.summed}};
+  for (const auto& [name, v] : totals)
+    if (!fits_f(v, 10, 3))
+      stop_error(std::string(" -------- Storm ") + name + " Precip. is " + free_form(v) +
+                 " mm, beyond its field (from -99999.999 to 999999.999)" + why);
+}
+
+}  // namespace
+
 Storm make_storm(const StormRequest& r) {
   float dt = r.step_minutes;
   if (!(dt > 0.0f))
     stop_error(" -------- Input time step must be greater than 0 minutes (it is " + trim(fmt_f(dt, 12, 4)) + ")");
+  if (r.shape < -99 || r.shape > 999)
+    stop_error(" -------- Hyetograph shape must be from -99 to 999 (it is " + std::to_string(r.shape) + ")");
+  const std::string what = "storm of " + number_text(r.duration_hours, 14, 2) + " hours in steps of " +
+                           number_text(dt, 12, 2) + " minutes";
   Storm s;
   s.shape = r.shape;
   float D = static_cast<float>(double(r.duration_hours) * 60.0);
+  auto no_step = [&] {
+    stop_error(" -------- Storm duration of " + number_text(r.duration_hours, 14, 3) +
+               " hours rounds to no input time step of " + number_text(dt, 12, 2) + " minutes");
+  };
+  // A duration of 0 or less rounds to no step whatever the step; a longer one must be a count
+  // of steps a series can hold before it is rounded to one.
+  if (!(D > 0.0f)) no_step();
+  if (!(double(D) / dt <= double(kSeriesLimit) + 1.0)) check_series_steps(double(D) / dt, what);
   float rem = static_cast<float>(double(D) - double(INT(double(D) / dt)) * dt);
   D = static_cast<float>(double(INT(double(D) / dt)) * dt + double(nint(double(rem) / dt)) * dt);
   s.duration = D;
   s.total_computed = static_cast<float>(r.a * std::pow(double(D) / 60.0, double(r.n)));
   double steps = double(D) / dt;
-  check_series_steps(steps, "storm of " + trim(fmt_f(r.duration_hours, 14, 2)) + " hours in steps of " +
-                                trim(fmt_f(dt, 12, 2)) + " minutes");
+  check_series_steps(steps, what);
   s.steps = nint(steps);
-  if (s.steps < 1)
-    stop_error(" -------- Storm duration of " + trim(fmt_f(r.duration_hours, 14, 3)) +
-               " hours rounds to no input time step of " + trim(fmt_f(dt, 12, 2)) + " minutes");
+  if (s.steps < 1) no_step();
+  if (!(double(D) < kStormMinutesLimit && double(s.steps) * dt < kStormMinutesLimit))
+    stop_error(" -------- Storm duration of " + number_text(static_cast<float>(double(D) / 60.0), 20, 2) +
+               " hours is beyond what its files show: at most 999 hours and 59 minutes");
+  if (s.steps > kStormStepsLimit)
+    stop_error(" -------- The " + what + " has " + std::to_string(s.steps) +
+               " steps, beyond what its log shows: at most " + std::to_string(kStormStepsLimit));
   if (profile_of_shape(r.shape) == kInstantaneous) check_series_steps(D, "storm minutes");
 
   switch (profile_of_shape(r.shape)) {
@@ -189,9 +236,13 @@ Storm make_storm(const StormRequest& r) {
   }
 
   s.summed = sum_of(s.depth);
+  check_depths(s, r);
   float written = 0.0f;
   for (float p : s.depth) written = static_cast<float>(double(written) + double(nint(100.0 * p)) / 100.0);
   s.written = written;
+  if (!fits_f(s.written, 10, 3))
+    stop_error(" -------- Storm Total Written Precip. is " + free_form(s.written) +
+               " mm, beyond its field (from -99999.999 to 999999.999)");
   return s;
 }
 

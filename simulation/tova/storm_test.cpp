@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "framework/fields.hpp"
@@ -159,6 +160,42 @@ TEST(Storm, ShortAndEmptyStormsGiveNumbersOrAClearStop) {
   }
   EXPECT_THROW(storm(6.0f, 1, 0.0f), Stop);
   EXPECT_THROW(storm(6.0f, 1, -30.0f), Stop);
+}
+
+// A storm its files cannot hold (depths beyond 32-bit reals or their fields, hours beyond
+// 999, more steps than the log's I6 shows, a shape code beyond I3) stops with a text that
+// names it, before any of its values becomes an integer.
+TEST(Storm, StormsBeyondWhatTheFilesHoldStop) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case { StormRequest request; const char* text; } cases[] = {
+      {{6.0f, 3e38f, 0.3f, 1, 30.0f}, "Storm depth of step 1 is inf mm, beyond its field"},
+      {{6.0f, 40.0f, 60.0f, 1, 30.0f}, "with a = 40. and n = 60. gives no storm its files can hold"},
+      {{6.0f, 40.0f, 60.0f, 5, 30.0f}, "gives no storm its files can hold"},
+      {{6.0f, 40.0f, 0.3f, 1, 1e-30f},
+       "The run needs 3.6E+32 steps for the storm of 6.00 hours in steps of 1E-30 minutes"},
+      {{inf, 40.0f, 0.3f, 1, 30.0f}, "steps for the storm"},
+      {{-3e38f, 40.0f, 0.3f, 1, 30.0f}, "rounds to no input time step"},
+      {{1000.0f, 40.0f, 0.3f, 1, 30.0f}, "Storm duration of 1000.00 hours is beyond what its files show"},
+      {{999.99f, 40.0f, 0.3f, 1, 30.0f}, "Storm duration of 1000.00 hours"},  // rounds up to 1000 hours
+      {{10.0f, 40.0f, 0.3f, 1, 0.0005f}, "has 1200000 steps, beyond what its log shows: at most 999999"},
+      {{6.0f, 40.0f, 0.3f, 1000, 30.0f}, "Hyetograph shape must be from -99 to 999 (it is 1000)"},
+      {{6.0f, 40.0f, 0.3f, -100, 30.0f}, "Hyetograph shape must be from -99 to 999 (it is -100)"},
+  };
+  for (const Case& c : cases) {
+    try {
+      make_storm(c.request);
+      ADD_FAILURE() << c.text;
+    } catch (const Stop& stop) {
+      EXPECT_EQ(stop.kind, StopKind::Error);
+      EXPECT_NE(stop.text.find(c.text), std::string::npos) << stop.text;
+    }
+  }
+  // The longest and the extreme codes that their fields hold.
+  Storm longest = storm(999.5f, 999);
+  EXPECT_EQ(longest.steps, 1999);
+  EXPECT_EQ(precipitation_file_lines(longest, 30, {2026, 1, 2}).back().substr(8, 7), "9993000");
+  EXPECT_EQ(precipitation_log_lines(longest)[5], " Precipitation Duration(hh:mm)_   999:30");
+  EXPECT_EQ(storm(6.0f, -99).steps, 12);
 }
 
 TEST(Storm, WrittenTotalAddsTheDepthsAsTheFileShowsThem) {

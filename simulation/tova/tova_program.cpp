@@ -1,6 +1,6 @@
 #include "simulation/tova/tova_program.hpp"
 
-#include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "framework/fields.hpp"
@@ -9,6 +9,8 @@
 #include "simulation/tova/storm.hpp"
 
 namespace hs::tova {
+
+namespace fs = std::filesystem;
 
 const DialogTemplate kTovaDialog{
     "Tovamodel",
@@ -75,9 +77,37 @@ void enable_precipitation_controls(Dialog& d, bool file_mode) {
   for (int id : {int(kPrecipitationBrowse), int(kPrecipitationEdit), int(kSyntheticModeButton)}) d.enable(id, file_mode);
 }
 
+HydrographSeries plot_series(const SimulationResult& r) { return {r.Qtot, r.Qdir, r.Qbas, r.Ptot, r.Pexc}; }
+
 void results_line(RunContext& ctx, std::vector<std::string>& log, const std::string& line) {
   ctx.con.write_line(kResultsWindow, line);
   log.push_back(line);
+}
+
+// Every number of a run is echoed in an F10.2 field, which holds -999999.99 to 9999999.99: a
+// number beyond it is none the computation and the files hold either (a step of 1e30 minutes
+// has no time stamps, 3e38 as a parameter no storm), so the run stops before any output. The
+// curve-number correction X = 2.08454 e^(0.80709 AMC) - 0.47225 must stay a 32-bit real: it
+// overflows from an AMC of about 109, so 100 is the largest AMC.
+void check_parameter_limits(const TovaRun& run) {
+  struct Limit { const char* what; float value; float highest; const char* highest_text; const char* unit; };
+  std::vector<Limit> limits{
+      {"Antecedent Moisture Condition", run.amc, 100.0f, "100", ""},
+      {"Initial Discharge", run.qinit, 1.0e7f, "9999999.99", " m3/s"},
+      {"Recession Parameter", run.recession, 1.0e7f, "9999999.99", ""},
+  };
+  if (!run.file_mode) {
+    limits.push_back({"Precipitation Duration", run.duration, 1.0e7f, "9999999.99", " hours"});
+    limits.push_back({"Precipitation Parameter a", run.a, 1.0e7f, "9999999.99", ""});
+    limits.push_back({"Precipitation Parameter n", run.n, 1.0e7f, "9999999.99", ""});
+  }
+  limits.push_back({"Input Time Step", run.input_step, 1.0e7f, "9999999.99", " minutes"});
+  limits.push_back({"Output Time Step", run.output_step, 1.0e7f, "9999999.99", " minutes"});
+  for (const Limit& l : limits) {
+    if (!fits_f(l.value, 10, 2) || l.value > l.highest)
+      stop_error(std::string(" -------- ") + l.what + " must be from -999999.99 to " + l.highest_text + l.unit +
+                 " (it is " + free_form(l.value) + ")");
+  }
 }
 
 void open_tova_files(RunContext& ctx, TovaRun& run) {
@@ -139,6 +169,7 @@ void open_tova_files(RunContext& ctx, TovaRun& run) {
   if (!run.file_mode && run.a < 0.0f)
     stop_error(" -------- Precipitation parameter a must not be negative (it is " + trim(fmt_f(run.a, 20, 3)) +
                ") ---------");
+  check_parameter_limits(run);
 }
 
 // The storm (synthetic mode), the model, the SimulationFile and the logs.
@@ -153,13 +184,18 @@ void run_tova(RunContext& ctx, TovaRun& run) {
     if (stopped) w.commit_now();
     else w.commit();
   };
-  // Any stop of the work leaves no SimulationFile of an earlier run beside this run's log, so
-  // that nothing shows an old hydrograph as this run's; the log ends with why the run stopped.
+  // The model's three own stops (a corrected curve number below 0 or above 100, an output
+  // step that gives no step) end the run with their "attention" line: the SimulationFile of an
+  // earlier run goes, so that nothing shows an old hydrograph as this run's, and the log is
+  // this run's, ending with why it stopped. Every other stop (a file that cannot be read or
+  // written, a value out of range, a cancel) leaves every earlier file as it was.
   std::string model_stop_line;  // the "attention" line of a model stop
-  auto stopped_run = [&](const std::string& why) {
-    std::remove(run.simulation.c_str());
-    log.push_back(" run stopped: " + trim(why));
+  auto model_stopped = [&] {
+    log.push_back(" run stopped: " + trim(model_stop_line));
     write_log(true);
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(run.simulation, ec);
+    if (fs::is_regular_file(st) || fs::is_symlink(st)) fs::remove(run.simulation, ec);
   };
   try {
     std::vector<float> storm_depths;
@@ -198,10 +234,14 @@ void run_tova(RunContext& ctx, TovaRun& run) {
       if (run.file_mode) return read_precipitation_file(run.precipitation);
       return storm_depths;
     };
-    // A model stop leaves no SimulationFile of this run's name behind.
     auto at_model_stop = [&](const std::string& line) { model_stop_line = rtrim(line.substr(0, line.find('\a'))); };
     run.result = run_model(con, p, rain, grids, at_model_stop);
     if (max_grid) max_grid->commit();
+
+    // A result whose files or plot cannot hold one of its values stops before anything is written.
+    const std::string unwritable = unwritable_value(run.result, run.amc);
+    if (!unwritable.empty()) stop_error(" -------- " + unwritable);
+    plot_scales(plot_series(run.result), run.result.total_cycles, 0);
 
     TextWriter sim(run.simulation);
     for (const std::string& l : simulation_file_lines(run.result, p.output_step, con.date())) sim.line(l);
@@ -209,11 +249,8 @@ void run_tova(RunContext& ctx, TovaRun& run) {
     for (const std::string& l : simulation_log_lines(run.result, run.curve, run.routing, run.amc))
       results_line(ctx, log, l);
     run.simulated = true;
-  } catch (const Stop& stop) {
-    stopped_run(!model_stop_line.empty() ? model_stop_line : stop.text.empty() ? std::string("cancelled") : stop.text);
-    throw;
-  } catch (const std::exception& e) {
-    stopped_run(e.what());
+  } catch (const Stop&) {
+    if (!model_stop_line.empty()) model_stopped();
     throw;
   }
   write_log(false);
@@ -221,9 +258,8 @@ void run_tova(RunContext& ctx, TovaRun& run) {
 
 void draw_tova_plot(RunContext& ctx, const TovaRun& run) {
   if (!run.simulated) return;
-  const SimulationResult& r = run.result;
-  HydrographSeries s{r.Qtot, r.Qdir, r.Qbas, r.Ptot, r.Pexc};
-  draw_hydrograph_plot(ctx.con.graphics(), s, plot_scales(s, r.total_cycles, 0), DrawOrder::SeriesBySeries);
+  const HydrographSeries s = plot_series(run.result);
+  draw_hydrograph_plot(ctx.con.graphics(), s, plot_scales(s, run.result.total_cycles, 0), DrawOrder::SeriesBySeries);
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 #include "simulation/tova/tova_program.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "framework/fields.hpp"
@@ -160,28 +164,47 @@ TEST_F(Tova, BatchRunWithASyntheticStormNamesItsFilesAfterTheSimulation) {
   EXPECT_NE(std::find(echo.begin(), echo.end(), " Precipitation Parameter n    _      0.30"), echo.end());
 }
 
-TEST_F(Tova, ModelStopDeletesTheSimulationAndKeepsTheEarlierGrid) {
-  write_grid(path("cn.grd"), std::vector<float>{60, 75, 80, 95, 80, 150, 88, 70, 66, 91, 85, 77});
-  write("out.sim", "an older simulation\n");
-  write("qmax.grd", "older grid");
-  write("run.tvo", command("", path("out.sim"), path("qmax.grd")));
-  ScriptedConsole con({path("run.tvo")});
-  TovaRun run;
-  EXPECT_EQ(run_shell(make_tova_program(run), con), 1);
-  EXPECT_EQ(con.stopped->text, " ----------------------------------------------------- wq");
-  EXPECT_EQ(con.lines(kMainWindow).back(), " attention !! CN is grater than 100, please decrease AMC\a");
-  EXPECT_FALSE(fs::exists(path("out.sim")));
-  EXPECT_EQ(read("qmax.grd"), "older grid");
-  // The log stays and ends with why the run stopped; the PrecipitationFile goes with the
-  // outputs the stop discards; no plot is drawn.
-  std::string log = read("out.log");
-  EXPECT_TRUE(log.starts_with(" ************************************************************ Precipitation Log\n"));
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 14);
-  EXPECT_TRUE(log.ends_with("\n run stopped: attention !! CN is grater than 100, please decrease AMC\n")) << log;
-  EXPECT_FALSE(fs::exists(path("out.pre")));
-  EXPECT_TRUE(con.recorded_graphics().calls().empty());
-  for (const fs::directory_entry& e : fs::directory_iterator(tmp.dir()))
-    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+// The model's three own stops, and only they, take the earlier SimulationFile away and leave
+// this run's log, which ends with why the run stopped.
+TEST_F(Tova, TheThreeModelStopsDeleteTheEarlierSimulationAndKeepTheEarlierGrid) {
+  struct Case { const char* name; std::vector<float> cn; Numbers numbers; const char* line; };
+  Numbers dry;
+  dry.amc = "-2";
+  Numbers no_step;
+  no_step.output = "0";
+  const std::vector<float> normal{60, 75, 80, 95, 80, 85, 88, 70, 66, 91, 85, 77};
+  std::vector<float> above = normal;
+  above[5] = 150;
+  const Case cases[] = {
+      {"CN above 100", above, Numbers{}, " attention !! CN is grater than 100, please decrease AMC"},
+      {"CN below 0", normal, dry, " attention !! CN is lower than zero, please increase AMC"},
+      {"no output step", normal, no_step, " attention !! please decrease output time step       "},
+  };
+  for (const Case& c : cases) {
+    write_grid(path("cn.grd"), c.cn);
+    write("out.sim", "an older simulation\n");
+    write("out.log", "an older log\n");
+    write("qmax.grd", "older grid");
+    write("run.tvo", command("", path("out.sim"), path("qmax.grd"), c.numbers));
+    ScriptedConsole con({path("run.tvo")});
+    TovaRun run;
+    EXPECT_EQ(run_shell(make_tova_program(run), con), 1) << c.name;
+    EXPECT_EQ(con.stopped->text, " ----------------------------------------------------- wq") << c.name;
+    EXPECT_EQ(con.lines(kMainWindow).back(), std::string(c.line) + "\a") << c.name;
+    EXPECT_FALSE(fs::exists(path("out.sim"))) << c.name;
+    EXPECT_EQ(read("qmax.grd"), "older grid") << c.name;
+    // The log is this run's: the PrecipitationLog of its storm, then why it stopped. The
+    // PrecipitationFile goes with the outputs the stop discards; no plot is drawn.
+    std::string log = read("out.log");
+    EXPECT_TRUE(log.starts_with(" ************************************************************ Precipitation Log\n"))
+        << c.name;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 14) << c.name;
+    EXPECT_TRUE(log.ends_with("\n run stopped: " + trim(c.line) + "\n")) << c.name << ": " << log;
+    EXPECT_FALSE(fs::exists(path("out.pre"))) << c.name;
+    EXPECT_TRUE(con.recorded_graphics().calls().empty()) << c.name;
+    for (const fs::directory_entry& e : fs::directory_iterator(tmp.dir()))
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << c.name << ": " << e.path();
+  }
 }
 
 TEST_F(Tova, BatchRunErrors) {
@@ -219,32 +242,57 @@ TEST_F(Tova, BatchRunErrors) {
   }
 }
 
-// A run that stops after its files are opened leaves no SimulationFile of an earlier run, and
-// its log says why; a run refused while its files are opened writes nothing at all.
-TEST_F(Tova, AFailedRunLeavesNoOlderSimulationAndALogThatSaysWhy) {
+// Every other failure after the files are opened (a read error, an output that cannot be
+// created, a full disk) leaves the earlier simulation, log and grid exactly as they were.
+TEST_F(Tova, OtherFailuresLeaveEveryEarlierFileAsItWas) {
+  // A name the system takes, whose temporary file beside it is one the system refuses (too long).
+  const std::string longest = std::string(240, 's');
+  struct Case { const char* name; std::string pre, stem; bool full_disk; std::string text; };
   write("bad.pre", "h\nh\n20260102 003000     hello\n");
-  write("out.sim", "an older simulation\n");
-  write("out.log", "an older log\n");
-  write("run.tvo", command(path("bad.pre"), path("out.sim"), ""));
-  {
-    ScriptedConsole con({path("run.tvo")});
-    TovaRun run;
-    EXPECT_EQ(run_shell(make_tova_program(run), con), 1);
-    EXPECT_EQ(con.stopped->text, kErrorRainfallFile);
+  const Case cases[] = {
+      {"a rainfall record of letters", path("bad.pre"), "out", false, kErrorRainfallFile},
+      {"a simulation file that cannot be created", path("rain.pre"), longest, false,
+       "cannot create file '" + path(longest + ".sim") + "'"},
+      {"a full disk", path("rain.pre"), "out", true, ""},
+      {"a full disk with a synthetic storm", "", "out", true, ""},
+  };
+  for (const Case& c : cases) {
+    write(c.stem + ".sim", "an older simulation\n");
+    write(c.stem + ".log", "an older log\n");
+    write("qmax.grd", "older grid");
+    write("qmax.hdr", "older header");
+    write("out.pre", "older storm");
+    write("run.tvo", command(c.pre, path(c.stem + ".sim"), path("qmax.grd")));
+    const auto before = hs::testing::folder_contents(tmp.dir());
+    if (!c.full_disk) {
+      ScriptedConsole con({path("run.tvo")});
+      TovaRun run;
+      EXPECT_EQ(run_shell(make_tova_program(run), con), 1) << c.name;
+      EXPECT_NE(con.stopped->text.find(c.text), std::string::npos) << c.name << ": " << con.stopped->text;
+    } else {
+      // The simulation file (about 1.7 kB) is the first output larger than the files may grow.
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1024, 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ScriptedConsole con({path("run.tvo")});
+        TovaRun run;
+        const int status = run_shell(make_tova_program(run), con);
+        const bool said = con.stopped && con.stopped->text.find("cannot write file '" + path("out.sim") + "'") !=
+                                              std::string::npos;
+        ::_exit(said ? status : 99);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status)) << c.name;
+      EXPECT_EQ(WEXITSTATUS(status), 1) << c.name;
+    }
+    EXPECT_EQ(hs::testing::folder_contents(tmp.dir()), before) << c.name;
+    fs::remove(path(c.stem + ".sim"));
+    fs::remove(path(c.stem + ".log"));
   }
-  EXPECT_FALSE(fs::exists(path("out.sim")));
-  EXPECT_EQ(read("out.log"), std::string(" run stopped: ") + trim(kErrorRainfallFile) + "\n");
-
-  // A curve-number grid shorter than the header: refused before anything is written.
-  write("out.sim", "an older simulation\n");
-  write_grid(path("cn.grd"), std::vector<float>{60, 75, 80});
-  write("run.tvo", command(path("rain.pre"), path("out.sim"), ""));
-  ScriptedConsole con({path("run.tvo")});
-  TovaRun run;
-  EXPECT_EQ(run_shell(make_tova_program(run), con), 1);
-  EXPECT_NE(con.stopped->text.find("cn.grd' is shorter than its header says"), std::string::npos) << con.stopped->text;
-  EXPECT_EQ(read("out.sim"), "an older simulation\n");
-  EXPECT_EQ(read("out.log"), std::string(" run stopped: ") + trim(kErrorRainfallFile) + "\n");
 }
 
 TEST_F(Tova, RefusedParametersAndHeaders) {
@@ -268,6 +316,54 @@ TEST_F(Tova, RefusedParametersAndHeaders) {
     EXPECT_NE(con.stopped->text.find(c.text), std::string::npos) << c.name << ": " << con.stopped->text;
     EXPECT_FALSE(fs::exists(path("out.sim"))) << c.name;
     EXPECT_FALSE(fs::exists(path("out.pre"))) << c.name;
+  }
+}
+
+// Numbers a run cannot hold (beyond the fields of its echo, its files and its log, or beyond
+// what its computation holds) stop it with a text that names them, before any output: never a
+// file of asterisks, never a float-to-integer conversion out of range.
+TEST_F(Tova, NumbersBeyondWhatTheRunHoldsStopItBeforeAnyOutput) {
+  struct Case { const char* name; bool file_mode; Numbers numbers; std::string text; };
+  auto with = [](std::string Numbers::*field, const char* value) {
+    Numbers v;
+    v.*field = value;
+    return v;
+  };
+  const Case cases[] = {
+      {"output step of 1e30 minutes", true, with(&Numbers::output, "1e30"),
+       "Output Time Step must be from -999999.99 to 9999999.99 minutes (it is 1E+30)"},
+      {"output step of -1e30 minutes", true, with(&Numbers::output, "-1e30"), "Output Time Step must be from"},
+      {"input step of 1e30 minutes", true, with(&Numbers::input, "1e30"), "Input Time Step must be from"},
+      {"input step of 1e-30 minutes", true, with(&Numbers::input, "1e-30"),
+       "The run needs 2E+31 steps for the rain within one output step; the limit of a series is 2000000 steps"},
+      {"input step of 1e-30 minutes in a storm", false, with(&Numbers::input, "1e-30"),
+       "steps for the storm of 6.00 hours in steps of 1E-30 minutes; the limit of a series is 2000000 steps"},
+      {"a of 3e38", false, with(&Numbers::a, "3e38"), "Precipitation Parameter a must be from"},
+      {"n of 3e38", false, with(&Numbers::n, "3e38"), "Precipitation Parameter n must be from"},
+      {"duration of -3e38 hours", false, with(&Numbers::duration, "-3e38"), "Precipitation Duration must be from"},
+      {"duration of 1000 hours", false, with(&Numbers::duration, "1000"),
+       "Storm duration of 1000.00 hours is beyond what its files show: at most 999 hours and 59 minutes"},
+      {"n giving no storm", false, with(&Numbers::n, "60"),
+       "with a = 40. and n = 60. gives no storm its files can hold"},
+      {"shape 1000", false, with(&Numbers::shape, "1000"), "Hyetograph shape must be from -99 to 999 (it is 1000)"},
+      {"AMC 200", true, with(&Numbers::amc, "200"), "Antecedent Moisture Condition must be from -999999.99 to 100"},
+      {"initial discharge of 9999999 m3/s", true, with(&Numbers::qinit, "9999999"),
+       "The simulation log's Initial discharge (m3/s) of the base flow is "},
+      {"recession parameter of 1e6", true, with(&Numbers::recession, "1000000"),
+       "The simulation log's Base flow parameter is 1E+06, beyond its F10.3 field"},
+  };
+  write("out.sim", "an older simulation\n");
+  write("out.log", "an older log\n");
+  for (const Case& c : cases) {
+    write("run.tvo", command(c.file_mode ? path("rain.pre") : "", path("out.sim"), path("qmax.grd"), c.numbers));
+    const auto before = hs::testing::folder_contents(tmp.dir());
+    ScriptedConsole con({path("run.tvo")});
+    TovaRun run;
+    EXPECT_EQ(run_shell(make_tova_program(run), con), 1) << c.name;
+    ASSERT_TRUE(con.stopped) << c.name;
+    EXPECT_NE(con.stopped->text.find(c.text), std::string::npos) << c.name << ": " << con.stopped->text;
+    EXPECT_EQ(hs::testing::folder_contents(tmp.dir()), before) << c.name;
+    EXPECT_TRUE(con.recorded_graphics().calls().empty()) << c.name;
   }
 }
 

@@ -200,6 +200,12 @@ enum class Next { Name, End };
 
 constexpr double kNoElevation = -99999.8984375;  // last elevation at the start of a polyline
 
+// A coordinate and the drawing's line that gave it (0 for a value no group gave: 0.0).
+struct Coordinate {
+  double v = 0.0;
+  std::int64_t line = 0;
+};
+
 class Import {
  public:
   Import(DxfGroupReader& in, const std::vector<std::string>& names, std::vector<LayerOutput*>& outputs, Console& con)
@@ -283,6 +289,33 @@ class Import {
     }
   }
 
+  // The value of the pair just read, with its line.
+  Coordinate number() const { return {in_.number(), in_.lines()}; }
+
+  // Every coordinate is written in a field of its own width: x, y and z in 12 columns (F12.2)
+  // on point lines and in the tables, an element's elevation in 11 (F11.2). A value its field
+  // cannot hold would be written as asterisks, which no reader takes for a number: the run
+  // stops at the drawing's line that gave it, and the temporary files of the run go.
+  void check(const Coordinate& c, int width, const char* what, const char* where) const {
+    if (fits_f(c.v, width, 2)) return;
+    char text[32];
+    const auto r = std::to_chars(text, text + sizeof text, c.v);
+    run_time_error("DXF file '" + in_.path() + "', line " + std::to_string(c.line) + ": " + what + " " +
+                   std::string(text, r.ptr) + " does not fit the " + std::to_string(width) + " columns of " + where +
+                   " (F" + std::to_string(width) + ".2: from " + (width == 11 ? "-9999999.99 to 99999999.99" :
+                                                                  "-99999999.99 to 999999999.99") + ")");
+  }
+  void element(LayerOutput& out, const Coordinate& z) const {
+    check(z, 11, "the elevation", "an element line");
+    out.element(z.v);
+  }
+  void point(LayerOutput& out, const Coordinate& x, const Coordinate& y, const Coordinate& z) const {
+    check(x, 12, "x", "a point line");
+    check(y, 12, "y", "a point line");
+    check(z, 12, "z", "the point table");
+    out.point(x.v, y.v, z.v);
+  }
+
   ImportResult finish() {
     result_.lines = in_.lines();
     return std::move(result_);
@@ -292,13 +325,13 @@ class Import {
   // entities up to SEQEND. Other names inside it are skipped; an EOF ends the drawing.
   Next read_polyline() {
     LayerOutput* out = &default_layer();
-    double elevation = 0.0;
+    Coordinate elevation;
     double last = kNoElevation;
     for (;;) {
       if (!pair(1000)) return Next::End;
       switch (in_.code()) {
         case 8: out = &layer(in_.value()); break;
-        case 30: elevation = in_.number(); break;
+        case 30: elevation = number(); break;
         case 0:
           while (in_.is("VERTEX  "))
             if (read_vertex(elevation, last, *out) == Next::End) return Next::End;
@@ -313,21 +346,21 @@ class Import {
 
   // VERTEX: 10, 20, 30; its own layer is ignored. A z of 0 takes the polyline's elevation; a
   // change of elevation opens a new element.
-  Next read_vertex(double elevation, double& last, LayerOutput& out) {
-    double x = 0.0, y = 0.0, z = 0.0;
+  Next read_vertex(const Coordinate& elevation, double& last, LayerOutput& out) {
+    Coordinate x, y, z;
     for (;;) {
       if (!pair(100)) return Next::End;
       switch (in_.code()) {
-        case 10: x = in_.number(); break;
-        case 20: y = in_.number(); break;
-        case 30: z = in_.number(); break;
+        case 10: x = number(); break;
+        case 20: y = number(); break;
+        case 30: z = number(); break;
         case 0: {
-          if (z == 0.0) z = elevation;
-          if (z != last) {
-            out.element(z);
-            last = z;
+          if (z.v == 0.0) z = elevation;
+          if (z.v != last) {
+            element(out, z);
+            last = z.v;
           }
-          out.point(x, y, z);
+          point(out, x, y, z);
           return Next::Name;
         }
         default: break;
@@ -338,21 +371,21 @@ class Import {
   // LINE: one element of its two end points, at the elevation of the first.
   Next read_line() {
     LayerOutput* out = &default_layer();
-    double x1 = 0.0, y1 = 0.0, z1 = 0.0, x2 = 0.0, y2 = 0.0, z2 = 0.0;
+    Coordinate x1, y1, z1, x2, y2, z2;
     for (;;) {
       if (!pair(100)) return Next::End;
       switch (in_.code()) {
         case 8: out = &layer(in_.value()); break;
-        case 10: x1 = in_.number(); break;
-        case 20: y1 = in_.number(); break;
-        case 30: z1 = in_.number(); break;
-        case 11: x2 = in_.number(); break;
-        case 21: y2 = in_.number(); break;
-        case 31: z2 = in_.number(); break;
+        case 10: x1 = number(); break;
+        case 20: y1 = number(); break;
+        case 30: z1 = number(); break;
+        case 11: x2 = number(); break;
+        case 21: y2 = number(); break;
+        case 31: z2 = number(); break;
         case 0:
-          out->element(z1);
-          out->point(x1, y1, z1);
-          out->point(x2, y2, z2);
+          element(*out, z1);
+          point(*out, x1, y1, z1);
+          point(*out, x2, y2, z2);
           return Next::Name;
         default: break;
       }
@@ -370,13 +403,13 @@ class Import {
       if (!pair(100)) return Next::End;
       switch (in_.code()) {
         case 8: out = &layer(in_.value()); break;
-        case 10: xs_.push_back(in_.number()); break;
-        case 20: ys_.push_back(in_.number()); break;
-        case 30: zs_.push_back(in_.number()); break;
+        case 10: xs_.push_back(number()); break;
+        case 20: ys_.push_back(number()); break;
+        case 30: zs_.push_back(number()); break;
         case 0: {
-          out->element(zs_.empty() ? 0.0 : zs_[0]);
+          element(*out, zs_.empty() ? Coordinate{} : zs_[0]);
           const std::size_t m = std::min({xs_.size(), ys_.size(), zs_.size()});
-          for (std::size_t i = 0; i < m; ++i) out->point(xs_[i], ys_[i], zs_[i]);
+          for (std::size_t i = 0; i < m; ++i) point(*out, xs_[i], ys_[i], zs_[i]);
           return Next::Name;
         }
         default: break;
@@ -387,17 +420,17 @@ class Import {
   // INSERT: one element of its insertion point.
   Next read_insert() {
     LayerOutput* out = &default_layer();
-    double x = 0.0, y = 0.0, z = 0.0;
+    Coordinate x, y, z;
     for (;;) {
       if (!pair(100)) return Next::End;
       switch (in_.code()) {
         case 8: out = &layer(in_.value()); break;
-        case 10: x = in_.number(); break;
-        case 20: y = in_.number(); break;
-        case 30: z = in_.number(); break;
+        case 10: x = number(); break;
+        case 20: y = number(); break;
+        case 30: z = number(); break;
         case 0:
-          out->element(z);
-          out->point(x, y, z);
+          element(*out, z);
+          point(*out, x, y, z);
           return Next::Name;
         default: break;
       }
@@ -408,7 +441,7 @@ class Import {
   std::vector<LayerOutput*>& outputs_;
   Console& con_;
   std::vector<std::string> names_;
-  std::vector<double> xs_, ys_, zs_;  // the control points of the current spline
+  std::vector<Coordinate> xs_, ys_, zs_;  // the control points of the current spline
   bool after_section_ = false;
   bool counting_ = true;
   ImportResult result_;

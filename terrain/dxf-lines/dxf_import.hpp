@@ -42,6 +42,7 @@ class DxfGroupReader {
   double number() const;
   // Lines read so far (two per pair; a code line at the very end counts too).
   std::int64_t lines() const { return lines_; }
+  const std::string& path() const { return path_; }
 
   // The first eight columns of the value equal the entity name (upper case, blank-padded).
   bool is(std::string_view name8) const;

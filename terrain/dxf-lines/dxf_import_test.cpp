@@ -263,6 +263,38 @@ TEST_F(DxfImport, MalformedNumbersStopNamingTheDrawingsLine) {
   EXPECT_EQ(r.vec[0], ";       5.00\n      150.00       25.00\n");
 }
 
+// A coordinate its field cannot hold (F12.2 for x, y and the table's z, F11.2 for an element's
+// elevation) stops the import at the drawing's line that gave it, instead of a field of asterisks.
+TEST_F(DxfImport, CoordinatesTooWideForTheirFieldsStopNamingTheDrawingsLine) {
+  struct Case {
+    std::string drawing;
+    std::string text;
+  } cases[] = {
+      {dxf({{0, "LINE"}, {8, "A"}, {10, "1e9"}, {0, "EOF"}}), "line 6: x 1e+09 does not fit the 12 columns"},
+      {dxf({{0, "LINE"}, {8, "A"}, {21, "-1e8"}, {0, "EOF"}}), "line 6: y -1e+08 does not fit the 12 columns"},
+      {dxf({{0, "INSERT"}, {30, "1e8"}, {0, "EOF"}}), "line 4: the elevation 1e+08 does not fit the 11 columns"},
+      {dxf({{0, "INSERT"}, {30, "-1e7"}, {0, "EOF"}}), "line 4: the elevation -1e+07 does not fit the 11 columns"},
+      {dxf({{0, "LINE"}, {31, "1e9"}, {0, "EOF"}}), "line 4: z 1e+09 does not fit the 12 columns of the point table"},
+      // A vertex without its own elevation takes the polyline's: the line of the polyline's group 30.
+      {dxf({{0, "POLYLINE"}, {30, "2e8"}, {0, "VERTEX"}, {10, "1"}, {0, "SEQEND"}}), "line 4: the elevation 2e+08"},
+      {dxf({{0, "SPLINE"}, {10, "1"}, {20, "1"}, {30, "1"}, {10, "2"}, {20, "-3e8"}, {30, "1"}, {0, "EOF"}}),
+       "line 12: y -3e+08"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = failure(c.drawing);
+    EXPECT_NE(text.find("DXF file '" + path("in.dxf") + "', " + c.text), std::string::npos) << text;
+  }
+  // The widest values the fields hold are written as they are.
+  const Imported r = import(dxf({{0, "LINE"}, {8, "A"}, {10, "999999999.99"}, {20, "-99999999.99"},
+                                 {30, "99999999.99"}, {11, "1"}, {21, "1"}, {31, "5e8"},
+                                 {0, "INSERT"}, {8, "A"}, {30, "-9999999.99"}, {0, "EOF"}}),
+                            {"A"});
+  EXPECT_EQ(r.vec[0], ";99999999.99\n999999999.99-99999999.99\n        1.00        1.00\n"
+                      ";-9999999.99\n        0.00        0.00\n");
+  EXPECT_EQ(r.txt[0], kTitle + "999999999.99,-99999999.99, 99999999.99\n        1.00,        1.00,500000000.00\n"
+                               "        0.00,        0.00, -9999999.99\n");
+}
+
 TEST_F(DxfImport, EntitiesOfAnyLengthAreReadWhole) {
   // Extended data of 3000 pairs in a line, a polyline of 30000 vertices, a spline of 25000
   // control points: every one is written and the import goes on.

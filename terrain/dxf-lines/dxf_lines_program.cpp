@@ -39,11 +39,12 @@ void read_layer_rows(DxfLinesState& s, CommandFileReader& r) {
   // Rows up to the first without a layer name or a file name; the end of the file ends them too.
   for (LayerRow& row : s.layers) {
     if (r.at_end()) return;
+    // Like every name of a command file, each ends at its first NUL.
     const std::string file_line = r.raw_line();
-    row.file = file_line.size() > 30 ? rtrim(std::string_view(file_line).substr(30)) : std::string();
+    row.file = file_line.size() > 30 ? rtrim(trim_at_nul(std::string_view(file_line).substr(30))) : std::string();
     if (r.at_end()) return;
     const std::string name_line = r.raw_line();
-    row.name = name_line.size() > 30 ? rtrim(std::string_view(name_line).substr(30, 12)) : std::string();
+    row.name = name_line.size() > 30 ? rtrim(trim_at_nul(std::string_view(name_line).substr(30, 12))) : std::string();
     if (blank_layer(row.name) || blank_name(row.file)) return;
   }
 }

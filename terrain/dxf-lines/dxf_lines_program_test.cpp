@@ -128,6 +128,28 @@ TEST_F(DxfLinesRun, LayerRowsEndAtTheFirstRowWithoutANameOrAFile) {
   }
 }
 
+// A NUL ends a layer row's file name and layer name, as it ends every name of a command file:
+// what follows it is not part of the name (two files that differ only there are one file
+// when the system opens them, and a layer name with a NUL matched no layer of the drawing).
+TEST_F(DxfLinesRun, LayerRowNamesEndAtTheirFirstNul) {
+  using namespace std::string_literals;
+  DxfLinesState state;
+  ScriptedConsole* con;
+  ASSERT_EQ(batch(command(path("survey.dxf"), path("res.vec"),
+                          {{path("river") + "\0old.vec"s, "RIVER\0OLD"s},
+                           {path("roads") + "\0old.vec"s, "ROAD\0"s},
+                           {path("fence"), "\0FENCE"s}}),  // a name that is blank before its NUL ends the rows
+                  state, con),
+            0)
+      << con->stopped->text;
+  EXPECT_EQ(state.n, 2);
+  EXPECT_EQ(state.layers[0].file, path("river"));
+  EXPECT_EQ(state.layers[1].name, "ROAD");
+  EXPECT_EQ(read("river.vec"), kRiverVec);
+  EXPECT_EQ(read("roads.vec"), kRoadVec);
+  EXPECT_FALSE(fs::exists(path("fence.vec")));
+}
+
 TEST_F(DxfLinesRun, SixtyFourRowsAreUsedAndASixtyFifthIsNotRead) {
   std::vector<std::pair<std::string, std::string>> rows;
   for (int k = 1; k <= 65; ++k) rows.push_back({path("l" + std::to_string(k)), k == 64 ? "ROAD" : "L" + std::to_string(k)});
@@ -181,6 +203,9 @@ TEST_F(DxfLinesRun, RunsThatStopLeaveEarlierFilesUntouched) {
        kErrorOpeningFile},
       {"malformed number", "  0\nLINE\n  8\nRIVER\n 10\n1..2\n  0\nEOF\n", path("bad.dxf"), path("res.vec"),
        {{path("river"), "RIVER"}}, StopKind::RunTime, "DXF file '" + path("bad.dxf") + "', line 6"},
+      {"a coordinate too wide for its field", "  0\nLINE\n  8\nRIVER\n 10\n1\n 11\n1234567890\n  0\nEOF\n",
+       path("bad.dxf"), path("res.vec"), {{path("river"), "RIVER"}}, StopKind::RunTime,
+       "DXF file '" + path("bad.dxf") + "', line 8: x 1234567890 does not fit the 12 columns of a point line"},
       {"residual over the drawing", kDrawing, path("bad.dxf"), path("bad.dxf"), {}, StopKind::Error,
        "is also an input of this run"},
       {"two rows, one file", kDrawing, path("bad.dxf"), path("res.vec"),

@@ -1,6 +1,7 @@
 // The import against a second, literal transcription of its rules (whole drawing in memory,
 // the pair loop step by step, every line written through the framework's field layouts), on
-// many random small drawings: every output file the same byte for byte, and the line counter.
+// many random small drawings: every output file the same byte for byte, and the line counter;
+// a drawing with a value too wide for its field stops both.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -47,6 +48,16 @@ class Reference {
     goto step2;
   }
 
+  // The whole import; false when a value too wide for its field ended it.
+  bool run() {
+    try {
+      read_dxf_entities();
+      return true;
+    } catch (const TooWide&) {
+      return false;
+    }
+  }
+
   std::vector<std::string> vec, txt;
   long long counter = 0;
 
@@ -74,10 +85,18 @@ class Reference {
     value_ = keep;
     return l;
   }
-  void element(std::size_t l, double z) { vec[l] += format("(';',F11.2)", {z}) + "\n"; }
+  // A value its field cannot hold (asterisks) ends the import, and nothing of it is kept.
+  struct TooWide {};
+  static std::string fitted(std::string line) {
+    if (line.find('*') != std::string::npos) throw TooWide{};
+    return line + "\n";
+  }
+  void element(std::size_t l, double z) { vec[l] += fitted(format("(';',F11.2)", {z})); }
   void point(std::size_t l, double x, double y, double z) {
-    vec[l] += format("(2F12.2)", {x, y}) + "\n";
-    txt[l] += format("(2(F12.2,','),F12.2)", {x, y, z}) + "\n";
+    const std::string v = fitted(format("(2F12.2)", {x, y}));
+    const std::string t = fitted(format("(2(F12.2,','),F12.2)", {x, y, z}));
+    vec[l] += v;
+    txt[l] += t;
   }
 
   int read_dxf_polyline() {
@@ -304,6 +323,7 @@ class Drawing {
 class DxfReference : public hs::testing::FileTest {};
 
 TEST_F(DxfReference, ImportEqualsTheLiteralTranscriptionOnRandomDrawings) {
+  int stopped = 0;  // drawings with a value too wide for its field
   for (std::uint64_t seed = 1; seed <= 300; ++seed) {
     Drawing d(seed);
     const std::vector<std::string> table = d.table();
@@ -311,7 +331,7 @@ TEST_F(DxfReference, ImportEqualsTheLiteralTranscriptionOnRandomDrawings) {
     write("r.dxf", drawing);
 
     Reference ref(drawing, table);
-    ref.read_dxf_entities();
+    const bool complete = ref.run();
 
     std::vector<std::unique_ptr<LayerOutput>> files;
     std::vector<LayerOutput*> outputs;
@@ -321,6 +341,16 @@ TEST_F(DxfReference, ImportEqualsTheLiteralTranscriptionOnRandomDrawings) {
     }
     ScriptedConsole con;
     DxfGroupReader in(path("r.dxf"), kErrorOpeningFile);
+    if (!complete) {
+      ++stopped;
+      try {
+        read_dxf_entities(in, table, outputs, con);
+        ADD_FAILURE() << "seed " << seed << ": the import did not stop\n" << drawing;
+      } catch (const Stop& s) {
+        EXPECT_NE(s.text.find(" does not fit the 1"), std::string::npos) << "seed " << seed << ": " << s.text;
+      }
+      continue;
+    }
     const ImportResult result = read_dxf_entities(in, table, outputs, con);
     for (LayerOutput* o : outputs) o->commit();
 
@@ -330,6 +360,9 @@ TEST_F(DxfReference, ImportEqualsTheLiteralTranscriptionOnRandomDrawings) {
       ASSERT_EQ(read(std::to_string(k) + ".txt"), ref.txt[k]) << "seed " << seed << " output " << k << "\n" << drawing;
     }
   }
+  // Both kinds of drawing are met often.
+  EXPECT_GT(stopped, 20);
+  EXPECT_LT(stopped, 200);
 }
 
 }  // namespace
