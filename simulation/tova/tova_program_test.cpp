@@ -245,53 +245,56 @@ TEST_F(Tova, BatchRunErrors) {
 // Every other failure after the files are opened (a read error, an output that cannot be
 // created, a full disk) leaves the earlier simulation, log and grid exactly as they were.
 TEST_F(Tova, OtherFailuresLeaveEveryEarlierFileAsItWas) {
-  // A name the system takes, whose temporary file beside it is one the system refuses (too long).
-  const std::string longest = std::string(240, 's');
-  struct Case { const char* name; std::string pre, stem; bool full_disk; std::string text; };
+  // Runs that fail part-way run in a child: with a file-size limit (a full disk), or in a folder
+  // it may not write in (the child gives up root's rights, which pass over any folder mode).
+  enum class Mode { InProcess, FullDisk, ReadOnly };
+  struct Case { const char* name; std::string pre; Mode mode; std::string text; };
   write("bad.pre", "h\nh\n20260102 003000     hello\n");
   const Case cases[] = {
-      {"a rainfall record of letters", path("bad.pre"), "out", false, kErrorRainfallFile},
-      {"a simulation file that cannot be created", path("rain.pre"), longest, false,
-       "cannot create file '" + path(longest + ".sim") + "'"},
-      {"a full disk", path("rain.pre"), "out", true, ""},
-      {"a full disk with a synthetic storm", "", "out", true, ""},
+      {"a rainfall record of letters", path("bad.pre"), Mode::InProcess, kErrorRainfallFile},
+      {"outputs that cannot be created", path("rain.pre"), Mode::ReadOnly, "Permission denied"},
+      {"a full disk", path("rain.pre"), Mode::FullDisk, "cannot write file '" + path("out.sim") + "'"},
+      {"a full disk with a synthetic storm", "", Mode::FullDisk, "cannot write file '" + path("out.sim") + "'"},
   };
   for (const Case& c : cases) {
-    write(c.stem + ".sim", "an older simulation\n");
-    write(c.stem + ".log", "an older log\n");
+    write("out.sim", "an older simulation\n");
+    write("out.log", "an older log\n");
     write("qmax.grd", "older grid");
     write("qmax.hdr", "older header");
     write("out.pre", "older storm");
-    write("run.tvo", command(c.pre, path(c.stem + ".sim"), path("qmax.grd")));
+    write("run.tvo", command(c.pre, path("out.sim"), path("qmax.grd")));
     const auto before = hs::testing::folder_contents(tmp.dir());
-    if (!c.full_disk) {
+    if (c.mode == Mode::InProcess) {
       ScriptedConsole con({path("run.tvo")});
       TovaRun run;
       EXPECT_EQ(run_shell(make_tova_program(run), con), 1) << c.name;
       EXPECT_NE(con.stopped->text.find(c.text), std::string::npos) << c.name << ": " << con.stopped->text;
     } else {
-      // The simulation file (about 1.7 kB) is the first output larger than the files may grow.
+      if (c.mode == Mode::ReadOnly) fs::permissions(tmp.dir(), fs::perms::owner_write, fs::perm_options::remove);
       const pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{1024, 1024};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+        if (c.mode == Mode::FullDisk) {
+          // The simulation file (about 1.7 kB) is the first output larger than the files may grow.
+          ::signal(SIGXFSZ, SIG_IGN);
+          const rlimit limit{1024, 1024};
+          ::setrlimit(RLIMIT_FSIZE, &limit);
+        } else if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+          ::_exit(98);
+        }
         ScriptedConsole con({path("run.tvo")});
         TovaRun run;
         const int status = run_shell(make_tova_program(run), con);
-        const bool said = con.stopped && con.stopped->text.find("cannot write file '" + path("out.sim") + "'") !=
-                                              std::string::npos;
+        const bool said = con.stopped && con.stopped->text.find(c.text) != std::string::npos;
         ::_exit(said ? status : 99);
       }
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
+      fs::permissions(tmp.dir(), fs::perms::owner_write, fs::perm_options::add);
       ASSERT_TRUE(WIFEXITED(status)) << c.name;
       EXPECT_EQ(WEXITSTATUS(status), 1) << c.name;
     }
     EXPECT_EQ(hs::testing::folder_contents(tmp.dir()), before) << c.name;
-    fs::remove(path(c.stem + ".sim"));
-    fs::remove(path(c.stem + ".log"));
   }
 }
 
