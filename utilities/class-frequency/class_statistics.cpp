@@ -112,9 +112,12 @@ void autoscale_layout(ClassLayout& layout, const ValueRange& range, bool forced)
   layout.count = static_cast<std::int32_t>(std::clamp<std::int64_t>(n, 0, MAX_CLASS_COUNT));
 }
 
-float lower_bound(const ClassLayout& l, std::int64_t k) {
-  return static_cast<float>(double(l.minimum) + double(k - 1) * double(l.interval));
+float class_boundary(float minimum, float interval, std::int64_t i) {
+  const float step = static_cast<float>(i) * interval;
+  return minimum + step;
 }
+
+float lower_bound(const ClassLayout& l, std::int64_t k) { return class_boundary(l.minimum, l.interval, k - 1); }
 
 ClassCounter::ClassCounter(const ClassLayout& layout, float nodata)
     : layout_(layout), nodata_(nodata), inverse_interval_(1.0 / double(layout.interval)) {

@@ -54,7 +54,13 @@ void autoscale_layout(ClassLayout& layout, const ValueRange& range, bool forced)
 // MAX_CLASS_COUNT instead of overflowing.
 std::int64_t class_count_of(const ClassLayout& layout);
 
-// The 32-bit lower bound of class k: minimum + (k - 1) x interval, rounded once.
+// The bound i intervals above the minimum, worked out in 32-bit operations: the product
+// i x interval is rounded to 32 bits before the minimum is added. The table's bounds, the
+// histogram's labels and the counting all take their bounds from here, so they agree to the
+// last digit.
+float class_boundary(float minimum, float interval, std::int64_t i);
+
+// The lower bound of class k: class_boundary(minimum, interval, k - 1).
 float lower_bound(const ClassLayout& layout, std::int64_t k);
 
 struct ClassStats {

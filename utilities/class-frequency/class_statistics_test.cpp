@@ -118,6 +118,46 @@ TEST(Autoscale, CutBackNeverReachesPastTheTypedMaximum) {
   }
 }
 
+// Class bounds in 32-bit operations: the product i x interval is rounded to 32 bits, then the
+// minimum is added and the sum rounded. Worked out by hand from the 32-bit values of the
+// operands; where rounding the exact sum once would give another value, the comment says so.
+TEST(ClassBounds, WorkedOutIn32BitOperations) {
+  struct Case {
+    float minimum, interval;
+    std::int64_t i;
+    float bound;
+  };
+  const Case cases[] = {
+      // 5 x 43.20000076 = 216.0000038 rounds to 216; 216 - 212.71000671 = 3.28999329 (exact).
+      // Rounded once: 3.28999710.
+      {-212.71f, 43.2f, 5, 3.28999328613281250f},
+      // 22 x 57.18000031 = 1257.96000671 rounds to 1257.95996094 (steps of 2^-13);
+      // minus 557.21002197 gives 700.74993896 (exact). Rounded once: 700.75.
+      {-557.21f, 57.18f, 22, 700.74993896484375f},
+      // The constant grid of 12: 2e-7 and 4e-7 are below half a step of 12 (4.77e-7), 6e-7
+      // above it, so the bounds i = 0, 1, 2 are 12 and i = 3 one step higher.
+      {12.0f, 2.0000000233721948e-07f, 0, 12.0f},
+      {12.0f, 2.0000000233721948e-07f, 1, 12.0f},
+      {12.0f, 2.0000000233721948e-07f, 2, 12.0f},
+      {12.0f, 2.0000000233721948e-07f, 3, 12.000000953674316f},
+      // 3 x 0.1 = 0.30000000447 rounds to 0.30000001192, the 32-bit 0.3.
+      {0.0f, 0.1f, 3, 0.3f},
+      {-10.0f, 20.0f, 6, 110.0f},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(class_boundary(c.minimum, c.interval, c.i), c.bound) << c.minimum << " " << c.interval << " " << c.i;
+    EXPECT_EQ(lower_bound(ClassLayout{c.minimum, 0.0f, c.interval, 40}, c.i + 1), c.bound);
+  }
+  // Counting takes the same bounds: 3.2899933 opens class 6, 3.2899930 still lies in class 5.
+  ClassCounter counter(ClassLayout{-212.71f, 1774.49f, 43.2f, 55}, ND);
+  counter.add(std::vector<float>{3.28999328613281250f, 3.28999304771423340f});
+  const std::vector<ClassStats> s = counter.finish();
+  ASSERT_EQ(s.size(), 6u);
+  EXPECT_EQ(s[4].count, 1);
+  EXPECT_EQ(s[5].count, 1);
+  EXPECT_EQ(s[5].lower, 3.28999328613281250f);
+}
+
 // Classes of 0..10 by 2 (15 classes): the class of each value, the values counted nowhere.
 TEST(Counting, ValuesOnBoundariesBelowAboveAndNodata) {
   const ClassLayout layout{0.0f, 10.0f, 2.0f, 15};

@@ -71,7 +71,11 @@ std::string literal_table(const Case& c) {
   const int K = int(count);
 
   std::vector<float> lb(K + 2);
-  for (int k = 1; k <= K + 1; ++k) lb[k] = float(cmin + double(k - 1) * cint);
+  // Lower bounds in 32-bit operations: the product rounded, then the sum.
+  for (int k = 1; k <= K + 1; ++k) {
+    const float step = float(k - 1) * cint;
+    lb[k] = cmin + step;
+  }
   std::vector<long long> num(K + 1, 0);
   std::vector<double> sum(K + 1, 0.0);
   std::vector<float> mn(K + 1, 1.0e9f), mx(K + 1, -1.0e9f);
