@@ -12,25 +12,28 @@ constexpr double kSmallest = 0x1p-23;  // the smallest spread per class the auto
 // A count this far beyond MAX_CLASS_COUNT stands for every larger one.
 constexpr std::int64_t kSaturated = 1'000'000'000;
 
-// The leading digit of d rounded up to a whole digit 1 .. 10, times its power of ten. The
-// mantissa is taken from the 32-bit logarithm, so a mantissa that lies within 0.0001 above a
-// whole digit (0.9999 below the next one) keeps that digit.
-float interval_rounded_up(double d) {
-  const float L = static_cast<float>(std::log10(d));
-  const double e = std::floor(L);
+// The leading digit of a spread rounded up to a whole digit 1 .. 10, times its power of ten.
+// L is the 32-bit logarithm of the spread and e the power of ten the caller takes from it; a
+// mantissa 10^(L - e) that lies within 0.0001 above a whole digit (0.9999 below the next
+// one) keeps that digit.
+float leading_digit_rounded_up(float L, double e) {
   const float p = static_cast<float>(std::pow(10.0, e));
   const double digit = std::trunc(std::pow(10.0, double(L) - e) + double(0.9999f));
   return static_cast<float>(digit * double(p));
 }
 
-// The same, rounded down: the leading digit cut to a whole digit 1 .. 9 (a mantissa within
-// 0.0001 below a whole digit reaches it), so the interval is at most about d.
-float interval_rounded_down(double d) {
+// The interval of the automatic layout: the spread d per class, its leading digit rounded up.
+float interval_rounded_up(double d) {
   const float L = static_cast<float>(std::log10(d));
-  const double e = std::floor(L);
-  const float p = static_cast<float>(std::pow(10.0, e));
-  const double digit = std::max(1.0, std::trunc(std::pow(10.0, double(L) - e) + 0.0001));
-  return static_cast<float>(digit * double(p));
+  return leading_digit_rounded_up(L, std::floor(L));
+}
+
+// The interval of the pass for too many classes: the exponent of the logarithm truncated
+// toward zero, so a spread d2 below 1 gives a plain power of ten at or above it (0.4 gives 1,
+// 0.0025 gives 0.01).
+float repair_interval(double d2) {
+  const float L2 = static_cast<float>(std::log10(d2));
+  return leading_digit_rounded_up(L2, std::trunc(L2));
 }
 
 }  // namespace
@@ -102,9 +105,11 @@ void autoscale_layout(ClassLayout& layout, const ValueRange& range, bool forced)
   }
   std::int64_t n = class_count_of(layout);
   if (n > MAX_CLASS_COUNT) {
-    // Too many classes for the layout typed: a wider interval over the same range.
+    // Too many classes: 25 of a wider interval from the same minimum; the maximum moves to
+    // the end of the 25.
     const double d2 = (double(layout.maximum) - double(layout.minimum)) / double(AUTOSCALE_CLASS_COUNT);
-    layout.interval = interval_rounded_down(d2);
+    layout.interval = repair_interval(d2);
+    layout.maximum = class_boundary(layout.minimum, layout.interval, AUTOSCALE_CLASS_COUNT);
     n = class_count_of(layout);
   }
   // Only layouts at the limits of 32-bit reals still have too many; their last values are

@@ -45,9 +45,10 @@ AutoLayout automatic_layout(const ValueRange& range);
 
 // The layout the autoscale leaves: the automatic one when forced or when the layout in
 // force is unusable (minimum not below maximum, interval not positive), else the layout in
-// force; then the class count, and, when that exceeds MAX_CLASS_COUNT, one cut-back pass
-// that widens the interval (the spread over 25, leading digit rounded down) while the
-// minimum and maximum stay, so the classes never reach past the maximum typed.
+// force; then the class count, and, when that exceeds MAX_CLASS_COUNT, one pass that lays
+// out 25 classes of a wider interval from the same minimum: the spread over 25 with its
+// leading digit rounded up (the exponent of its logarithm truncated toward zero, so a
+// spread below 1 gives a power of ten), the maximum 25 intervals above the minimum.
 void autoscale_layout(ClassLayout& layout, const ValueRange& range, bool forced);
 
 // INT((maximum - minimum) / interval) + 10, worked out in double; saturates far above

@@ -66,9 +66,11 @@ TEST(Autoscale, EveryValueWithDataLiesInsideTheLayout) {
   }
 }
 
-// The layout typed stays unless it is unusable or the autoscale is forced; too many classes
-// take one cut-back pass that keeps the range typed.
-TEST(Autoscale, TypedLayoutsAndTheCutBackPass) {
+// The layout typed stays unless it is unusable or the autoscale is forced. Too many classes
+// (more than 101) take one pass: d2 = (maximum - minimum) / 25, its leading digit rounded up
+// with the exponent of its 32-bit logarithm truncated toward zero, the maximum 25 such
+// intervals above the minimum, which stays.
+TEST(Autoscale, TypedLayoutsAndThePassForTooManyClasses) {
   struct Case {
     const char* what;
     ClassLayout typed;
@@ -83,12 +85,25 @@ TEST(Autoscale, TypedLayoutsAndTheCutBackPass) {
       {"minimum not below maximum", {10.0f, 10.0f, 1.0f, 0}, false, 0.0f, 500.0f, 20.0f, 35},
       {"interval zero", {0.0f, 300.0f, 0.0f, 0}, false, 0.0f, 500.0f, 20.0f, 35},
       {"interval negative", {0.0f, 300.0f, -5.0f, 0}, false, 0.0f, 500.0f, 20.0f, 35},
-      // 10 / 0.1 in double is 99.99..., so 109 classes: the interval becomes 0.4 over 0..10.
-      {"0..10 by 0.1", {0.0f, 10.0f, 0.1f, 0}, false, 0.0f, 10.0f, 0.4f, 34},
-      {"0..1000 by 1", {0.0f, 1000.0f, 1.0f, 0}, false, 0.0f, 1000.0f, 40.0f, 35},
-      {"0..10.5 by 0.1", {0.0f, 10.5f, 0.1f, 0}, false, 0.0f, 10.5f, 0.4f, 36},
-      {"-5..1e6 by 1", {-5.0f, 1.0e6f, 1.0f, 0}, false, -5.0f, 1.0e6f, 40000.0f, 35},
       {"91 intervals stay", {0.0f, 91.0f, 1.0f, 0}, false, 0.0f, 91.0f, 1.0f, 101},
+      // 10 / 0.1 in double is 99.99..., so 109 classes; d2 = 0.4, exponent 0, mantissa 0.4:
+      // interval 1, maximum 25.
+      {"0..10 by 0.1", {0.0f, 10.0f, 0.1f, 0}, false, 0.0f, 25.0f, 1.0f, 35},
+      // d2 = 40: exponent 1, mantissa 4.0 keeps its digit: interval 40, maximum 1000.
+      {"0..1000 by 1", {0.0f, 1000.0f, 1.0f, 0}, false, 0.0f, 1000.0f, 40.0f, 35},
+      // 164 classes; d2 = 3.08 rounds up to 4: 0 .. 100, where 77.5 lies inside.
+      {"0..77 by 0.5", {0.0f, 77.0f, 0.5f, 0}, false, 0.0f, 100.0f, 4.0f, 35},
+      {"0..92 by 1", {0.0f, 92.0f, 1.0f, 0}, false, 0.0f, 100.0f, 4.0f, 35},
+      {"0..10.5 by 0.1", {0.0f, 10.5f, 0.1f, 0}, false, 0.0f, 25.0f, 1.0f, 35},
+      // d2 = 0.02: exponent -1 (truncated, not -2), mantissa 0.2 becomes 1: interval 0.1;
+      // 25 x 0.1 = 2.5, and 2.5 / 0.1 in double is 24.99..., so 34 classes.
+      {"0..0.5 by 0.001", {0.0f, 0.5f, 0.001f, 0}, false, 0.0f, 2.5f, 0.1f, 34},
+      // d2 = 40000.2: 4.00002 keeps the digit 4; maximum -5 + 1,000,000.
+      {"-5..1e6 by 1", {-5.0f, 1.0e6f, 1.0f, 0}, false, -5.0f, 999995.0f, 40000.0f, 35},
+      {"-50..50 by 0.5", {-50.0f, 50.0f, 0.5f, 0}, false, -50.0f, 50.0f, 4.0f, 35},
+      // d2 = 4.00008: a mantissa within 0.0001 above 4 keeps it, so the maximum falls back
+      // to 100, below the 100.002 typed.
+      {"0..100.002 by 0.1", {0.0f, 100.002f, 0.1f, 0}, false, 0.0f, 100.0f, 4.0f, 35},
   };
   for (const Case& c : cases) {
     const ClassLayout l = autoscaled(values, c.typed, c.forced);
@@ -99,23 +114,50 @@ TEST(Autoscale, TypedLayoutsAndTheCutBackPass) {
   }
 }
 
-TEST(Autoscale, CutBackNeverReachesPastTheTypedMaximum) {
+// 76.5, 77.5 and 10 with the layout 0 .. 77 by 0.5: the pass lays out 0 .. 100 by 4, so the
+// last class line, 76 .. 80, holds both values above 76 and none is shown without its count.
+TEST(Autoscale, ThePassForTooManyClassesCountsWhatItShows) {
+  const std::vector<float> v = {76.5f, 77.5f, 10.0f};
+  const ClassLayout l = autoscaled(v, ClassLayout{0.0f, 77.0f, 0.5f, 0});
+  ClassCounter c(l, ND);
+  c.add(v);
+  const std::vector<ClassStats> s = c.finish();
+  ASSERT_EQ(s.size(), 20u);
+  EXPECT_EQ(s[2].lower, 8.0f);
+  EXPECT_EQ(s[2].count, 1);
+  EXPECT_EQ(s[19].lower, 76.0f);
+  EXPECT_EQ(lower_bound(l, 21), 80.0f);
+  EXPECT_EQ(s[19].count, 2);
+  EXPECT_EQ(class_totals(s).count, 3);
+}
+
+// Random typed layouts with too many classes: the minimum stays, the interval is a whole
+// leading digit times a power of ten, and the 25 classes span the typed range (short of it by
+// at most the 0.0001 that a mantissa may lie above its digit).
+TEST(Autoscale, ThePassForTooManyClassesSpansTheTypedRange) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> mag(-3.0, 5.0), unit(0.0, 1.0);
+  int passes = 0;
   for (int i = 0; i < 5000; ++i) {
     ClassLayout typed;
     typed.minimum = static_cast<float>((unit(rng) - 0.5) * std::pow(10.0, mag(rng)));
     typed.maximum = typed.minimum + static_cast<float>((0.01 + unit(rng)) * std::pow(10.0, mag(rng) + 2.0));
     typed.interval = static_cast<float>((typed.maximum - typed.minimum) / (102.0 + 1000.0 * unit(rng)));
-    if (!(typed.interval > 0.0f) || !(typed.minimum < typed.maximum)) continue;
+    if (!(typed.interval > 0.0f) || !(typed.minimum < typed.maximum) || class_count_of(typed) <= MAX_CLASS_COUNT)
+      continue;
+    ++passes;
     const ClassLayout l = autoscaled({0.0f}, typed);
     ASSERT_EQ(l.minimum, typed.minimum);
-    ASSERT_EQ(l.maximum, typed.maximum);
-    ASSERT_LE(l.count, MAX_CLASS_COUNT);
-    // 25 intervals never pass the maximum; the classes reach it.
-    ASSERT_LE(double(l.minimum) + 25.0 * double(l.interval), double(l.maximum) + 0.01 * double(l.interval));
-    ASSERT_GE(double(lower_bound(l, l.count)), double(l.maximum));
+    ASSERT_LE(l.count, 36);
+    ASSERT_GE(l.count, 34);
+    const double e = std::floor(std::log10(double(l.interval)) + 1e-6);
+    const double digit = double(l.interval) / std::pow(10.0, e);
+    ASSERT_NEAR(digit, std::round(digit), 1e-5) << l.interval;
+    const double span = double(l.maximum) - double(l.minimum), typed_span = double(typed.maximum) - double(typed.minimum);
+    ASSERT_GE(span, typed_span * (1.0 - 1.1e-4)) << typed.minimum << " " << typed.maximum << " " << typed.interval;
+    ASSERT_LE(span, typed_span * 10.1);
   }
+  EXPECT_GT(passes, 4000);
 }
 
 // Class bounds in 32-bit operations: the product i x interval is rounded to 32 bits, then the

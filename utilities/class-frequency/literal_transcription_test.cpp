@@ -61,10 +61,10 @@ std::string literal_table(const Case& c) {
   if (count > 101) {
     double d2 = (double(cmax) - cmin) / 25.0;
     float L2 = float(std::log10(d2));
-    double e2 = std::floor(L2);
-    double digit = std::trunc(std::pow(10.0, L2 - e2) + 0.0001);
-    if (digit < 1) digit = 1;
-    cint = float(digit * double(float(std::pow(10.0, e2))));
+    double e2 = std::trunc(L2);
+    cint = float(std::trunc(std::pow(10.0, L2 - e2) + double(0.9999f)) * double(float(std::pow(10.0, e2))));
+    const float span = 25.0f * cint;
+    cmax = cmin + span;
     count = std::trunc((double(cmax) - cmin) / cint) + 10;
   }
   if (count > 101) count = 101;
