@@ -79,13 +79,26 @@ AutoLayout automatic_layout(const ValueRange& range) {
   if (a.lower > vmin) a.lower = vmin;
 
   // Upper bound: at least 25 intervals, and as many as reach past vmax, so the largest value
-  // lies below the (exclusive) class maximum.
+  // lies below the (exclusive) class maximum. The bound grows with the number of intervals:
+  // doubling it finds a number that passes vmax (at the latest where the bound overflows to
+  // infinity), halving the gap then the smallest one.
+  if (!std::isfinite(a.lower)) return {a.lower, a.lower, a.interval};  // no room below vmin
   auto upper_of = [&](double n) { return static_cast<float>(double(a.lower) + n * w); };
-  double n = std::max(double(AUTOSCALE_CLASS_COUNT),
-                      std::ceil((double(std::nextafter(vmax, std::numeric_limits<float>::infinity())) -
-                                 double(a.lower)) / w));
-  while (n > AUTOSCALE_CLASS_COUNT && upper_of(n - 1.0) > vmax) n -= 1.0;
-  while (!(upper_of(n) > vmax)) n += 1.0;
+  auto passes = [&](double n) { return upper_of(n) > vmax; };
+  double n = AUTOSCALE_CLASS_COUNT;
+  if (!passes(n)) {
+    double short_of = n;
+    for (int doublings = 0; doublings < 1100 && !passes(n); ++doublings) {
+      short_of = n;
+      n *= 2.0;
+    }
+    while (n - short_of > 1.0) {
+      const double mid = std::floor(short_of + (n - short_of) / 2.0);
+      if (!(mid > short_of && mid < n)) break;  // beyond 2^53 counts are no longer whole numbers
+      if (passes(mid)) n = mid;
+      else short_of = mid;
+    }
+  }
   a.upper = upper_of(n);
   return a;
 }
@@ -96,8 +109,12 @@ std::int64_t class_count_of(const ClassLayout& l) {
   return static_cast<std::int64_t>(std::trunc(q)) + 10;
 }
 
-void autoscale_layout(ClassLayout& layout, const ValueRange& range, bool forced) {
-  if (forced || !(layout.minimum < layout.maximum) || !(layout.interval > 0.0f)) {
+bool lays_out_automatically(const ClassLayout& layout, bool forced) {
+  return forced || !(layout.minimum < layout.maximum) || !(layout.interval > 0.0f);
+}
+
+bool autoscale_layout(ClassLayout& layout, const ValueRange& range, bool forced) {
+  if (lays_out_automatically(layout, forced)) {
     const AutoLayout a = automatic_layout(range);
     layout.minimum = a.lower;
     layout.maximum = a.upper;
@@ -115,6 +132,7 @@ void autoscale_layout(ClassLayout& layout, const ValueRange& range, bool forced)
   // Only layouts at the limits of 32-bit reals still have too many; their last values are
   // then counted nowhere.
   layout.count = static_cast<std::int32_t>(std::clamp<std::int64_t>(n, 0, MAX_CLASS_COUNT));
+  return std::isfinite(layout.minimum) && std::isfinite(layout.maximum) && std::isfinite(layout.interval);
 }
 
 float class_boundary(float minimum, float interval, std::int64_t i) {

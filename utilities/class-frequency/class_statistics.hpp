@@ -37,7 +37,9 @@ ValueRange merged(const ValueRange& a, const ValueRange& b);
 // rounded up to a whole digit (a mantissa within about 0.0001 above a digit keeps it), the
 // lower bound a multiple of the interval at or below the smallest value, and as many whole
 // intervals (at least 25) as reach past the largest value, so every cell with data lies in
-// a class. A grid without data is laid out as a constant grid of 0.
+// a class. A grid without data is laid out as a constant grid of 0. Where the values leave no
+// room for such a layout below the largest 32-bit real (values at or near +-3.4028235e38),
+// its bounds are not finite.
 struct AutoLayout {
   float lower = 0.0f, upper = 0.0f, interval = 0.0f;
 };
@@ -49,7 +51,13 @@ AutoLayout automatic_layout(const ValueRange& range);
 // out 25 classes of a wider interval from the same minimum: the spread over 25 with its
 // leading digit rounded up (the exponent of its logarithm truncated toward zero, so a
 // spread below 1 gives a power of ten), the maximum 25 intervals above the minimum.
-void autoscale_layout(ClassLayout& layout, const ValueRange& range, bool forced);
+// False when no layout of finite 32-bit reals could be made: the classes would reach beyond
+// the largest 32-bit real.
+[[nodiscard]] bool autoscale_layout(ClassLayout& layout, const ValueRange& range, bool forced);
+
+// Whether the autoscale lays the classes out from the values: when forced, or when the layout
+// in force is unusable (minimum not below maximum, interval not positive).
+bool lays_out_automatically(const ClassLayout& layout, bool forced);
 
 // INT((maximum - minimum) / interval) + 10, worked out in double; saturates far above
 // MAX_CLASS_COUNT instead of overflowing.
