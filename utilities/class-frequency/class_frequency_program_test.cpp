@@ -252,6 +252,56 @@ TEST_F(ClassFrequencyRun, CommandFileValues) {
   EXPECT_EQ(table_lines()[6].substr(0, 30), "  90.00000  110.0000         3");
 }
 
+// Tables of small grids (cells of 30 m) worked out by hand: the class lines that matter, and
+// the number of lines (heading, classes, rule, totals).
+TEST_F(ClassFrequencyRun, TablesWorkedOutByHand) {
+  struct Case {
+    const char* what;
+    std::vector<float> values;
+    Command command;
+    std::size_t lines;
+    std::vector<std::pair<std::size_t, std::string>> want;
+  };
+  auto typed = [](const char* minimum, const char* maximum, const char* interval) {
+    Command c;
+    c.minimum = minimum;
+    c.maximum = maximum;
+    c.interval = interval;
+    return c;
+  };
+  const std::vector<Case> cases = {
+      // Two cells of 1.0: the classes start at 1.0 (1 / 2e-7 is 5,000,000 in 32 bits), and
+      // class 1, 1.0 .. 1.00000024, holds both cells.
+      {"two cells of 1.0", {1.0f, 1.0f, ND}, {}, 4,
+       {{1, "  1.000000  1.000000         2  0.001800  2.000000  1.000000  1.000000  1.000000"}}},
+      // 0 .. 77 by 0.5 has 164 classes: 0 .. 100 by 4 instead; 76.5 and 77.5 both in 76 .. 80.
+      {"too many classes", {76.5f, 77.5f, 10.0f}, typed("0", "77", "0.5"), 23,
+       {{3, "  8.000000  12.00000         1  0.000900  10.00000  10.00000  10.00000  10.00000"},
+        {20, "  76.00000  80.00000         2  0.001800  154.0000  77.00000  76.50000  77.50000"},
+        {22, "                             3  0.002700  164.0000  54.66667  10.00000  77.50000"}}},
+      // The bound of class 6: 5 x 43.2 rounds to 216 in 32 bits, 216 - 212.71 = 3.289993.
+      {"32-bit bounds", {-212.0f, 0.5f, ND}, typed("-212.71", "1774.49", "43.2"), 8,
+       {{1, " -212.7100 -169.5100         1  0.000900 -212.0000 -212.0000 -212.0000 -212.0000"},
+        {5, " -39.91000  3.289993         1  0.000900  0.500000  0.500000  0.500000  0.500000"}}},
+      // -6 .. 44 by 2 would leave -7.3 out: the classes start at -8 and reach 44.
+      {"classes around the values", {-7.3f, 42.7f, 10.0f}, {}, 29,
+       {{1, " -8.000000 -6.000000         1  0.000900 -7.300000 -7.300000 -7.300000 -7.300000"},
+        {10, "  10.00000  12.00000         1  0.000900  10.00000  10.00000  10.00000  10.00000"},
+        {26, "  42.00000  44.00000         1  0.000900  42.70000  42.70000  42.70000  42.70000"}}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    write_grid(path("dem.grd"), c.values);
+    write("run.hdr", "ncols " + std::to_string(c.values.size()) + "\nnrows 1\ncellsize 30\nNODATA_value -9999\n");
+    ScriptedConsole con({write_command(command_text(c.command))});
+    ClassFrequencyState state;
+    ASSERT_EQ(run_shell(make_class_frequency_program(state), con), 0) << c.what << ": " << con.stopped->text;
+    const std::vector<std::string> t = table_lines();
+    ASSERT_EQ(t.size(), c.lines) << c.what;
+    for (const auto& [line, text] : c.want) EXPECT_EQ(t[line], text) << c.what << ", line " << line;
+  }
+}
+
 // Runs f in a child process whose processor time is bounded, so that an endless loop ends
 // the child (SIGXCPU) instead of hanging the suite. True when the child ended by itself.
 bool ends_in_bounded_child(const std::function<void()>& f) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace hs::class_frequency {
 
@@ -34,6 +35,25 @@ float interval_rounded_up(double d) {
 float repair_interval(double d2) {
   const float L2 = static_cast<float>(std::log10(d2));
   return leading_digit_rounded_up(L2, std::trunc(L2));
+}
+
+// The layout of 25 intervals from vmin's multiple of the interval on the side of zero, in 32-bit
+// arithmetic: the quotient vmin / interval a 32-bit real, truncated to a whole number (so for a
+// negative vmin that is not a multiple the lower bound lies above it). None when the quotient
+// leaves the range of a 32-bit integer.
+std::optional<AutoLayout> layout_from_zero_side(float vmin, float interval) {
+  const float q = vmin / interval;
+  if (!(std::fabs(q) < 2147483648.0f)) return std::nullopt;
+  const float lower = static_cast<float>(static_cast<std::int32_t>(q)) * interval;
+  return AutoLayout{lower, class_boundary(lower, interval, AUTOSCALE_CLASS_COUNT), interval};
+}
+
+// Whether every value from vmin to vmax finds a class of the layout, with the class count the
+// layout gets: lower <= v < upper, and v below the lower bound of the last class.
+bool holds_values(const AutoLayout& a, float vmin, float vmax) {
+  const ClassLayout l{a.lower, a.upper, a.interval, 0};
+  const std::int64_t n = class_count_of(l);
+  return n <= MAX_CLASS_COUNT && a.lower <= vmin && vmax < a.upper && vmax < lower_bound(l, n);
 }
 
 }  // namespace
@@ -68,8 +88,12 @@ AutoLayout automatic_layout(const ValueRange& range) {
 
   AutoLayout a;
   a.interval = interval_rounded_up(d);
-  const double w = a.interval;
+  if (const std::optional<AutoLayout> plain = layout_from_zero_side(vmin, a.interval);
+      plain && holds_values(*plain, vmin, vmax))
+    return *plain;
 
+  // Otherwise a layout around the values, with the same interval.
+  const double w = a.interval;
   // Lower bound: the multiple of the interval at or below vmin (rounded down, also below 0).
   // Where the 32-bit rounding lifts it above vmin, one interval lower; where the interval is
   // too small to move it, vmin itself.

@@ -33,13 +33,16 @@ ValueRange valid_value_range(std::span<const float> values, float nodata);
 // The range of two parts of one grid.
 ValueRange merged(const ValueRange& a, const ValueRange& b);
 
-// The automatic layout of about 25 classes: the spread divided by 25, its leading digit
-// rounded up to a whole digit (a mantissa within about 0.0001 above a digit keeps it), the
-// lower bound a multiple of the interval at or below the smallest value, and as many whole
-// intervals (at least 25) as reach past the largest value, so every cell with data lies in
-// a class. A grid without data is laid out as a constant grid of 0. Where the values leave no
-// room for such a layout below the largest 32-bit real (values at or near +-3.4028235e38),
-// its bounds are not finite.
+// The automatic layout of about 25 classes. The interval: the spread divided by 25, its
+// leading digit rounded up to a whole digit (a mantissa within about 0.0001 above a digit
+// keeps it). The classes: 25 intervals from vmin's multiple of the interval on the side of
+// zero, worked out in 32-bit arithmetic, wherever these hold every value with data. Where
+// they would leave one out (a negative vmin that is not a multiple, a vmax at or beyond their
+// end, bounds that 32-bit rounding merges), a layout around the values instead: the lower
+// bound a multiple of the interval at or below vmin, and as many whole intervals (at least 25)
+// as reach past vmax. A grid without data is laid out as a constant grid of 0. Where the
+// values leave no room for a layout below the largest 32-bit real (values at or near
+// +-3.4028235e38), its bounds are not finite.
 struct AutoLayout {
   float lower = 0.0f, upper = 0.0f, interval = 0.0f;
 };

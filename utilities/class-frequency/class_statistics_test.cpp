@@ -16,8 +16,11 @@ ClassLayout autoscaled(std::vector<float> values, ClassLayout typed = {}, bool f
   return typed;
 }
 
-// Layouts from the values alone: every cell with data lies at or above the lower bound and
-// below the upper one (the 100s of 0..100 stay, the lowest negative values too).
+// Layouts from the values alone, worked out by hand: interval = the spread over 25 with its
+// leading digit rounded up; lower = INT(vmin / interval) x interval with a 32-bit quotient
+// truncated toward zero; upper = lower + 25 x interval, all in 32-bit arithmetic. Where that
+// would leave a value with data outside the classes, the layout around the values takes its
+// place (marked "around"): the multiple at or below vmin, and as many intervals as pass vmax.
 TEST(Autoscale, LayoutsFromTheValues) {
   struct Case {
     const char* what;
@@ -26,13 +29,29 @@ TEST(Autoscale, LayoutsFromTheValues) {
     int count;
   };
   const std::vector<Case> cases = {
-      {"0 to 100", {0.0f, 37.0f, 100.0f}, 0.0f, 104.0f, 4.0f, 36},
+      // 0 .. 100 by 4 would leave the 100s out (the maximum is exclusive): around, 26 intervals.
+      {"0 to 100, around", {0.0f, 37.0f, 100.0f}, 0.0f, 104.0f, 4.0f, 36},
       {"3.7 to 258.2", {3.7f, 258.2f, ND}, 0.0f, 500.0f, 20.0f, 35},
-      {"-7.3 to 42.7", {42.7f, -7.3f}, -8.0f, 44.0f, 2.0f, 36},
+      // -6 .. 44 by 2 would leave -7.3 out: around, from -8, 26 intervals to pass 42.7.
+      {"-7.3 to 42.7, around", {42.7f, -7.3f}, -8.0f, 44.0f, 2.0f, 36},
       {"100 to 1000", {100.0f, 1000.0f}, 80.0f, 1080.0f, 40.0f, 35},
-      {"-250.5 to -3.2", {-3.2f, -250.5f, -100.0f}, -260.0f, 0.0f, 10.0f, 36},
-      // Constant: interval twice the 32-bit 10^-7; the upper bound 12 + 5e-6 in 32 bits.
-      {"constant 12", {12.0f, 12.0f, ND}, 12.0f, 12.000005f, 2.0000000233721948e-07f, 33},
+      // INT(-25.05) = -25 would start at -250: around, from -260 to 0.
+      {"-250.5 to -3.2, around", {-3.2f, -250.5f, -100.0f}, -260.0f, 0.0f, 10.0f, 36},
+      // A negative vmin on a multiple: -250 .. 0 holds -250 and -0.5.
+      {"-250 to -0.5", {-0.5f, -250.0f}, -250.0f, 0.0f, 10.0f, 35},
+      // Constant: interval twice the 32-bit 10^-7; 12 / 2e-7 is 6e7 in 32 bits, 6e7 x 2e-7
+      // rounds to 12; 12 + 5e-6 rounds to 12 + 5 steps of 9.54e-7; 23.8 intervals + 10 classes.
+      {"constant 12", {12.0f, 12.0f, ND}, 12.0f, 12.00000476837158203125f, 2.0000000233721948e-07f, 33},
+      // Two cells of 1.0: the 32-bit quotient 1 / 2e-7 is 5,000,000 (a double one truncates to
+      // 4,999,999), so the classes start at 1.0; 1 + 5e-6 rounds to 1 + 42 steps of 1.19e-7.
+      {"constant 1", {1.0f, 1.0f}, 1.0f, 1.00000500679016113f, 2.0000000233721948e-07f, 35},
+      {"constant -1", {-1.0f}, -1.0f, -0.99999499320983887f, 2.0000000233721948e-07f, 35},
+      // 5e-6 is less than half a step of 200 (1.53e-5), so 200 + 25 intervals rounds to 200:
+      // around, 39 intervals reach the next step; 76.3 intervals + 10 classes.
+      {"constant 200, around", {200.0f}, 200.0f, 200.0000152587890625f, 2.0000000233721948e-07f, 86},
+      // 1e6 / 2e-7 leaves the 32-bit integers: around, 156,250 intervals to the next step of
+      // 0.0625, too many classes, so 25 of 0.01 (0.0625 / 25 = 0.0025, exponent truncated).
+      {"constant 1e6, around", {1.0e6f}, 1.0e6f, 1000000.25f, 0.01f, 35},
       // No data at all: laid out as a constant 0, so nothing divides by zero.
       {"only NODATA", {ND, ND}, 0.0f, 5.0e-6f, 2.0000000233721948e-07f, 34},
   };
@@ -45,8 +64,29 @@ TEST(Autoscale, LayoutsFromTheValues) {
   }
 }
 
-// Random ranges, large and small, positive and negative: the layout always covers them, with
-// 25 intervals unless more are needed to pass the largest value.
+// Where the layout starts decides which classes the cells fill: two cells of 1.0 fill the
+// first class, with no empty class below; the constant 12 fills class 3 (the bounds of classes
+// 1 to 3 are all 12); the constant 1e6 fills class 4 of 0.01 (1e6 + 0.03 still rounds to 1e6).
+TEST(Autoscale, ConstantGridsFillTheClassWhereTheirBoundsMeet) {
+  struct Case {
+    float value;
+    std::size_t classes;
+  };
+  for (const Case& c : {Case{1.0f, 1}, Case{12.0f, 3}, Case{200.0f, 39}, Case{1.0e6f, 4}}) {
+    const std::vector<float> v(2, c.value);
+    const ClassLayout l = autoscaled(v);
+    ClassCounter counter(l, ND);
+    counter.add(v);
+    const std::vector<ClassStats> s = counter.finish();
+    ASSERT_EQ(s.size(), c.classes) << c.value;
+    EXPECT_EQ(s.back().count, 2) << c.value;
+    EXPECT_EQ(s.back().lower, c.value) << c.value;
+  }
+}
+
+// Random ranges, large and small, positive and negative, constant or not: every value with
+// data finds a class of the layout the autoscale leaves; 25 intervals (about 27 at most) unless
+// 32-bit rounding needs more.
 TEST(Autoscale, EveryValueWithDataLiesInsideTheLayout) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> mag(-6.0, 7.0), unit(-1.0, 1.0);
@@ -54,11 +94,13 @@ TEST(Autoscale, EveryValueWithDataLiesInsideTheLayout) {
     const float a = static_cast<float>(unit(rng) * std::pow(10.0, mag(rng)));
     const float b = i % 5 == 0 ? a : static_cast<float>(a + std::abs(unit(rng)) * std::pow(10.0, mag(rng)));
     const ValueRange r{std::min(a, b), std::max(a, b), true};
-    const AutoLayout l = automatic_layout(r);
-    ASSERT_LE(l.lower, r.vmin) << a << " " << b;
-    ASSERT_GT(l.upper, r.vmax) << a << " " << b;
+    ClassLayout l;
+    ASSERT_TRUE(autoscale_layout(l, r, true)) << a << " " << b;
     ASSERT_GT(l.interval, 0.0f);
-    const double intervals = (double(l.upper) - double(l.lower)) / double(l.interval);
+    ClassCounter counter(l, ND);
+    counter.add(std::vector<float>{r.vmin, r.vmax});
+    ASSERT_EQ(class_totals(counter.finish()).count, 2) << a << " " << b;
+    const double intervals = (double(l.maximum) - double(l.minimum)) / double(l.interval);
     if (a != b && std::abs(r.vmax) < 1e3f * (r.vmax - r.vmin)) {
       ASSERT_GE(intervals, 24.9) << a << " " << b;
       ASSERT_LE(intervals, 27.1) << a << " " << b;

@@ -48,12 +48,28 @@ std::string literal_table(const Case& c) {
   float L = float(std::log10(d));
   double e = std::floor(L);
   float interval = float(std::trunc(std::pow(10.0, L - e) + double(0.9999f)) * double(float(std::pow(10.0, e))));
-  double q = std::floor(double(vmin) / interval);
-  float lower = float(q * interval);
-  for (int tries = 0; lower > vmin; ++tries) lower = tries < 2 ? float((q - 1 - tries) * interval) : vmin;
-  double n = 25;
-  while (float(lower + n * interval) <= vmax) n += 1;
-  float upper = float(lower + n * interval);
+  // From zero's side: INT of the 32-bit quotient, times the interval, plus 25 intervals, all in
+  // 32 bits; kept when every value with data finds one of its classes.
+  float lower = 0, upper = 0;
+  bool holds = false;
+  const float quotient = vmin / interval;
+  if (std::fabs(quotient) < 2147483648.0f) {
+    lower = float(int(quotient)) * interval;
+    const float span = 25.0f * interval;
+    upper = lower + span;
+    const double classes = std::trunc((double(upper) - lower) / interval) + 10;
+    const float last_step = float(classes - 1) * interval;
+    holds = classes <= 101 && lower <= vmin && vmax < upper && vmax < lower + last_step;
+  }
+  if (!holds) {
+    // Around the values: a multiple at or below vmin, as many intervals as pass vmax.
+    double q = std::floor(double(vmin) / interval);
+    lower = float(q * interval);
+    for (int tries = 0; lower > vmin; ++tries) lower = tries < 2 ? float((q - 1 - tries) * interval) : vmin;
+    double n = 25;
+    while (float(lower + n * interval) <= vmax) n += 1;
+    upper = float(lower + n * interval);
+  }
 
   float cmin = c.cmin, cmax = c.cmax, cint = c.cint;
   if (!(cmin < cmax) || !(cint > 0)) cmin = lower, cmax = upper, cint = interval;
