@@ -40,8 +40,19 @@ void load_primary_grid(ClassFrequencyState& s) {
   s.loaded_grid = s.grid_name;
 }
 
+// Values at the limits of 32-bit reals (3.4028235e38 is "no data" to many tools) leave no room
+// for classes; the run says so, naming the values or the layout typed.
 void lay_out_classes(ClassFrequencyState& s) {
-  autoscale_layout(s.layout, s.range, s.autoscale_forced);
+  const ClassLayout typed = s.layout;
+  if (!autoscale_layout(s.layout, s.range, s.autoscale_forced)) {
+    if (lays_out_automatically(typed, s.autoscale_forced))
+      stop_error(" -------- Error: the grid values from " + free_form(s.range.vmin) + " to " + free_form(s.range.vmax) +
+                 " leave no room for classes below the largest 32-bit real: is the NODATA value (" +
+                 free_form(s.header.nodata_value) + ") right? ---------");
+    stop_error(" -------- Error: the class layout " + free_form(typed.minimum) + " .. " + free_form(typed.maximum) +
+               " by " + free_form(typed.interval) +
+               " has too many classes, and 25 wider ones reach beyond the largest 32-bit real ---------");
+  }
   s.autoscale_done = true;
   s.autoscale_forced = false;
 }

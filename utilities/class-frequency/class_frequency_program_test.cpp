@@ -3,10 +3,14 @@
 #include "utilities/class-frequency/class_frequency_program.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <limits>
 
 #include "framework/command_file.hpp"
 #include "framework/fields.hpp"
@@ -246,6 +250,137 @@ TEST_F(ClassFrequencyRun, CommandFileValues) {
   EXPECT_EQ(con.lines(kParameterWindow).size(), 1u + 8u + 4u + 1u);
   // 100 and 99.5 lie in [90, 110): the user's maximum is exclusive, but 100 is below it.
   EXPECT_EQ(table_lines()[6].substr(0, 30), "  90.00000  110.0000         3");
+}
+
+// Tables of small grids (cells of 30 m) worked out by hand: the class lines that matter, and
+// the number of lines (heading, classes, rule, totals).
+TEST_F(ClassFrequencyRun, TablesWorkedOutByHand) {
+  struct Case {
+    const char* what;
+    std::vector<float> values;
+    Command command;
+    std::size_t lines;
+    std::vector<std::pair<std::size_t, std::string>> want;
+  };
+  auto typed = [](const char* minimum, const char* maximum, const char* interval) {
+    Command c;
+    c.minimum = minimum;
+    c.maximum = maximum;
+    c.interval = interval;
+    return c;
+  };
+  const std::vector<Case> cases = {
+      // Two cells of 1.0: the classes start at 1.0 (1 / 2e-7 is 5,000,000 in 32 bits), and
+      // class 1, 1.0 .. 1.00000024, holds both cells.
+      {"two cells of 1.0", {1.0f, 1.0f, ND}, {}, 4,
+       {{1, "  1.000000  1.000000         2  0.001800  2.000000  1.000000  1.000000  1.000000"}}},
+      // 0 .. 77 by 0.5 has 164 classes: 0 .. 100 by 4 instead; 76.5 and 77.5 both in 76 .. 80.
+      {"too many classes", {76.5f, 77.5f, 10.0f}, typed("0", "77", "0.5"), 23,
+       {{3, "  8.000000  12.00000         1  0.000900  10.00000  10.00000  10.00000  10.00000"},
+        {20, "  76.00000  80.00000         2  0.001800  154.0000  77.00000  76.50000  77.50000"},
+        {22, "                             3  0.002700  164.0000  54.66667  10.00000  77.50000"}}},
+      // The bound of class 6: 5 x 43.2 rounds to 216 in 32 bits, 216 - 212.71 = 3.289993.
+      {"32-bit bounds", {-212.0f, 0.5f, ND}, typed("-212.71", "1774.49", "43.2"), 8,
+       {{1, " -212.7100 -169.5100         1  0.000900 -212.0000 -212.0000 -212.0000 -212.0000"},
+        {5, " -39.91000  3.289993         1  0.000900  0.500000  0.500000  0.500000  0.500000"}}},
+      // -6 .. 44 by 2 would leave -7.3 out: the classes start at -8 and reach 44.
+      {"classes around the values", {-7.3f, 42.7f, 10.0f}, {}, 29,
+       {{1, " -8.000000 -6.000000         1  0.000900 -7.300000 -7.300000 -7.300000 -7.300000"},
+        {10, "  10.00000  12.00000         1  0.000900  10.00000  10.00000  10.00000  10.00000"},
+        {26, "  42.00000  44.00000         1  0.000900  42.70000  42.70000  42.70000  42.70000"}}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    write_grid(path("dem.grd"), c.values);
+    write("run.hdr", "ncols " + std::to_string(c.values.size()) + "\nnrows 1\ncellsize 30\nNODATA_value -9999\n");
+    ScriptedConsole con({write_command(command_text(c.command))});
+    ClassFrequencyState state;
+    ASSERT_EQ(run_shell(make_class_frequency_program(state), con), 0) << c.what << ": " << con.stopped->text;
+    const std::vector<std::string> t = table_lines();
+    ASSERT_EQ(t.size(), c.lines) << c.what;
+    for (const auto& [line, text] : c.want) EXPECT_EQ(t[line], text) << c.what << ", line " << line;
+  }
+}
+
+// Runs f in a child process whose processor time is bounded, so that an endless loop ends
+// the child (SIGXCPU) instead of hanging the suite. True when the child ended by itself.
+bool ends_in_bounded_child(const std::function<void()>& f) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit cpu{20, 20}, core{0, 0};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    ::setrlimit(RLIMIT_CORE, &core);
+    f();
+    ::_exit(0);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Grids holding the largest 32-bit real (3.4028235e38, "no data" to other tools) under a
+// header whose NODATA is -9999. No class layout below the largest 32-bit real holds such
+// values: the run ends with a message that names them, or, where a layout can be made (typed
+// by the user), writes its table; every run ends.
+TEST_F(ClassFrequencyRun, ValuesAtTheLimitsOfThe32BitRealsEndTheRun) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  struct Case {
+    const char* what;
+    std::vector<float> values;
+    Command command;
+    std::string stop_part;  // empty: the run writes its table
+    std::string last_table_line;
+  };
+  Command typed;
+  typed.minimum = "       0.000";
+  typed.maximum = "     100.000";
+  typed.interval = "      10.000";
+  Command huge;  // 3e38 classes of 1: 25 wider ones would reach 5e38
+  huge.minimum = "       0.000";
+  huge.maximum = "       3E+38";
+  huge.interval = "       1.000";
+  const std::vector<Case> cases = {
+      {"largest", {5, kMax, 7, ND}, {},
+       " -------- Error: the grid values from 5. to 3.4028235E+38 leave no room for classes below the largest "
+       "32-bit real: is the NODATA value (-9999.) right? ---------",
+       ""},
+      {"smallest", {5, -kMax, 7, ND}, {},
+       " -------- Error: the grid values from -3.4028235E+38 to 7. leave no room for classes below the largest "
+       "32-bit real: is the NODATA value (-9999.) right? ---------",
+       ""},
+      {"both", {kMax, -kMax, ND, 1}, {}, "the grid values from -3.4028235E+38 to 3.4028235E+38", ""},
+      {"only the largest", {kMax, kMax}, {}, "the grid values from 3.4028235E+38 to 3.4028235E+38", ""},
+      {"typed layout", {5, kMax, 7, ND}, typed, "",
+       "                             2  0.001800  12.00000  6.000000  5.000000  7.000000"},
+      {"typed layout too wide", {5, 7}, huge,
+       " -------- Error: the class layout 0. .. 3E+38 by 1. has too many classes, and 25 wider ones reach beyond the "
+       "largest 32-bit real ---------",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    write_grid(path("dem.grd"), c.values);
+    write("run.hdr", "ncols " + std::to_string(c.values.size()) + "\nnrows 1\ncellsize 30\nNODATA_value -9999\n");
+    fs::remove(path("table.txt"));
+    const std::string command = write_command(command_text(c.command));
+    auto run = [&] {
+      ScriptedConsole con({command});
+      ClassFrequencyState state;
+      const int status = run_shell(make_class_frequency_program(state), con);
+      return std::pair(status, con.stopped);
+    };
+    ASSERT_TRUE(ends_in_bounded_child([&] { run(); })) << c.what;
+    const auto [status, stopped] = run();
+    ASSERT_TRUE(stopped) << c.what;
+    if (c.stop_part.empty()) {
+      EXPECT_EQ(status, 0) << c.what << ": " << stopped->text;
+      EXPECT_EQ(table_lines().back(), c.last_table_line) << c.what;
+    } else {
+      EXPECT_EQ(status, 1) << c.what;
+      EXPECT_EQ(stopped->kind, StopKind::Error) << c.what;
+      EXPECT_NE(stopped->text.find(c.stop_part), std::string::npos) << c.what << ": " << stopped->text;
+      EXPECT_FALSE(fs::exists(path("table.txt"))) << c.what;
+    }
+  }
 }
 
 // ---- dialog runs --------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace hs::class_frequency {
 
@@ -12,25 +13,47 @@ constexpr double kSmallest = 0x1p-23;  // the smallest spread per class the auto
 // A count this far beyond MAX_CLASS_COUNT stands for every larger one.
 constexpr std::int64_t kSaturated = 1'000'000'000;
 
-// The leading digit of d rounded up to a whole digit 1 .. 10, times its power of ten. The
-// mantissa is taken from the 32-bit logarithm, so a mantissa that lies within 0.0001 above a
-// whole digit (0.9999 below the next one) keeps that digit.
-float interval_rounded_up(double d) {
-  const float L = static_cast<float>(std::log10(d));
-  const double e = std::floor(L);
+// The leading digit of a spread rounded up to a whole digit 1 .. 10, times its power of ten.
+// L is the 32-bit logarithm of the spread and e the power of ten the caller takes from it; a
+// mantissa 10^(L - e) that lies within 0.0001 above a whole digit (0.9999 below the next
+// one) keeps that digit.
+float leading_digit_rounded_up(float L, double e) {
   const float p = static_cast<float>(std::pow(10.0, e));
   const double digit = std::trunc(std::pow(10.0, double(L) - e) + double(0.9999f));
   return static_cast<float>(digit * double(p));
 }
 
-// The same, rounded down: the leading digit cut to a whole digit 1 .. 9 (a mantissa within
-// 0.0001 below a whole digit reaches it), so the interval is at most about d.
-float interval_rounded_down(double d) {
+// The interval of the automatic layout: the spread d per class, its leading digit rounded up.
+float interval_rounded_up(double d) {
   const float L = static_cast<float>(std::log10(d));
-  const double e = std::floor(L);
-  const float p = static_cast<float>(std::pow(10.0, e));
-  const double digit = std::max(1.0, std::trunc(std::pow(10.0, double(L) - e) + 0.0001));
-  return static_cast<float>(digit * double(p));
+  return leading_digit_rounded_up(L, std::floor(L));
+}
+
+// The interval of the pass for too many classes: the exponent of the logarithm truncated
+// toward zero, so a spread d2 below 1 gives a plain power of ten at or above it (0.4 gives 1,
+// 0.0025 gives 0.01).
+float repair_interval(double d2) {
+  const float L2 = static_cast<float>(std::log10(d2));
+  return leading_digit_rounded_up(L2, std::trunc(L2));
+}
+
+// The layout of 25 intervals from vmin's multiple of the interval on the side of zero, in 32-bit
+// arithmetic: the quotient vmin / interval a 32-bit real, truncated to a whole number (so for a
+// negative vmin that is not a multiple the lower bound lies above it). None when the quotient
+// leaves the range of a 32-bit integer.
+std::optional<AutoLayout> layout_from_zero_side(float vmin, float interval) {
+  const float q = vmin / interval;
+  if (!(std::fabs(q) < 2147483648.0f)) return std::nullopt;
+  const float lower = static_cast<float>(static_cast<std::int32_t>(q)) * interval;
+  return AutoLayout{lower, class_boundary(lower, interval, AUTOSCALE_CLASS_COUNT), interval};
+}
+
+// Whether every value from vmin to vmax finds a class of the layout, with the class count the
+// layout gets: lower <= v < upper, and v below the lower bound of the last class.
+bool holds_values(const AutoLayout& a, float vmin, float vmax) {
+  const ClassLayout l{a.lower, a.upper, a.interval, 0};
+  const std::int64_t n = class_count_of(l);
+  return n <= MAX_CLASS_COUNT && a.lower <= vmin && vmax < a.upper && vmax < lower_bound(l, n);
 }
 
 }  // namespace
@@ -65,8 +88,12 @@ AutoLayout automatic_layout(const ValueRange& range) {
 
   AutoLayout a;
   a.interval = interval_rounded_up(d);
-  const double w = a.interval;
+  if (const std::optional<AutoLayout> plain = layout_from_zero_side(vmin, a.interval);
+      plain && holds_values(*plain, vmin, vmax))
+    return *plain;
 
+  // Otherwise a layout around the values, with the same interval.
+  const double w = a.interval;
   // Lower bound: the multiple of the interval at or below vmin (rounded down, also below 0).
   // Where the 32-bit rounding lifts it above vmin, one interval lower; where the interval is
   // too small to move it, vmin itself.
@@ -76,13 +103,26 @@ AutoLayout automatic_layout(const ValueRange& range) {
   if (a.lower > vmin) a.lower = vmin;
 
   // Upper bound: at least 25 intervals, and as many as reach past vmax, so the largest value
-  // lies below the (exclusive) class maximum.
+  // lies below the (exclusive) class maximum. The bound grows with the number of intervals:
+  // doubling it finds a number that passes vmax (at the latest where the bound overflows to
+  // infinity), halving the gap then the smallest one.
+  if (!std::isfinite(a.lower)) return {a.lower, a.lower, a.interval};  // no room below vmin
   auto upper_of = [&](double n) { return static_cast<float>(double(a.lower) + n * w); };
-  double n = std::max(double(AUTOSCALE_CLASS_COUNT),
-                      std::ceil((double(std::nextafter(vmax, std::numeric_limits<float>::infinity())) -
-                                 double(a.lower)) / w));
-  while (n > AUTOSCALE_CLASS_COUNT && upper_of(n - 1.0) > vmax) n -= 1.0;
-  while (!(upper_of(n) > vmax)) n += 1.0;
+  auto passes = [&](double n) { return upper_of(n) > vmax; };
+  double n = AUTOSCALE_CLASS_COUNT;
+  if (!passes(n)) {
+    double short_of = n;
+    for (int doublings = 0; doublings < 1100 && !passes(n); ++doublings) {
+      short_of = n;
+      n *= 2.0;
+    }
+    while (n - short_of > 1.0) {
+      const double mid = std::floor(short_of + (n - short_of) / 2.0);
+      if (!(mid > short_of && mid < n)) break;  // beyond 2^53 counts are no longer whole numbers
+      if (passes(mid)) n = mid;
+      else short_of = mid;
+    }
+  }
   a.upper = upper_of(n);
   return a;
 }
@@ -93,8 +133,12 @@ std::int64_t class_count_of(const ClassLayout& l) {
   return static_cast<std::int64_t>(std::trunc(q)) + 10;
 }
 
-void autoscale_layout(ClassLayout& layout, const ValueRange& range, bool forced) {
-  if (forced || !(layout.minimum < layout.maximum) || !(layout.interval > 0.0f)) {
+bool lays_out_automatically(const ClassLayout& layout, bool forced) {
+  return forced || !(layout.minimum < layout.maximum) || !(layout.interval > 0.0f);
+}
+
+bool autoscale_layout(ClassLayout& layout, const ValueRange& range, bool forced) {
+  if (lays_out_automatically(layout, forced)) {
     const AutoLayout a = automatic_layout(range);
     layout.minimum = a.lower;
     layout.maximum = a.upper;
@@ -102,19 +146,25 @@ void autoscale_layout(ClassLayout& layout, const ValueRange& range, bool forced)
   }
   std::int64_t n = class_count_of(layout);
   if (n > MAX_CLASS_COUNT) {
-    // Too many classes for the layout typed: a wider interval over the same range.
+    // Too many classes: 25 of a wider interval from the same minimum; the maximum moves to
+    // the end of the 25.
     const double d2 = (double(layout.maximum) - double(layout.minimum)) / double(AUTOSCALE_CLASS_COUNT);
-    layout.interval = interval_rounded_down(d2);
+    layout.interval = repair_interval(d2);
+    layout.maximum = class_boundary(layout.minimum, layout.interval, AUTOSCALE_CLASS_COUNT);
     n = class_count_of(layout);
   }
   // Only layouts at the limits of 32-bit reals still have too many; their last values are
   // then counted nowhere.
   layout.count = static_cast<std::int32_t>(std::clamp<std::int64_t>(n, 0, MAX_CLASS_COUNT));
+  return std::isfinite(layout.minimum) && std::isfinite(layout.maximum) && std::isfinite(layout.interval);
 }
 
-float lower_bound(const ClassLayout& l, std::int64_t k) {
-  return static_cast<float>(double(l.minimum) + double(k - 1) * double(l.interval));
+float class_boundary(float minimum, float interval, std::int64_t i) {
+  const float step = static_cast<float>(i) * interval;
+  return minimum + step;
 }
+
+float lower_bound(const ClassLayout& l, std::int64_t k) { return class_boundary(l.minimum, l.interval, k - 1); }
 
 ClassCounter::ClassCounter(const ClassLayout& layout, float nodata)
     : layout_(layout), nodata_(nodata), inverse_interval_(1.0 / double(layout.interval)) {

@@ -33,11 +33,16 @@ ValueRange valid_value_range(std::span<const float> values, float nodata);
 // The range of two parts of one grid.
 ValueRange merged(const ValueRange& a, const ValueRange& b);
 
-// The automatic layout of about 25 classes: the spread divided by 25, its leading digit
-// rounded up to a whole digit (a mantissa within about 0.0001 above a digit keeps it), the
-// lower bound a multiple of the interval at or below the smallest value, and as many whole
-// intervals (at least 25) as reach past the largest value, so every cell with data lies in
-// a class. A grid without data is laid out as a constant grid of 0.
+// The automatic layout of about 25 classes. The interval: the spread divided by 25, its
+// leading digit rounded up to a whole digit (a mantissa within about 0.0001 above a digit
+// keeps it). The classes: 25 intervals from vmin's multiple of the interval on the side of
+// zero, worked out in 32-bit arithmetic, wherever these hold every value with data. Where
+// they would leave one out (a negative vmin that is not a multiple, a vmax at or beyond their
+// end, bounds that 32-bit rounding merges), a layout around the values instead: the lower
+// bound a multiple of the interval at or below vmin, and as many whole intervals (at least 25)
+// as reach past vmax. A grid without data is laid out as a constant grid of 0. Where the
+// values leave no room for a layout below the largest 32-bit real (values at or near
+// +-3.4028235e38), its bounds are not finite.
 struct AutoLayout {
   float lower = 0.0f, upper = 0.0f, interval = 0.0f;
 };
@@ -45,16 +50,29 @@ AutoLayout automatic_layout(const ValueRange& range);
 
 // The layout the autoscale leaves: the automatic one when forced or when the layout in
 // force is unusable (minimum not below maximum, interval not positive), else the layout in
-// force; then the class count, and, when that exceeds MAX_CLASS_COUNT, one cut-back pass
-// that widens the interval (the spread over 25, leading digit rounded down) while the
-// minimum and maximum stay, so the classes never reach past the maximum typed.
-void autoscale_layout(ClassLayout& layout, const ValueRange& range, bool forced);
+// force; then the class count, and, when that exceeds MAX_CLASS_COUNT, one pass that lays
+// out 25 classes of a wider interval from the same minimum: the spread over 25 with its
+// leading digit rounded up (the exponent of its logarithm truncated toward zero, so a
+// spread below 1 gives a power of ten), the maximum 25 intervals above the minimum.
+// False when no layout of finite 32-bit reals could be made: the classes would reach beyond
+// the largest 32-bit real.
+[[nodiscard]] bool autoscale_layout(ClassLayout& layout, const ValueRange& range, bool forced);
+
+// Whether the autoscale lays the classes out from the values: when forced, or when the layout
+// in force is unusable (minimum not below maximum, interval not positive).
+bool lays_out_automatically(const ClassLayout& layout, bool forced);
 
 // INT((maximum - minimum) / interval) + 10, worked out in double; saturates far above
 // MAX_CLASS_COUNT instead of overflowing.
 std::int64_t class_count_of(const ClassLayout& layout);
 
-// The 32-bit lower bound of class k: minimum + (k - 1) x interval, rounded once.
+// The bound i intervals above the minimum, worked out in 32-bit operations: the product
+// i x interval is rounded to 32 bits before the minimum is added. The table's bounds, the
+// histogram's labels and the counting all take their bounds from here, so they agree to the
+// last digit.
+float class_boundary(float minimum, float interval, std::int64_t i);
+
+// The lower bound of class k: class_boundary(minimum, interval, k - 1).
 float lower_bound(const ClassLayout& layout, std::int64_t k);
 
 struct ClassStats {

@@ -101,8 +101,7 @@ void draw_frequency_histogram(Graphics& g, const HistogramData& h) {
     x = 100.0 + double(i) * w;
     g.move_to_world(x, 300.0);
     g.line_to_world(x, 900.0);
-    const float b = static_cast<float>(double(i) * double(h.class_interval) + double(h.class_minimum));
-    text_at(x - 20.0, 285.0, label_text(b));
+    text_at(x - 20.0, 285.0, label_text(class_boundary(h.class_minimum, h.class_interval, i)));
   }
   if (n == 0) x = 900.0;
   text_at(x - 120.0, 264.0, pad(h.legend, 40));

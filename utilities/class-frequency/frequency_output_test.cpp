@@ -62,6 +62,36 @@ TEST(FrequencyTable, NoCountedCellLeavesHeadingRuleAndTotals) {
                 "         0  0.000000  0.000000  0.0000000.1000E+10-.1000E+10\n");
 }
 
+// The bounds of a typed layout -557.21 .. 900 by 57.18: the bound 22 intervals up is
+// 700.74994 in 32-bit operations (700.75 when the exact sum is rounded once). The table shows
+// it as 700.7499 and the histogram labels it 700.7, both from the same value.
+TEST(FrequencyTable, TableAndHistogramShowTheSameBounds) {
+  const ClassLayout layout{-557.21f, 900.0f, 57.18f, 35};
+  ClassCounter c(layout, ND);
+  c.add(std::vector<float>{700.0f, 701.0f});
+  const std::vector<ClassStats> s = c.finish();
+  ASSERT_EQ(s.size(), 23u);
+  const std::string table = frequency_table_text(s, layout, 30.0f);
+  std::vector<std::string> lines;
+  for (std::size_t p = 0; p < table.size(); p = table.find('\n', p) + 1) lines.push_back(table.substr(p, table.find('\n', p) - p));
+  EXPECT_EQ(lines[22].substr(10, 10), "  700.7499");  // class 22, upper bound
+  EXPECT_EQ(lines[23].substr(0, 10), "  700.7499");   // class 23, lower bound
+
+  HistogramData h;
+  h.classes = s;
+  h.total = 2;
+  h.cellsize = 30.0f;
+  h.class_minimum = layout.minimum;
+  h.class_interval = layout.interval;
+  RecordingGraphics g;
+  draw_frequency_histogram(g, h);
+  std::vector<std::string> labels;
+  for (const std::string& call : g.calls())
+    if (call.rfind("out_text(", 0) == 0) labels.push_back(call.substr(9, call.size() - 10));
+  EXPECT_EQ(labels[0], " -557.2 ");
+  EXPECT_EQ(labels[22], "  700.7 ");
+}
+
 // ---- histogram --------------------------------------------------------------------------------
 
 struct Drawn {

@@ -48,12 +48,28 @@ std::string literal_table(const Case& c) {
   float L = float(std::log10(d));
   double e = std::floor(L);
   float interval = float(std::trunc(std::pow(10.0, L - e) + double(0.9999f)) * double(float(std::pow(10.0, e))));
-  double q = std::floor(double(vmin) / interval);
-  float lower = float(q * interval);
-  for (int tries = 0; lower > vmin; ++tries) lower = tries < 2 ? float((q - 1 - tries) * interval) : vmin;
-  double n = 25;
-  while (float(lower + n * interval) <= vmax) n += 1;
-  float upper = float(lower + n * interval);
+  // From zero's side: INT of the 32-bit quotient, times the interval, plus 25 intervals, all in
+  // 32 bits; kept when every value with data finds one of its classes.
+  float lower = 0, upper = 0;
+  bool holds = false;
+  const float quotient = vmin / interval;
+  if (std::fabs(quotient) < 2147483648.0f) {
+    lower = float(int(quotient)) * interval;
+    const float span = 25.0f * interval;
+    upper = lower + span;
+    const double classes = std::trunc((double(upper) - lower) / interval) + 10;
+    const float last_step = float(classes - 1) * interval;
+    holds = classes <= 101 && lower <= vmin && vmax < upper && vmax < lower + last_step;
+  }
+  if (!holds) {
+    // Around the values: a multiple at or below vmin, as many intervals as pass vmax.
+    double q = std::floor(double(vmin) / interval);
+    lower = float(q * interval);
+    for (int tries = 0; lower > vmin; ++tries) lower = tries < 2 ? float((q - 1 - tries) * interval) : vmin;
+    double n = 25;
+    while (float(lower + n * interval) <= vmax) n += 1;
+    upper = float(lower + n * interval);
+  }
 
   float cmin = c.cmin, cmax = c.cmax, cint = c.cint;
   if (!(cmin < cmax) || !(cint > 0)) cmin = lower, cmax = upper, cint = interval;
@@ -61,17 +77,21 @@ std::string literal_table(const Case& c) {
   if (count > 101) {
     double d2 = (double(cmax) - cmin) / 25.0;
     float L2 = float(std::log10(d2));
-    double e2 = std::floor(L2);
-    double digit = std::trunc(std::pow(10.0, L2 - e2) + 0.0001);
-    if (digit < 1) digit = 1;
-    cint = float(digit * double(float(std::pow(10.0, e2))));
+    double e2 = std::trunc(L2);
+    cint = float(std::trunc(std::pow(10.0, L2 - e2) + double(0.9999f)) * double(float(std::pow(10.0, e2))));
+    const float span = 25.0f * cint;
+    cmax = cmin + span;
     count = std::trunc((double(cmax) - cmin) / cint) + 10;
   }
   if (count > 101) count = 101;
   const int K = int(count);
 
   std::vector<float> lb(K + 2);
-  for (int k = 1; k <= K + 1; ++k) lb[k] = float(cmin + double(k - 1) * cint);
+  // Lower bounds in 32-bit operations: the product rounded, then the sum.
+  for (int k = 1; k <= K + 1; ++k) {
+    const float step = float(k - 1) * cint;
+    lb[k] = cmin + step;
+  }
   std::vector<long long> num(K + 1, 0);
   std::vector<double> sum(K + 1, 0.0);
   std::vector<float> mn(K + 1, 1.0e9f), mx(K + 1, -1.0e9f);
