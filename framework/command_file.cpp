@@ -165,7 +165,8 @@ Hms seconds_to_hms(double seconds) {
 std::string make_real_format(int w, float x) {
   int d;
   float ax = std::fabs(x);
-  if (ax > 1.0f) d = w - static_cast<int>(std::trunc(std::log10(ax))) - 4;
+  if (std::isinf(ax)) d = -1;  // beyond every F layout, and no power of ten to count
+  else if (ax > 1.0f) d = w - static_cast<int>(std::trunc(std::log10(ax))) - 4;
   else d = w - 4;
   std::string r;
   if (d >= 0) r = "(f" + fmt_i(w, 2, 2) + "." + fmt_i(d, 1) + ")";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "framework/fields.hpp"
 #include "framework/scripted_console.hpp"
 #include "framework/test_support.hpp"
@@ -110,7 +112,7 @@ TEST(RunTexts, MakeRealFormat) {
       {10, 1.0f, "(f10.6)   "},  {10, -999.5f, "(f10.4)   "}, {12, 0.0f, "(f12.8)   "},
       {10, 0.5f, "(f10.6)   "},  {10, 5.0f, "(f10.6)   "},   {10, 123.4f, "(f10.4)   "},
       {10, 5e5f, "(f10.1)   "},  {10, 5e6f, "(f10.0)   "},   {10, 2e7f, "(e10.4)   "},
-      {14, 0.5f, "(f14.*)   "},
+      {14, 0.5f, "(f14.*)   "},  {10, -std::numeric_limits<float>::infinity(), "(e10.4)   "},
   };
   for (const Case& c : cases) EXPECT_EQ(make_real_format(c.w, c.x), c.expected) << c.w << " " << c.x;
 }

@@ -338,7 +338,13 @@ TEST_F(ClassFrequencyRun, ValuesAtTheLimitsOfThe32BitRealsEndTheRun) {
   huge.minimum = "       0.000";
   huge.maximum = "       3E+38";
   huge.interval = "       1.000";
+  Command topmost;  // the last class's upper bound overflows to infinity
+  topmost.minimum = "       3E+38";
+  topmost.maximum = "3.4028235E+38";
+  topmost.interval = "       1E+37";
   const std::vector<Case> cases = {
+      {"typed layout whose last bound overflows", {3.402e38f}, topmost, "",
+       "                             1  0.0009000.3402E+390.3402E+390.1000E+100.3402E+39"},
       {"largest", {5, kMax, 7, ND}, {},
        " -------- Error: the grid values from 5. to 3.4028235E+38 leave no room for classes below the largest "
        "32-bit real: is the NODATA value (-9999.) right? ---------",
