@@ -33,7 +33,7 @@ QRect kept_within(const QRect& available, const QRect& client, const QMargins& d
 }
 
 QRect frame_geometry_for(const QRect& available, const QMargins& decoration) {
-  return fitted_geometry(available, QSize(1360, 900), decoration, 0.95);
+  return fitted_geometry(available, kFrameSize, decoration, 0.95);
 }
 
 void keep_on_screen(QWidget& window) {

@@ -27,8 +27,11 @@ QRect fitted_geometry(const QRect& available, QSize wanted, const QMargins& deco
 // within `available` (the nearest such place; the top-left corner wins when it is too large).
 QRect kept_within(const QRect& available, const QRect& client, const QMargins& decoration);
 
-// The frame's first geometry on a screen with this free area: room for the text column and a
-// plot beside it (1360 x 900), within 95 percent of the free area, centred.
+// The frame's own size: room for the text column and a plot beside it.
+inline constexpr QSize kFrameSize{1360, 900};
+
+// The frame's first geometry on a screen with this free area: kFrameSize within 95 percent of
+// the free area, centred.
 QRect frame_geometry_for(const QRect& available, const QMargins& decoration = kAssumedDecoration);
 
 // Moves a shown top-level window, within its screen's free area, as kept_within says.

@@ -602,7 +602,7 @@ WindowedConsole::Impl::Impl(std::vector<std::string> a, std::string t)
   if (QScreen* screen = QGuiApplication::primaryScreen(); screen && QGuiApplication::platformName() != "offscreen")
     frame->setGeometry(frame_geometry_for(screen->availableGeometry()));
   else
-    frame->resize(1360, 900);
+    frame->resize(kFrameSize);
   graphics_proxy = std::make_unique<WindowedGraphics>(*this);
 }
 
