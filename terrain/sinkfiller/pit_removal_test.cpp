@@ -12,7 +12,7 @@
 
 #include "terrain/common/synthetic_dem.hpp"
 #include "framework/fields.hpp"
-#include "terrain/sinkfiller/pit_reference.hpp"
+#include "terrain/sinkfiller/pit_removal_test_reference.hpp"
 
 namespace hs::sinkfiller {
 namespace {
