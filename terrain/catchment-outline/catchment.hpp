@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "framework/grid.hpp"
+#include "framework/work_grid.hpp"
 #include "terrain/common/outlet.hpp"
-#include "terrain/common/work_grid.hpp"
 
 namespace hs::catchment {
 
@@ -53,7 +53,7 @@ inline std::uint8_t inflow_bits(float p) {
 // northern row; the ring holds kNoDirection so that every neighbour loop runs without bound tests.
 struct CatchmentGrid {
   std::int64_t ncols = 0, nrows = 0;
-  terrain::WorkArray<std::uint8_t> cell;
+  WorkArray<std::uint8_t> cell;
 
   std::int64_t stride() const { return ncols + 2; }
   std::int64_t index(std::int64_t c, std::int64_t r) const { return r * stride() + c; }

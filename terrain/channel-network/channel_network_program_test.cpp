@@ -17,7 +17,7 @@
 #include "framework/fields.hpp"
 #include "framework/scripted_console.hpp"
 #include "framework/test_support.hpp"
-#include "terrain/channel-network/channel_reference.hpp"
+#include "terrain/channel-network/channel_synthesis_test_reference.hpp"
 
 namespace hs::channel_network {
 namespace {

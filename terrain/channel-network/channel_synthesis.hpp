@@ -23,13 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "framework/work_grid.hpp"
 #include "terrain/common/direction_sector.hpp"
 #include "terrain/common/flow_grids.hpp"
-#include "terrain/common/work_grid.hpp"
 
 namespace hs::channel_network {
-
-using terrain::WorkArray;
 
 inline constexpr float DIVERGENCE_MARK = -10.0f;    // divergent cell of the convergence grid
 inline constexpr float DIAGONAL_STEP = 1.4142135f;  // 32-bit value nearest sqrt(2)

@@ -8,7 +8,7 @@
 #include <memory>
 #include <random>
 
-#include "terrain/channel-network/channel_reference.hpp"
+#include "terrain/channel-network/channel_synthesis_test_reference.hpp"
 
 namespace hs::channel_network {
 namespace {

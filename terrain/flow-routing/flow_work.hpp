@@ -13,8 +13,8 @@
 
 #include "framework/console.hpp"
 #include "framework/grid.hpp"
+#include "framework/work_grid.hpp"
 #include "terrain/common/flow_grids.hpp"
-#include "terrain/common/work_grid.hpp"
 
 namespace hs::flow_routing {
 
@@ -22,8 +22,8 @@ using terrain::LastPit;
 using terrain::OUTLET_MARK;
 using terrain::CELL_MARK;
 // Bordered work grids; a grid made without a fill holds unset values until a pass writes it.
-using WorkGrid = terrain::FreshArray<float>;
-using CellBytes = terrain::FreshArray<std::uint8_t>;
+using WorkGrid = FreshArray<float>;
+using CellBytes = FreshArray<std::uint8_t>;
 
 // FlowRoutingAlgorithm; the numbers are those of the dialog's radio buttons and the command file.
 enum Algorithm { kNoAlgorithm = 0, kD8Classic = 1, kD8Facets = 2, kDInfinity = 3, kMultipleFlow = 4 };

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "framework/console.hpp"
+#include "framework/work_grid.hpp"
 #include "terrain/common/flow_grids.hpp"
-#include "terrain/common/work_grid.hpp"
 #include "terrain/flow-routing/flow_work.hpp"
 
 namespace hs::flow_routing {

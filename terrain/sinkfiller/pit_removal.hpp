@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "framework/fields.hpp"
+#include "framework/work_grid.hpp"
 
 namespace hs::sinkfiller {
 
@@ -60,9 +61,12 @@ struct PitWork {
   std::int64_t width = 0, height = 0;  // ncols + 2*BORDER_CELLS + 1, likewise for rows
   float nodata = -9999.0f;
 
-  std::vector<float> z;            // elevation work grid
-  std::vector<float> pits;         // pits-map work grid; empty when no map is asked for
-  std::vector<std::uint8_t> flags; // bit 0: VisitMark 'X'; bit 1: cell to test again
+  // The work grids, ring included, lie in huge-page storage: even a small DEM makes grids of a
+  // million cells and a large one of tens of millions, and in 4 KB pages each thousand cells
+  // touched first would cost a page fault.
+  WorkGrid z;                     // elevation work grid
+  WorkGrid pits;                  // pits-map work grid; empty when no map is asked for
+  WorkArray<std::uint8_t> flags;  // bit 0: VisitMark 'X'; bit 1: cell to test again
   std::vector<std::uint8_t> row_flagged;  // a row holds cells to test again
 
   std::int64_t outlet_col = 0, outlet_row = 0;  // row counted from the north

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,7 +12,7 @@
 
 #include "terrain/common/synthetic_dem.hpp"
 #include "framework/fields.hpp"
-#include "terrain/sinkfiller/pit_reference.hpp"
+#include "terrain/sinkfiller/pit_removal_test_reference.hpp"
 
 namespace hs::sinkfiller {
 namespace {
@@ -492,5 +493,18 @@ TEST(PitSummary, WideCountsKeepEveryDigit) {
   EXPECT_EQ(summary_records({true, 3, 212971, 0})[1], " 212971 pits were solved ");
   EXPECT_EQ(summary_records({true, 100, 5, 1234567})[2], " 1234567 residual pits   ");
 }
+
+// ---- storage ---------------------------------------------------------------------------------
+
+// With the ring even a small DEM makes work grids of a million cells and more; on a large one
+// each lies in huge-page storage, so that its first touch costs a few hundred page faults
+// instead of tens of thousands.
+TEST(PitWorkStorage, EveryWorkGridStartsOnAHugePageBoundary) {
+  const PitWork w = make_pit_work(1100, 1100, ND, true);  // 2101 x 2101 cells with the ring
+  const std::vector<std::pair<const char*, const void*>> grids = {
+      {"elevation", w.z.data()}, {"pits map", w.pits.data()}, {"flags", w.flags.data()}};
+  for (const auto& [name, p] : grids) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % kHugePage, 0u) << name;
+}
+
 }  // namespace
 }  // namespace hs::sinkfiller

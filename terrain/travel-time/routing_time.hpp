@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/work_grid.hpp"
 #include "terrain/common/direction_sector.hpp"
-#include "terrain/common/work_grid.hpp"
 
 namespace hs::travel_time {
 
@@ -49,10 +49,7 @@ using terrain::direction_sector_quick;
 using terrain::direction_step;
 
 // ---- grids -----------------------------------------------------------------------------------
-// Work grids on the terrain programs' shared storage (huge pages for large grids).
-using terrain::WorkAllocator;
-using terrain::WorkGrid;
-
+// Work grids on the framework's work-grid storage (huge pages for large grids).
 struct RoutingGrids {
   std::int64_t ncols = 0, nrows = 0;
   float nodata = -9999.0f;

@@ -10,7 +10,7 @@
 #include <random>
 
 #include "framework/fields.hpp"
-#include "utilities/grid-clip/clip_literal.hpp"
+#include "utilities/grid-clip/clip_test_reference.hpp"
 
 namespace hs::grid_clip {
 namespace {

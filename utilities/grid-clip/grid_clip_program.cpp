@@ -3,13 +3,11 @@
 #include <span>
 
 #include "framework/fields.hpp"
-#include "terrain/common/work_grid.hpp"
+#include "framework/work_grid.hpp"
 
 namespace hs::grid_clip {
 
 namespace {
-
-using terrain::WorkGrid;
 
 constexpr const char* kStopBanner = "-------------------------------------------------------- wq";
 

@@ -12,7 +12,7 @@
 #include "framework/fields.hpp"
 #include "framework/scripted_console.hpp"
 #include "framework/test_support.hpp"
-#include "utilities/grid-clip/clip_literal.hpp"
+#include "utilities/grid-clip/clip_test_reference.hpp"
 
 namespace hs::grid_clip {
 namespace {

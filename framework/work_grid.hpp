@@ -1,7 +1,7 @@
-// Storage of whole-grid work arrays of the terrain programs. Blocks of 2 MB and more are 2 MB
-// aligned and, on Linux, offered transparent huge pages, so that a grid of millions of cells is
-// mapped with a few hundred page faults instead of many thousands: on large grids the faults,
-// not the arithmetic, can dominate a pass. The advice changes nothing else.
+// Storage of whole-grid work arrays, for every program that holds a grid in memory. Blocks of
+// 2 MB and more are 2 MB aligned and, on Linux, offered transparent huge pages, so that a grid of
+// millions of cells is mapped with a few hundred page faults instead of many thousands: on large
+// grids the faults, not the arithmetic, can dominate a pass. The advice changes nothing else.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace hs::terrain {
+namespace hs {
 
 inline constexpr std::size_t kHugePage = std::size_t(1) << 21;
 
@@ -78,4 +78,4 @@ struct FreshAllocator : WorkAllocator<T> {
 template <class T>
 using FreshArray = std::vector<T, FreshAllocator<T>>;
 
-}  // namespace hs::terrain
+}  // namespace hs

@@ -1,4 +1,4 @@
-#include "terrain/sinkfiller/pit_reference.hpp"
+#include "terrain/sinkfiller/pit_removal_test_reference.hpp"
 
 #include <algorithm>
 #include <cmath>

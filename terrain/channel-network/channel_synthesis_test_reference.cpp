@@ -1,4 +1,4 @@
-#include "terrain/channel-network/channel_reference.hpp"
+#include "terrain/channel-network/channel_synthesis_test_reference.hpp"
 
 #include <cmath>
 #include <cstdio>
