@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <tuple>
@@ -52,9 +53,11 @@ void forget_temp(int slot) {
 }
 
 // ---- signals ---------------------------------------------------------------------------------
+// The signals whose default ends the process and that a user, a shell or a scheduler sends.
 // SIGPIPE is among them because a FIFO output whose reader goes away ends the run with it.
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-constexpr int kSignalCount = 4;
+constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGUSR1,
+                            SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
+constexpr int kSignalCount = static_cast<int>(std::size(kSignals));
 struct sigaction g_previous[kSignalCount];
 
 // What a signal does now. Idle: remove the temporary files and end as the signal would have
@@ -83,21 +86,30 @@ extern "C" void on_signal(int sig) {
   errno = saved_errno;
 }
 
-void install_signal_handlers() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    struct sigaction sa{};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : kSignals) sigaddset(&sa.sa_mask, sig);
-    sa.sa_flags = SA_RESTART;  // a held signal returns to the interrupted call
-    for (int i = 0; i < kSignalCount; ++i) {
-      struct sigaction current{};
-      ::sigaction(kSignals[i], nullptr, &current);
-      if (current.sa_handler == SIG_IGN) continue;  // a run started with nohup keeps ignoring it
-      ::sigaction(kSignals[i], &sa, &g_previous[i]);
-    }
-  });
+// Takes the signals for this process; done before every output is created, so that a
+// signal whose action was given back since (to the earlier handler of a signal that came,
+// or by a process forked to run) is taken again. A signal found ignored stays ignored: a run
+// started with nohup, or in the background of a shell without job control (which ignores
+// SIGINT and SIGQUIT), is not to be ended by it. SIGXFSZ is ignored unless someone handles
+// it: a write past the file-size limit (ulimit -f) then fails with EFBIG and the run takes
+// its normal failure path instead of being killed with its temporary files on disk.
+void take_signals() {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  struct sigaction sa{};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : kSignals) sigaddset(&sa.sa_mask, sig);
+  sa.sa_flags = SA_RESTART;  // a held signal returns to the interrupted call
+  for (int i = 0; i < kSignalCount; ++i) {
+    struct sigaction current{};
+    ::sigaction(kSignals[i], nullptr, &current);
+    if (current.sa_handler == SIG_IGN || current.sa_handler == on_signal) continue;
+    ::sigaction(kSignals[i], &sa, &g_previous[i]);
+  }
+  struct sigaction current{};
+  ::sigaction(SIGXFSZ, nullptr, &current);
+  if (current.sa_handler == SIG_DFL) ::signal(SIGXFSZ, SIG_IGN);
 }
 
 // Signals are held back while an object lives; the first one that came is raised at its end.
@@ -146,10 +158,12 @@ std::uint64_t random_bits() {
   return fallback();
 }
 
-// Opens a new file beside path under a name nobody can guess (its form: the header); O_EXCL
-// and O_NOFOLLOW make the creation fail rather than follow a file or link someone planted
-// there. On failure errno says why.
-std::FILE* create_temporary(const std::string& path, std::string& temp) {
+// Makes something new beside path under a name nobody can guess (its form: the header).
+// make(name) creates it exclusively, never through a file or link someone planted there, and
+// returns false with errno set when it cannot; a name that is taken is passed over. On
+// failure errno says why.
+template <class Make>
+bool make_temporary(const std::string& path, std::string& name, Make make) {
   constexpr std::size_t kMark = 21;  // ".", 16 hex digits, ".tmp"
   const std::size_t slash = path.rfind('/');
   const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
@@ -159,7 +173,7 @@ std::FILE* create_temporary(const std::string& path, std::string& temp) {
   const std::size_t length = path.size() - start;
   if (length > name_max) {
     errno = ENAMETOOLONG;
-    return nullptr;
+    return false;
   }
   std::size_t keep = length;
   if (length + kMark > name_max) {
@@ -172,21 +186,30 @@ std::FILE* create_temporary(const std::string& path, std::string& temp) {
     std::uint64_t r = random_bits();
     std::string suffix(16, '0');
     for (char& c : suffix) c = kHex[r & 15], r >>= 4;
-    temp = stem + "." + suffix + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      std::FILE* f = ::fdopen(fd, "wb");
-      if (!f) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        errno = error;
-      }
-      return f;
-    }
-    if (errno != EEXIST) return nullptr;
+    name = stem + "." + suffix + ".tmp";
+    if (make(name)) return true;
+    if (errno != EEXIST) return false;
   }
-  return nullptr;
+  return false;
+}
+
+// Opens a new temporary file for path. On failure errno says why.
+std::FILE* create_temporary(const std::string& path, std::string& temp) {
+  std::FILE* f = nullptr;
+  make_temporary(path, temp, [&f](const std::string& name) {
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    f = ::fdopen(fd, "wb");
+    if (!f) {
+      const int error = errno;
+      ::close(fd);
+      ::unlink(name.c_str());
+      errno = error;
+      return false;
+    }
+    return true;
+  });
+  return f;
 }
 
 // A FIFO or a character device is written straight into: the data goes where the user sent
@@ -262,6 +285,53 @@ class FolderLocks {
 
 DeferredCommits* g_scope = nullptr;  // the innermost run's commits
 
+// Where a commit keeps the earlier file of a target until its last rename is done.
+struct Earlier {
+  std::string name;    // empty: there was none
+  bool moved = false;  // moved aside (the target is missing until its rename), not linked
+  int slot = -1;       // a second link is in the table the signal handler clears
+};
+
+// Keeps the earlier file (or link) at path under a temporary name, made exclusively: a second
+// hard link, so that the target stays in place until it is replaced. Where no hard link can
+// be had (a file system without them, another user's file where hard links are protected)
+// the file is moved aside instead; only a commit that holds the signals back does this, and
+// never lists it for the signal handler to remove. 0, or the system's reason why neither
+// can be done (the rename over it would fail too).
+int keep_earlier(const std::string& path, Earlier& e) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  // Without AT_SYMLINK_FOLLOW a link is linked itself, not what it points to.
+  auto link = [&path](const std::string& name) { return ::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), 0) == 0; };
+  if (!g_hooks.no_links && make_temporary(path, e.name, link)) {
+    e.slot = remember_temp(e.name);
+    return 0;
+  }
+  auto move_aside = [&path](const std::string& name) {
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL) return false;
+    struct stat taken {};  // a file system that cannot refuse to replace: the name is checked free
+    if (::lstat(name.c_str(), &taken) == 0) {
+      errno = EEXIST;
+      return false;
+    }
+    return ::rename(path.c_str(), name.c_str()) == 0;
+  };
+  if (make_temporary(path, e.name, move_aside)) {
+    e.moved = true;
+    return 0;
+  }
+  e.name.clear();
+  return errno;
+}
+
+// Removes the kept earlier file: it is replaced, or was never moved.
+void drop_earlier(Earlier& e) {
+  if (!e.name.empty()) ::unlink(e.name.c_str());
+  forget_temp(e.slot);
+  e = {};
+}
+
 }  // namespace
 
 const char* refused_output_kind(const std::string& path) {
@@ -276,7 +346,7 @@ void set_commit_hooks(CommitHooks hooks) { g_hooks = std::move(hooks); }
 
 AtomicFile::AtomicFile(const std::string& path, std::string what, std::size_t buffer)
     : path_(path), what_(std::move(what)) {
-  install_signal_handlers();
+  take_signals();
   if (const char* kind = refused_output_kind(path_)) run_time_error("cannot create " + what_ + " '" + path_ + "': it is " + kind);
   if (buffer > 0) buffer_ = std::make_unique_for_overwrite<char[]>(buffer);
   f_ = open_fifo_or_device(path_, what_);
@@ -296,19 +366,33 @@ AtomicFile::~AtomicFile() {
   }
 }
 
+// The system's reason is named (a full disk, a file-size limit, a pipe whose reader is gone).
+[[noreturn]] void AtomicFile::write_failed(int error) {
+  std::string text = "cannot write " + what_ + " '" + path_ + "'";
+  if (error != 0) text += std::string(": ") + std::strerror(error);
+  run_time_error(text);
+}
+
 void AtomicFile::write(const void* data, std::size_t bytes) {
-  if (!f_ || std::fwrite(data, 1, bytes, f_) != bytes) run_time_error("cannot write " + what_ + " '" + path_ + "'");
+  if (!f_) write_failed(0);
+  errno = 0;
+  if (std::fwrite(data, 1, bytes, f_) != bytes) write_failed(errno);
 }
 
 void AtomicFile::complete() {
-  if (!f_) run_time_error("cannot write " + what_ + " '" + path_ + "'");
+  if (!f_) write_failed(0);
+  errno = 0;
   bool ok = std::fflush(f_) == 0;
-  ok = std::fclose(f_) == 0 && ok;
+  int error = ok ? 0 : errno;
+  if (std::fclose(f_) != 0) {
+    if (ok) error = errno;
+    ok = false;
+  }
   f_ = nullptr;
   if (!ok) {
     if (!temp_.empty()) ::unlink(temp_.c_str());
     forget_temp(slot_);
-    run_time_error("cannot write " + what_ + " '" + path_ + "'");
+    write_failed(error);
   }
 }
 
@@ -346,20 +430,55 @@ void DeferredCommits::commit_all() {
   std::vector<Pending> pending = std::move(pending_);
   pending_.clear();
   std::string failed;
+  auto failure = [&failed](const Pending& p, const std::string& reason) {
+    if (failed.empty()) failed = "cannot write " + p.what + " '" + p.path + "': " + reason;
+  };
   FolderLocks locks(pending);
   // A target that has become a FIFO, a device or a folder during the run is never renamed
   // over; found before the first rename, so the set stays whole.
   for (const Pending& p : pending)
-    if (const char* kind = other_kind(p.path); kind && failed.empty())
-      failed = "cannot write " + p.what + " '" + p.path + "': it has become " + kind + ", which is never replaced";
+    if (const char* kind = other_kind(p.path))
+      failure(p, std::string("it has become ") + kind + ", which is never replaced");
   {
     HeldSignals held;
-    for (const Pending& p : pending) {
-      if (failed.empty() && std::rename(p.temp.c_str(), p.path.c_str()) != 0)
-        failed = "cannot write " + p.what + " '" + p.path + "': " + std::strerror(errno);
-      if (!failed.empty()) ::unlink(p.temp.c_str());
+    // Every earlier file is kept until the last rename is done, so that a rename that fails
+    // (a file of another user in a folder with the sticky bit, a target that has become a
+    // folder) can put back every file the renames before it replaced.
+    std::vector<Earlier> earlier(pending.size());
+    for (std::size_t i = 0; i < pending.size() && failed.empty(); ++i)
+      if (int error = keep_earlier(pending[i].path, earlier[i])) failure(pending[i], std::strerror(error));
+    std::size_t renamed = 0;  // the entries in place
+    for (; renamed < pending.size() && failed.empty(); ++renamed) {
+      const Pending& p = pending[renamed];
+      if (std::rename(p.temp.c_str(), p.path.c_str()) != 0) {
+        failure(p, std::strerror(errno));
+        break;
+      }
       forget_temp(p.slot);
-      if (failed.empty() && g_hooks.after_rename) g_hooks.after_rename(p.path);
+      if (g_hooks.after_rename) g_hooks.after_rename(p.path);
+    }
+    if (failed.empty()) {
+      for (Earlier& e : earlier) drop_earlier(e);  // replaced
+    } else {
+      // Undone from the last change back: a new file goes again, an earlier one returns.
+      for (std::size_t i = pending.size(); i-- > 0;) {
+        const Pending& p = pending[i];
+        Earlier& e = earlier[i];
+        if (i >= renamed) {
+          ::unlink(p.temp.c_str());
+          forget_temp(p.slot);
+        }
+        if (i >= renamed && !e.moved) {
+          drop_earlier(e);  // still in place
+        } else if (e.name.empty()) {
+          ::unlink(p.path.c_str());
+        } else if (::rename(e.name.c_str(), p.path.c_str()) == 0) {
+          forget_temp(e.slot);
+        } else {
+          forget_temp(e.slot);  // never removed now: it is the earlier file
+          failed += "; the earlier '" + p.path + "' is kept as '" + e.name + "'";
+        }
+      }
     }
   }
   if (!failed.empty()) run_time_error(failed);

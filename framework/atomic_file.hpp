@@ -3,22 +3,35 @@
 // planted link), and is renamed into place only when complete. Inside a run the renames wait
 // for the run's normal end, so a run's outputs appear together or not at all; a stop, an
 // exception or a termination signal removes the temporary files and leaves the earlier files
-// of those names as they were.
+// of those names as they were. A write that fails names the system's reason (a full disk, the
+// file-size limit, a pipe whose reader has gone).
 //
 // The renames of one run are one step: termination signals are held back until the last one
 // is done, and an advisory lock on each folder they rename into keeps another run's renames
-// from coming between them.
+// from coming between them. Each earlier file is kept under a temporary name until the last
+// rename is done, so a rename that fails puts back every file the renames before it replaced
+// and removes the files they added: a failed commit too leaves the earlier set whole.
+//
+// The termination signals: SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2,
+// SIGALRM, SIGXCPU, SIGVTALRM and SIGPROF. One that comes removes the temporary files (or
+// waits until the last rename is done), then takes its earlier action: the process ends by
+// that signal, its files in place kept. A signal that is ignored when the run starts writing
+// stays ignored (a run started with nohup, or in the background of a shell without job
+// control, which ignores SIGINT and SIGQUIT).
+// SIGXFSZ is ignored, so that a write past the file-size limit (ulimit -f) fails with "File
+// too large" and the run takes its normal failure path.
 //
 // A target that is a FIFO or a character device (a pipe someone reads, /dev/null) is written
 // straight into: the user asked for the data to go there, and nothing can be left
 // half-written on disk. It is never renamed over. A folder, a socket or a block device is
 // refused before anything is written.
 //
-// Temporary names: the target's name, a dot, 16 random hex digits and ".tmp"
-// ("up.grd.3f9a0c12d4e5b6a7.tmp"). Where that would pass the folder's limit on the length of
-// a name, the target's name is cut first (at a character boundary) so that the temporary is
-// no longer than the target. A run killed outright (SIGKILL, a power cut) can leave such a
-// file; no run ever reads one, and it is safe to delete.
+// Temporary names (of new files and of earlier files kept during a commit): the target's name,
+// a dot, 16 random hex digits and ".tmp" ("up.grd.3f9a0c12d4e5b6a7.tmp"). Where that would
+// pass the folder's limit on the length of a name, the target's name is cut first (at a
+// character boundary) so that the temporary is no longer than the target. A run killed
+// outright (SIGKILL, a power cut) can leave such a file (killed during its renames, an earlier
+// file of a target too); no run ever reads one, and it is safe to delete.
 #pragma once
 
 #include <cstdio>
@@ -48,6 +61,7 @@ class AtomicFile {
 
  private:
   void complete();
+  [[noreturn]] void write_failed(int error);
   std::string path_, temp_, what_;  // temp_ is empty for a FIFO or device written straight into
   std::unique_ptr<char[]> buffer_;  // outlives f_
   std::FILE* f_ = nullptr;
@@ -85,10 +99,12 @@ std::size_t live_temporary_files();
 
 // For tests: after_rename is called after each rename of a commit_all() with its target;
 // before_wait when a commit_all() finds another run renaming into one of its folders and is
-// about to wait for it. Empty functions: no calls.
+// about to wait for it. Empty functions: no calls. no_links: earlier files are kept by moving
+// them aside, as where no hard link can be made.
 struct CommitHooks {
   std::function<void(const std::string&)> after_rename;
   std::function<void()> before_wait;
+  bool no_links = false;
 };
 void set_commit_hooks(CommitHooks hooks);
 

@@ -3,6 +3,7 @@
 // anything is written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -57,10 +58,57 @@ char receive(int fd) {
 }
 void send(int fd, char c) { EXPECT_EQ(::write(fd, &c, 1), 1); }
 
-bool ignored(int sig) {
-  struct sigaction current {};
-  ::sigaction(sig, nullptr, &current);
-  return current.sa_handler == SIG_IGN;
+// The signals a run takes: it removes its temporary files, holds them back during its
+// renames, and then ends by them.
+constexpr int kHandledSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGUSR1,
+                                   SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
+
+// A child that is sent sig, or raises it, gives it its default action first: the suite may
+// have been started with it ignored (SIGINT and SIGQUIT in the background of a shell without
+// job control, anything under nohup), and a run keeps ignoring what it found ignored.
+void default_action(int sig) { ::signal(sig, SIG_DFL); }
+
+// How a child process ended, and the text it sent back.
+struct ChildEnd {
+  int status = 0;
+  std::string text;
+};
+
+// Runs body (returning a text) in a child process that leaves no core file behind.
+template <class F>
+ChildEnd run_in_child(F&& body) {
+  int text[2];
+  EXPECT_EQ(::pipe(text), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(text[0]);
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    const std::string sent = body();
+    EXPECT_EQ(::write(text[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    ::_exit(0);
+  }
+  ::close(text[1]);
+  ChildEnd end;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(text[0], buffer, sizeof buffer)) > 0;) end.text.append(buffer, static_cast<std::size_t>(n));
+  ::close(text[0]);
+  EXPECT_EQ(::waitpid(child, &end.status, 0), child);
+  return end;
+}
+
+// Removes what a failed case left, so that the next case starts clean.
+void remove_temporaries(const fs::path& dir) {
+  for (const std::string& name : names_in(dir))
+    if (name.ends_with(".tmp")) fs::remove(dir / name);
+}
+
+// Lowers the file-size limit (ulimit -f) of this process to bytes.
+void limit_file_size(rlim_t bytes) {
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  limit.rlim_cur = bytes;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
 }
 
 // Two output grids and a log; the work can fail after writing the first grid.
@@ -186,12 +234,10 @@ TEST_F(Outputs, TemporaryNamesDifferFromRunToRun) {
 
 TEST_F(Outputs, ATerminationSignalRemovesTheTemporaryFiles) {
   // SIGPIPE: what ends a run whose FIFO output loses its reader.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-    if (ignored(sig)) continue;  // started with nohup: the run keeps ignoring it
+  for (int sig : kHandledSignals) {
     write("target.grd", "old");
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const ChildEnd end = run_in_child([&]() -> std::string {
+      default_action(sig);
       AtomicFile f(path("target.grd"), "grid file");
       f.write("new data", 8);
       DeferredCommits deferred;
@@ -199,14 +245,78 @@ TEST_F(Outputs, ATerminationSignalRemovesTheTemporaryFiles) {
       g.write("x", 1);
       g.commit();  // completed, waiting for the run's end
       ::raise(sig);
-      ::_exit(0);  // not reached
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << sig;
-    EXPECT_EQ(WTERMSIG(status), sig);
+      return "not ended by " + std::to_string(sig);
+    });
+    EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == sig) << sig << ": " << end.text;
     EXPECT_EQ(names_in(tmp.dir()), (std::vector<std::string>{"in.grd", "in.hdr", "target.grd"})) << sig;
-    EXPECT_EQ(read("target.grd"), "old");
+    EXPECT_EQ(read("target.grd"), "old") << sig;
+    remove_temporaries(tmp.dir());
+  }
+}
+
+TEST_F(Outputs, AFileSizeLimitEndsTheRunWithItsNormalFailure) {
+  // 64 x 64 cells: 16 KiB for each output grid, past a limit of 8 KiB.
+  write("big.hdr", "ncols 64\nnrows 64\ncellsize 10\n");
+  write_grid(path("big.grd"), std::vector<float>(64 * 64, 1.0f));
+  write("a.grd", "old a");
+  write("x.log", "old log");
+  const std::string text = command("big.hdr", "a.grd", "b.grd", "x.log", "big.grd");
+  write("run.par", text);
+  const std::vector<std::string> before = names_in(tmp.dir());
+  const ChildEnd end = run_in_child([&] {
+    default_action(SIGXFSZ);
+    limit_file_size(8192);
+    PairRun run;
+    ScriptedConsole* con = nullptr;
+    const int status = run_batch(text, run, &con);
+    return std::to_string(status) + " " + (con->stopped ? con->stopped->text : "");
+  });
+  EXPECT_TRUE(WIFEXITED(end.status)) << "ended by signal " << WTERMSIG(end.status);
+  EXPECT_EQ(end.text, "1 cannot write grid file '" + path("a.grd") + "': File too large");
+  EXPECT_EQ(names_in(tmp.dir()), before);
+  EXPECT_EQ(read("a.grd"), "old a");
+  EXPECT_EQ(read("x.log"), "old log");
+}
+
+TEST_F(Outputs, AWriteThatFailsNamesTheSystemsReason) {
+  // A pipe whose reader has gone ends a run by SIGPIPE; it is a write error where SIGPIPE was
+  // ignored when the run started. Small files fail when they are completed, large ones in a
+  // write.
+  struct Case { const char* name; bool fifo; std::size_t bytes; const char* reason; };
+  const Case cases[] = {
+      {"past the file-size limit, in a write", false, 1 << 20, "File too large"},
+      {"past the file-size limit, when completed", false, 3000, "File too large"},
+      {"into a pipe without reader, in a write", true, 1 << 20, "Broken pipe"},
+      {"into a pipe without reader, when completed", true, 8, "Broken pipe"},
+  };
+  const std::string target = path("t.grd");
+  for (const Case& c : cases) {
+    fs::remove(target);
+    if (c.fifo) ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+    else write("t.grd", "old");
+    const ChildEnd end = run_in_child([&] {
+      int reader = -1;
+      if (c.fifo) {
+        ::signal(SIGPIPE, SIG_IGN);
+        reader = ::open(target.c_str(), O_RDONLY | O_NONBLOCK);
+      } else {
+        default_action(SIGXFSZ);
+        limit_file_size(1024);
+      }
+      return stop_text([&] {
+        AtomicFile f(target, "grid file");
+        if (reader >= 0) ::close(reader);
+        const std::vector<char> data(c.bytes, 'x');
+        f.write(data.data(), data.size());
+        f.commit();
+      });
+    });
+    EXPECT_TRUE(WIFEXITED(end.status)) << c.name << ": ended by signal " << WTERMSIG(end.status);
+    EXPECT_EQ(end.text, "cannot write grid file '" + target + "': " + c.reason) << c.name;
+    EXPECT_EQ(names_in(tmp.dir()), (std::vector<std::string>{"in.grd", "in.hdr", "t.grd"})) << c.name;
+    if (c.fifo) EXPECT_EQ(kind_of(target), S_IFIFO) << c.name;
+    else EXPECT_EQ(read("t.grd"), "old") << c.name;
+    remove_temporaries(tmp.dir());
   }
 }
 
@@ -337,13 +447,18 @@ TEST_F(Outputs, ASignalDuringTheRenamesWaitsUntilEveryOutputIsInPlace) {
   // The signal comes between the two renames, on the renaming thread or on another one (the
   // window thread of a dialog run).
   struct Case { int sig; bool other_thread; };
-  for (const Case c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGTERM, true}}) {
-    if (ignored(c.sig)) continue;
+  std::vector<Case> cases;
+  for (int sig : kHandledSignals) cases.push_back({sig, false});
+  for (int sig : {SIGTERM, SIGINT}) cases.push_back({sig, true});
+  for (const Case c : cases) {
     write("a.grd", "old");
     write("b.grd", "old");
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      default_action(c.sig);
       set_commit_hooks({[&](const std::string& target) {
                           if (target != path("a.grd")) return;
                           if (c.other_thread) std::thread([&] { ::raise(c.sig); }).join();
@@ -358,6 +473,78 @@ TEST_F(Outputs, ASignalDuringTheRenamesWaitsUntilEveryOutputIsInPlace) {
     EXPECT_EQ(read("a.grd"), "new") << c.sig;
     EXPECT_EQ(read("b.grd"), "new") << c.sig << (c.other_thread ? " from another thread" : "");
     EXPECT_EQ(names_in(tmp.dir()), (std::vector<std::string>{"a.grd", "b.grd", "in.grd", "in.hdr"})) << c.sig;
+    remove_temporaries(tmp.dir());
+  }
+}
+
+TEST_F(Outputs, ARenameThatFailsPutsBackEveryEarlierFile) {
+  // Four outputs renamed in this order: a file, a new name, a link, a new name. The rename
+  // of one fails because a folder has taken its name after the one before it was renamed.
+  // The earlier files are kept by a second link, or moved aside where no link can be made.
+  struct Case { const char* name; bool no_links; const char* fails; };  // fails null: none
+  const Case cases[] = {
+      {"none fails", false, nullptr},
+      {"the second fails", false, "n.grd"},
+      {"the last fails", false, "f.grd"},
+      {"none fails, moved aside", true, nullptr},
+      {"the second fails, moved aside", true, "n.grd"},
+      {"the last fails, moved aside", true, "f.grd"},
+  };
+  const char* order[] = {"a.grd", "n.grd", "l.grd", "f.grd"};
+  for (const Case& c : cases) {
+    for (const char* name : order) fs::remove_all(path(name));
+    remove_temporaries(tmp.dir());
+    write("a.grd", "old a");
+    write("precious.txt", "keep me");
+    fs::create_symlink(path("precious.txt"), path("l.grd"));
+    struct stat a_before {};
+    ASSERT_EQ(::lstat(path("a.grd").c_str(), &a_before), 0);
+    const std::vector<std::string> before = names_in(tmp.dir());
+    std::string stop;
+    {
+      DeferredCommits run;
+      std::vector<std::unique_ptr<AtomicFile>> files;
+      for (const char* name : order) {
+        files.push_back(std::make_unique<AtomicFile>(path(name), "grid file"));
+        files.back()->write("new", 3);
+        files.back()->commit();
+      }
+      set_commit_hooks({[&](const std::string& target) {
+                          for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+                            if (c.fails && target == path(order[i]) && std::string(order[i + 1]) == c.fails)
+                              fs::create_directory(path(c.fails));
+                        },
+                        {},
+                        c.no_links});
+      stop = stop_text([&] { run.commit_all(); });
+      set_commit_hooks({});
+    }
+    EXPECT_EQ(live_temporary_files(), 0u) << c.name;
+    EXPECT_EQ(read("precious.txt"), "keep me") << c.name;
+    if (!c.fails) {
+      EXPECT_EQ(stop, "") << c.name;
+      for (const char* name : order) EXPECT_EQ(kind_of(path(name)), S_IFREG) << c.name << " " << name;
+      for (const char* name : order) EXPECT_EQ(read(name), "new") << c.name << " " << name;
+      std::vector<std::string> after = before;
+      after.insert(after.end(), {"f.grd", "n.grd"});
+      std::sort(after.begin(), after.end());
+      EXPECT_EQ(names_in(tmp.dir()), after) << c.name;
+      continue;
+    }
+    EXPECT_EQ(stop, "cannot write grid file '" + path(c.fails) + "': Is a directory") << c.name;
+    // The same files as before, the same inode for the earlier file, the link still a link.
+    std::vector<std::string> after = before;
+    after.push_back(c.fails);
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(names_in(tmp.dir()), after) << c.name;
+    EXPECT_EQ(read("a.grd"), "old a") << c.name;
+    struct stat a_after {};
+    ASSERT_EQ(::lstat(path("a.grd").c_str(), &a_after), 0);
+    EXPECT_EQ(a_after.st_ino, a_before.st_ino) << c.name;
+    EXPECT_EQ(a_after.st_nlink, 1u) << c.name;
+    EXPECT_EQ(kind_of(path("l.grd")), S_IFLNK) << c.name;
+    EXPECT_EQ(fs::read_symlink(path("l.grd")), path("precious.txt")) << c.name;
+    EXPECT_EQ(kind_of(path(c.fails)), S_IFDIR) << c.name;
   }
 }
 

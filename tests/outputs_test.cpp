@@ -3,8 +3,10 @@
 // that fails after its files are opened leaves the earlier grids and headers as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "framework/atomic_file.hpp"
 #include "framework/fields.hpp"
 #include "framework/grid.hpp"
 #include "framework/run_shell.hpp"
@@ -105,6 +107,41 @@ TEST_F(ProgramOutputs, AFailedRunLeavesTheEarlierGridAndHeader) {
   EXPECT_EQ(read("area.hdr"), "the earlier header\n");
   EXPECT_EQ(read_floats(path("area.grd")), std::vector<float>(12, 1.0f));
   for (const std::string& n : names_in(tmp.dir())) EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
+}
+
+TEST_F(ProgramOutputs, ARunWhoseLastRenameFailsLeavesTheEarlierSet) {
+  // An earlier run left the upslope and direction grids and their headers; this run adds the
+  // distance grid, and its name is taken by a folder while the run renames its outputs.
+  const std::string command = lines({{"Header", path("dem.hdr")}, {"Elevation", path("dem.flt")}, {"Algorithm", "D8C"},
+                                     {"Upslope", path("area.grd")}, {"Direction", path("flow.grd")},
+                                     {"Distance", path("dist.grd")}, {"Blueline", ""}, {"Weight", "100."}});
+  write_floats(path("area.grd"), std::vector<float>(12, 1.0f));
+  write_floats(path("flow.grd"), std::vector<float>(12, 2.0f));
+  write("area.hdr", "the earlier header of area\n");
+  write("flow.hdr", "the earlier header of flow\n");
+  write("run.cmd", command);
+  const std::vector<std::string> before = names_in(tmp.dir());
+  std::vector<std::string> renamed;
+  set_commit_hooks({[&](const std::string& target) {
+                      if (renamed.empty() && target != path("dist.grd")) fs::create_directory(path("dist.grd"));
+                      renamed.push_back(target);
+                    },
+                    {}});
+  std::string stop;
+  flow_routing::FlowRoutingState s;
+  const int status = run(flow_routing::make_flow_routing_program(s), command, stop);
+  set_commit_hooks({});
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(stop, "cannot write grid file '" + path("dist.grd") + "': Is a directory");
+  EXPECT_EQ(renamed.size(), 5u);  // the other five outputs were in place before it failed
+  EXPECT_EQ(read_floats(path("area.grd")), std::vector<float>(12, 1.0f));
+  EXPECT_EQ(read_floats(path("flow.grd")), std::vector<float>(12, 2.0f));
+  EXPECT_EQ(read("area.hdr"), "the earlier header of area\n");
+  EXPECT_EQ(read("flow.hdr"), "the earlier header of flow\n");
+  std::vector<std::string> after = before;
+  after.push_back("dist.grd");
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(names_in(tmp.dir()), after);  // dist.hdr gone again, no temporary file left
 }
 
 }  // namespace
