@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 
 #include "framework/fields.hpp"
 
@@ -10,23 +9,24 @@ namespace hs {
 
 // ---- reading -----------------------------------------------------------------------------------
 
-CommandFileReader::CommandFileReader(const std::string& path) : path_(path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) run_time_error("cannot open command file '" + path + "'");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines_.push_back(line);
-  }
+CommandFileReader::CommandFileReader(const std::string& path) : path_(path), lines_(path, "command file") {
+  if (!lines_.is_open()) run_time_error("cannot open command file '" + path + "'");
+}
+
+bool CommandFileReader::at_end() {
+  if (!has_ahead_) has_ahead_ = lines_.next(ahead_);
+  return !has_ahead_;
 }
 
 std::string_view CommandFileReader::take_required() {
   if (at_end()) stop_error(kErrorCommandFile);
-  return lines_[next_++];
+  has_ahead_ = false;
+  ++taken_;
+  return ahead_;  // valid until the next line is read
 }
 
 void CommandFileReader::read_error(std::string_view what, const std::string& why) const {
-  run_time_error("command file '" + path_ + "', line " + std::to_string(next_) + ": " + std::string(what) +
+  run_time_error("command file '" + path_ + "', line " + std::to_string(taken_) + ": " + std::string(what) +
                  ": " + why);
 }
 

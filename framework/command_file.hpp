@@ -10,17 +10,19 @@
 
 #include "framework/console.hpp"
 #include "framework/grid.hpp"
+#include "framework/line_source.hpp"
 
 namespace hs {
 
-// Reads a command file line by line, the 30 label columns skipped. A missing file is a
-// RunTimeError; a required line after the end of the file stops the run with
-// kErrorCommandFile; a value that does not read is a RunTimeError naming file and line.
+// Reads a command file line by line, the 30 label columns skipped, and no further than the
+// lines asked for. A missing file is a RunTimeError; a required line after the end of the file
+// stops the run with kErrorCommandFile; a value that does not read, or a line longer than
+// kMaxLineLength, is a RunTimeError naming file and line.
 class CommandFileReader {
  public:
   explicit CommandFileReader(const std::string& path);
-  bool at_end() const { return next_ >= lines_.size(); }
-  std::size_t line_number() const { return next_; }  // of the line read last
+  bool at_end();  // reads the next line ahead when it is not read yet
+  std::size_t line_number() const { return taken_; }  // of the line read last
 
   // Required lines.
   std::string name();                       // (30X,A): rest of the line, trailing blanks dropped
@@ -43,8 +45,10 @@ class CommandFileReader {
  private:
   std::string_view take_required();
   std::string path_;
-  std::vector<std::string> lines_;
-  std::size_t next_ = 0;
+  LineSource lines_;
+  std::string_view ahead_;  // the next line, when at_end() has read it
+  bool has_ahead_ = false;
+  std::size_t taken_ = 0;
   [[noreturn]] void read_error(std::string_view what, const std::string& why) const;
 };
 

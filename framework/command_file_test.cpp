@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "framework/fields.hpp"
+#include "framework/fifo_feeder.hpp"
+#include "framework/line_source.hpp"
 #include "framework/scripted_console.hpp"
 #include "framework/test_support.hpp"
 
@@ -61,6 +63,43 @@ TEST_F(CommandFile, UnreadableNumberNamesFileAndLine) {
     EXPECT_EQ(s.kind, StopKind::RunTime);
     EXPECT_NE(s.text.find("line 2"), std::string::npos) << s.text;
   }
+}
+
+TEST_F(CommandFile, ALineLongerThanAnyTextLineIsAReadErrorNamingFileAndLine) {
+  // The longest line a reader takes holds a name of that length less the label.
+  const std::string longest_name(kMaxLineLength - 30, 'n');
+  std::string path = temp_file("longest", label("a") + longest_name + "\r\n" + label("b") + "1\n");
+  CommandFileReader r(path);
+  EXPECT_EQ(r.name(), longest_name);
+  EXPECT_EQ(r.real(), 1.0f);
+
+  path = temp_file("over", label("a") + "x\n" + label("b") + std::string(kMaxLineLength - 31, ' ') + "12\n");
+  CommandFileReader over(path);
+  over.name();
+  try {
+    over.real();
+    FAIL();
+  } catch (const Stop& s) {
+    EXPECT_EQ(s.kind, StopKind::RunTime);
+    EXPECT_NE(s.text.find("command file '" + path + "', line 2: the line is longer than 8192 characters"),
+              std::string::npos)
+        << s.text;
+  }
+}
+
+// A device or a FIFO named as a command file: only the lines the program reads are taken.
+TEST_F(CommandFile, OnlyTheLinesAskedForAreRead) {
+  hs::testing::FifoFeeder feeder(path("endless.cmd"), label("a") + "dem.hdr\n" + label("b") + "    12.50\n",
+                                 label("c") + "  1.0\n");
+  {
+    CommandFileReader r(feeder.path());
+    EXPECT_EQ(r.name(), "dem.hdr");
+    EXPECT_EQ(r.real(), 12.5f);
+    EXPECT_FALSE(r.at_end());
+    EXPECT_EQ(r.optional_real(), 1.0f);
+    EXPECT_EQ(r.line_number(), 3u);
+  }
+  EXPECT_FALSE(feeder.reached_cap());
 }
 
 TEST_F(CommandFile, MissingFileIsARunTimeError) {

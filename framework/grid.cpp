@@ -6,13 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <new>
-#include <sstream>
 
 #include "framework/command_file.hpp"
 #include "framework/console.hpp"
 #include "framework/fields.hpp"
+#include "framework/line_source.hpp"
 
 namespace hs {
 
@@ -29,19 +28,6 @@ namespace {
 // The eight keywords, in the order that selects the GridHeader field.
 constexpr const char* kKeywords[8] = {"ncols",     "nrows",        "xllcorner", "yllcorner",
                                       "cellsize",  "nodata_value", "byteorder", "undef_value"};
-
-std::vector<std::string> read_text_lines(const std::string& path, bool& opened) {
-  std::ifstream in(path, std::ios::binary);
-  opened = static_cast<bool>(in);
-  std::vector<std::string> lines;
-  if (!opened) return lines;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 // Stores one value; throws FieldReadError when the text does not hold a value of the kind.
 void store_header_value(GridHeader& h, int number, std::string_view text) {
@@ -80,11 +66,13 @@ void store_header_value(GridHeader& h, int number, std::string_view text) {
 bool try_read_grid_header(const std::string& path, GridHeader& header) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) run_time_error("header file '" + path + "' is a folder, not a file");
-  bool opened;
-  std::vector<std::string> lines = read_text_lines(path, opened);
-  if (!opened) return false;
-  for (std::size_t n = 0; n < lines.size() && n < 8; ++n) {
-    std::string line = pad(lines[n], 60);  // only the first 60 characters count
+  LineSource lines(path, "header file");
+  if (!lines.is_open()) return false;
+  // Eight lines at most, and of each its first 60 characters: lines after the eighth are never
+  // read, so a grid or a device chosen as a header costs no more than those eight lines.
+  std::string_view text;
+  for (int n = 0; n < 8 && lines.next(text); ++n) {
+    std::string line = pad(text, 60);  // only the first 60 characters count
     for (char& c : line)
       if (c == '\t') c = ' ';  // a tab separates keyword and value as a blank does
     std::size_t blank = line.find(' ');

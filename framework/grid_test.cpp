@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "framework/console.hpp"
+#include "framework/fifo_feeder.hpp"
+#include "framework/line_source.hpp"
 #include "framework/scripted_console.hpp"
 #include "framework/test_support.hpp"
 
@@ -76,6 +79,55 @@ TEST_F(GridFiles, OnlyEightLinesAndSixtyColumnsAreRead) {
   });
   EXPECT_EQ(s.kind, StopKind::RunTime);
   EXPECT_NE(s.text.find("late.hdr"), std::string::npos);
+}
+
+TEST_F(GridFiles, ALongHeaderLineKeepsItsSixtyColumnsAndATooLongOneIsAReadError) {
+  // Longer than 60 columns: the rest is skipped and the next line is still a line of its own.
+  write("wide.hdr", "ncols 5" + std::string(5000, ' ') + "nrows 9\r\nnrows 4\n");
+  GridHeader h;
+  read_grid_header(path("wide.hdr"), h);
+  EXPECT_EQ(h.ncols, 5);
+  EXPECT_EQ(h.nrows, 4);
+
+  // Longer than any text line of the system: no header, whatever it begins with.
+  for (const char* begin : {"cellsize 5", "\x01\x02\x03"}) {
+    write("over.hdr", "ncols 5\nnrows 4\n" + std::string(begin) + std::string(kMaxLineLength, ' ') + "\nyllcorner 1\n");
+    Stop s = stop_of([&] {
+      GridHeader g;
+      read_grid_header(path("over.hdr"), g);
+    });
+    EXPECT_EQ(s.kind, StopKind::RunTime);
+    EXPECT_NE(s.text.find("header file '" + path("over.hdr") + "', line 3: the line is longer than"), std::string::npos)
+        << s.text;
+  }
+}
+
+// A grid, a device or a FIFO chosen as a header: the reader takes its eight lines (or stops at a
+// line no header has) and reads nothing more of a source that never ends.
+TEST_F(GridFiles, AHeaderIsReadNoFurtherThanItsEightLines) {
+  const std::string eight = "ncols 5\nnrows 4\ncellsize 2.5" + std::string(200, ' ') + "x\n" +
+                            "a\nb\r\nc\n\nxllcorner 7\n";
+  hs::testing::FifoFeeder lines(path("lines.hdr"), eight, "cellsize 99\nnrows 1\n");
+  GridHeader h;
+  read_grid_header(lines.path(), h);
+  EXPECT_EQ(h.ncols, 5);
+  EXPECT_EQ(h.nrows, 4);
+  EXPECT_EQ(h.cellsize, 2.5f);
+  EXPECT_EQ(h.xllcorner, 7.0f);
+  EXPECT_FALSE(lines.reached_cap());
+
+  // The bytes of a grid of 123.5 everywhere: no line end at all.
+  const float value = 123.5f;
+  std::string cells(4096, '\0');
+  for (std::size_t i = 0; i < cells.size(); i += 4) std::memcpy(&cells[i], &value, 4);
+  hs::testing::FifoFeeder grid(path("grid.hdr"), "", cells);
+  Stop s = stop_of([&] {
+    GridHeader g;
+    read_grid_header(grid.path(), g);
+  });
+  EXPECT_EQ(s.kind, StopKind::RunTime);
+  EXPECT_NE(s.text.find("grid.hdr', line 1: the line is longer than"), std::string::npos) << s.text;
+  EXPECT_FALSE(grid.reached_cap());
 }
 
 TEST_F(GridFiles, BadHeaderValueEndsTheRunNamingFileAndLine) {

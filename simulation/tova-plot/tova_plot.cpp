@@ -1,9 +1,9 @@
 #include "simulation/tova-plot/tova_plot.hpp"
 
-#include <fstream>
 #include <new>
 
 #include "framework/fields.hpp"
+#include "framework/line_source.hpp"
 #include "framework/run_shell.hpp"
 #include "simulation/tova/hydrograph_plot.hpp"
 #include "simulation/tova/series.hpp"
@@ -60,18 +60,17 @@ void plot_run(Console& con) {
 }  // namespace
 
 SimulationRecords read_simulation_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) stop_error(kErrorOpeningSimulation);
-  std::string line;
+  LineSource in(path, "simulation file");
+  if (!in.is_open()) stop_error(kErrorOpeningSimulation);
+  std::string_view line;
   for (int h = 1; h <= 2; ++h)
-    if (!std::getline(in, line))
+    if (!in.next(line))
       run_time_error("simulation file '" + path + "' ends within its heading, at line " + std::to_string(h));
   SimulationRecords r;
   std::vector<float>* columns[] = {&r.qtot, &r.qdir, &r.qbas, &r.ptot, &r.pexc, &r.stor};
   long long number = 2;
-  while (std::getline(in, line)) {
+  while (in.next(line)) {
     ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (r.count() >= kSeriesLimit + 1)
       stop_error(" ------ The simulation file has more than " + std::to_string(kSeriesLimit + 1) +
                  " records, the limit of a series");

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "framework/fields.hpp"
+#include "framework/fifo_feeder.hpp"
+#include "framework/line_source.hpp"
 #include "framework/scripted_console.hpp"
 #include "framework/test_support.hpp"
 #include "simulation/tova/hydrograph_plot.hpp"
@@ -210,6 +212,32 @@ TEST(SimulationMutations, RecordsOrAClearStop) {
     }
   }
   EXPECT_GT(read, 300);
+}
+
+TEST_F(TovaPlot, ALineLongerThanAnyTextLineIsAReadErrorAndAnEndlessOneStops) {
+  const std::string record = "20260102 000000     0.300     0.000     0.300     0.000     0.000  3200.000";
+  auto failure = [](const std::string& file) {
+    try {
+      read_simulation_file(file);
+    } catch (const Stop& s) {
+      EXPECT_EQ(s.kind, StopKind::RunTime);
+      return s.text;
+    }
+    ADD_FAILURE() << "no stop";
+    return std::string();
+  };
+  // A record padded to the longest line a reader takes still reads; one column more is no record.
+  write("long.sim", "h\nh\n" + record + std::string(kMaxLineLength - record.size(), ' ') + "\r\n" + record +
+                        std::string(kMaxLineLength - record.size() + 1, ' ') + "\r\n");
+  EXPECT_NE(failure(path("long.sim")).find("simulation file '" + path("long.sim") + "', line 4: the line is longer than"),
+            std::string::npos);
+  write("heading.sim", std::string(kMaxLineLength + 1, '-') + "\nh\n" + record + "\n");
+  EXPECT_NE(failure(path("heading.sim")).find("heading.sim', line 1: the line is longer than"), std::string::npos);
+
+  // A device or a FIFO that never ends its line.
+  hs::testing::FifoFeeder feeder(path("endless.sim"), "h\nh\n" + record, std::string(4096, ' '));
+  EXPECT_NE(failure(feeder.path()).find("endless.sim', line 3: the line is longer than"), std::string::npos);
+  EXPECT_FALSE(feeder.reached_cap());
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <unordered_map>
 
 #include "framework/command_file.hpp"
 #include "framework/fields.hpp"
+#include "framework/line_source.hpp"
 
 namespace hs::tova {
 
@@ -133,14 +133,13 @@ CellExcess cell_excess(std::span<const float> Pint, float cn_corrected) {
 }
 
 std::vector<float> read_precipitation_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) run_time_error("cannot open the precipitation file '" + path + "'");
-  std::string line;
+  LineSource in(path, "precipitation file");
+  if (!in.is_open()) run_time_error("cannot open the precipitation file '" + path + "'");
+  std::string_view line;
   for (int h = 0; h < 2; ++h)
-    if (!std::getline(in, line)) stop_error(kErrorRainfallFile);
+    if (!in.next(line)) stop_error(kErrorRainfallFile);
   std::vector<float> rain;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  while (in.next(line)) {
     if (static_cast<std::int64_t>(rain.size()) >= kSeriesLimit)
       check_series_steps(double(rain.size()) + 1, "records of the precipitation file");
     try {

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "framework/fields.hpp"
+#include "framework/fifo_feeder.hpp"
+#include "framework/line_source.hpp"
 #include "framework/scripted_console.hpp"
 #include "framework/test_support.hpp"
 
@@ -385,6 +387,29 @@ TEST_F(PrecipitationFile, BadRecordsAndShortHeadingsStopWithTheRainfallText) {
       EXPECT_EQ(s.text.size(), 59u);
     }
   }
+}
+
+TEST_F(PrecipitationFile, ALineLongerThanAnyTextLineIsAReadErrorAndAnEndlessOneStops) {
+  // A record padded to the longest line a reader takes still reads; one column more is no record.
+  write("head\nhead\n20260102 003000      5.71" + std::string(kMaxLineLength - 25, ' ') + "\n" +
+        "20260102 010000      1.00" + std::string(kMaxLineLength - 24, ' ') + "\n");
+  auto failure = [](const std::string& file) {
+    try {
+      read_precipitation_file(file);
+    } catch (const Stop& s) {
+      EXPECT_EQ(s.kind, StopKind::RunTime);
+      return s.text;
+    }
+    ADD_FAILURE() << "no stop";
+    return std::string();
+  };
+  EXPECT_NE(failure(path).find("precipitation file '" + path + "', line 4: the line is longer than"), std::string::npos);
+
+  // A device or a FIFO that never ends its line.
+  hs::testing::FifoFeeder feeder(tmp.path("endless.pre"), "head\nhead\n20260102 003000      5.71",
+                                 std::string(4096, ' '));
+  EXPECT_NE(failure(feeder.path()).find("endless.pre', line 3: the line is longer than"), std::string::npos);
+  EXPECT_FALSE(feeder.reached_cap());
 }
 
 }  // namespace

@@ -20,25 +20,25 @@ void append_point_line(std::string& out, double x, double y) {
 }
 
 VectorLayerReader::VectorLayerReader(const std::string& path, const char* open_error_text)
-    : path_(path), in_(path, std::ios::binary) {
-  if (!in_) stop_error(open_error_text);
+    : path_(path), in_(path, "vector file") {
+  if (!in_.is_open()) stop_error(open_error_text);
 }
 
 bool VectorLayerReader::next(VectorLine& v) {
-  if (!std::getline(in_, text_)) return false;
-  ++number_;
-  if (!text_.empty() && text_.back() == '\r') text_.pop_back();
+  std::string_view text;
+  if (!in_.next(text)) return false;
+  const std::int64_t number = in_.line_number();
   try {
-    FieldReader r(text_);
+    FieldReader r(text);
     const std::string flag = r.text(1);
     v.x = r.real(11);
     v.y = r.real(12);
     v.point = flag[0] == ' ';
   } catch (const FieldReadError& e) {
-    run_time_error("vector file '" + path_ + "', line " + std::to_string(number_) + ": " + e.what());
+    run_time_error("vector file '" + path_ + "', line " + std::to_string(number) + ": " + e.what());
   }
   if (!std::isfinite(v.x) || !std::isfinite(v.y))
-    run_time_error("vector file '" + path_ + "', line " + std::to_string(number_) + ": a number too large for a real");
+    run_time_error("vector file '" + path_ + "', line " + std::to_string(number) + ": a number too large for a real");
   return true;
 }
 

@@ -8,11 +8,11 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "framework/grid.hpp"
+#include "framework/line_source.hpp"
 
 namespace hs::terrain {
 
@@ -75,15 +75,14 @@ class VectorLayerReader {
   // A file that cannot be opened stops the run with open_error_text.
   VectorLayerReader(const std::string& path, const char* open_error_text);
   // The next line; false at the end of the file. LF and CR LF line ends. A field that is not a
-  // number, or one too large for a real, ends the run with an error naming the file and line.
+  // number, one too large for a real, or a line longer than kMaxLineLength ends the run with an
+  // error naming the file and line.
   bool next(VectorLine& line);
-  std::int64_t line_number() const { return number_; }
+  std::int64_t line_number() const { return in_.line_number(); }
 
  private:
   std::string path_;
-  std::ifstream in_;
-  std::string text_;
-  std::int64_t number_ = 0;
+  LineSource in_;
 };
 
 }  // namespace hs::terrain

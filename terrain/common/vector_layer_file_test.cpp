@@ -7,6 +7,8 @@
 
 #include "framework/console.hpp"
 #include "framework/fields.hpp"
+#include "framework/fifo_feeder.hpp"
+#include "framework/line_source.hpp"
 #include "framework/mutation_support.hpp"
 #include "framework/test_support.hpp"
 
@@ -90,6 +92,33 @@ TEST_F(VectorLayerFileIo, BadNumbersNameTheLine) {
       EXPECT_NE(s.text.find("line 2"), std::string::npos) << s.text;
     }
   }
+}
+
+TEST_F(VectorLayerFileIo, ALineLongerThanAnyTextLineIsAReadErrorAndAnEndlessOneStops) {
+  auto failure = [](const std::string& file) {
+    try {
+      VectorLayerReader r(file, kErrorOpeningFile);
+      VectorLine v{};
+      while (r.next(v)) {
+      }
+    } catch (const Stop& s) {
+      EXPECT_EQ(s.kind, StopKind::RunTime);
+      return s.text;
+    }
+    ADD_FAILURE() << "no stop";
+    return std::string();
+  };
+  // A point padded to the longest line a reader takes still reads; one column more is no line.
+  write("long.vec", "        1.00        2.00" + std::string(kMaxLineLength - 24, ' ') + "\n;" +
+                        std::string(kMaxLineLength, ' ') + "\n        3.00        4.00\n");
+  EXPECT_NE(failure(path("long.vec")).find("vector file '" + path("long.vec") + "', line 2: the line is longer than"),
+            std::string::npos);
+
+  // A device or a FIFO that never ends its line.
+  hs::testing::FifoFeeder feeder(path("endless.vec"), ";       3.00\n        1.00        2.00\n",
+                                 std::string(4096, ' '));
+  EXPECT_NE(failure(feeder.path()).find("endless.vec', line 3: the line is longer than"), std::string::npos);
+  EXPECT_FALSE(feeder.reached_cap());
 }
 
 TEST_F(VectorLayerFileIo, MissingFileStopsWithTheGivenText) {

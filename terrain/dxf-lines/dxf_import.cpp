@@ -11,7 +11,6 @@ namespace hs::dxf_lines {
 
 namespace {
 
-constexpr std::size_t kBuffer = 1 << 20;
 // Columns kept of a line: the value is read in 30, the code in 10; a few more show in errors.
 constexpr std::size_t kKept = 40;
 constexpr std::size_t kValueColumns = 30;
@@ -32,15 +31,10 @@ std::string_view trim_blanks(std::string_view s) {
 }  // namespace
 
 DxfGroupReader::DxfGroupReader(const std::string& path, const char* open_error_text)
-    : path_(path), buf_(std::make_unique_for_overwrite<char[]>(kBuffer)) {
-  f_ = std::fopen(path.c_str(), "rb");
-  if (!f_) stop_error(open_error_text);
+    : path_(path), in_(path, "DXF file") {
+  if (!in_.is_open()) stop_error(open_error_text);
   code_text_.reserve(kKept);
   value_.reserve(kKept);
-}
-
-DxfGroupReader::~DxfGroupReader() {
-  if (f_) std::fclose(f_);
 }
 
 void DxfGroupReader::read_error(std::int64_t line, std::string_view text, std::string_view why) const {
@@ -48,51 +42,17 @@ void DxfGroupReader::read_error(std::int64_t line, std::string_view text, std::s
                  std::string(why));
 }
 
-// The next line's first kKept columns into kept, its line end (LF, or CR LF) removed; false
-// when the drawing has no more lines. A last line without its LF still counts.
+// The next line's first kKept columns into kept; false when the drawing has no more lines.
 bool DxfGroupReader::next_line(std::string& kept) {
-  kept.clear();
-  bool any = false;     // a character of this line was seen
-  bool last_cr = false;  // the line's last character so far is a CR
-  std::size_t length = 0;
-  for (;;) {
-    if (pos_ == len_) {
-      if (eof_) break;
-      len_ = std::fread(buf_.get(), 1, kBuffer, f_);
-      pos_ = 0;
-      if (len_ == 0) {
-        if (std::ferror(f_)) run_time_error("cannot read DXF file '" + path_ + "'");
-        eof_ = true;
-        break;
-      }
-    }
-    const char* start = buf_.get() + pos_;
-    const std::size_t avail = len_ - pos_;
-    const char* nl = static_cast<const char*>(std::memchr(start, '\n', avail));
-    const std::size_t n = nl ? static_cast<std::size_t>(nl - start) : avail;
-    if (n > 0) {
-      if (length < kKept) kept.append(start, std::min(n, kKept - length));
-      length += n;
-      last_cr = start[n - 1] == '\r';
-      any = true;
-    }
-    pos_ += n;
-    if (nl) {
-      ++pos_;
-      any = true;
-      break;
-    }
-  }
-  if (!any) return false;
-  // The CR of a CR LF end: dropped when it stands within the kept columns.
-  if (last_cr && length <= kKept) kept.pop_back();
-  ++lines_;
+  std::string_view line;
+  if (!in_.next(line)) return false;
+  kept.assign(line.substr(0, kKept));
   return true;
 }
 
 bool DxfGroupReader::next_pair() {
   if (!next_line(code_text_)) return false;
-  const std::int64_t code_line = lines_;
+  const std::int64_t code_line = lines();
   const std::string_view field = std::string_view(code_text_).substr(0, std::min(code_text_.size(), kCodeColumns));
   // The usual code line: blanks, digits, perhaps a sign; anything else goes the long way.
   std::string_view t = trim_blanks(field);
@@ -137,9 +97,9 @@ double DxfGroupReader::number() const {
   try {
     v = read_real_field(value_);
   } catch (const FieldReadError& e) {
-    run_time_error("DXF file '" + path_ + "', line " + std::to_string(lines_) + ": " + e.what());
+    run_time_error("DXF file '" + path_ + "', line " + std::to_string(lines()) + ": " + e.what());
   }
-  if (!std::isfinite(v)) read_error(lines_, value_, "is too large a number");
+  if (!std::isfinite(v)) read_error(lines(), value_, "is too large a number");
   return v;
 }
 

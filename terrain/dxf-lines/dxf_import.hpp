@@ -15,18 +15,19 @@
 #include <vector>
 
 #include "framework/console.hpp"
+#include "framework/line_source.hpp"
 #include "terrain/common/vector_layer_file.hpp"
 
 namespace hs::dxf_lines {
 
 // ---- the group-pair stream ----------------------------------------------------------------
-// Reads a drawing a line at a time through a fixed buffer: memory does not grow with the
-// drawing, nor with a line of any length (only its first columns are kept). LF and CR LF.
+// Reads a drawing a line at a time through the framework's LineSource: memory does not grow
+// with the drawing; only the first columns of a line are kept, and a line longer than
+// kMaxLineLength ends the run with an error naming it. LF and CR LF.
 class DxfGroupReader {
  public:
   // A drawing that cannot be opened stops the run with open_error_text.
   DxfGroupReader(const std::string& path, const char* open_error_text);
-  ~DxfGroupReader();
   DxfGroupReader(const DxfGroupReader&) = delete;
   DxfGroupReader& operator=(const DxfGroupReader&) = delete;
 
@@ -41,7 +42,7 @@ class DxfGroupReader {
   // a double, ends the run with an error naming the drawing's line.
   double number() const;
   // Lines read so far (two per pair; a code line at the very end counts too).
-  std::int64_t lines() const { return lines_; }
+  std::int64_t lines() const { return in_.line_number(); }
   const std::string& path() const { return path_; }
 
   // The first eight columns of the value equal the entity name (upper case, blank-padded).
@@ -52,13 +53,9 @@ class DxfGroupReader {
   [[noreturn]] void read_error(std::int64_t line, std::string_view text, std::string_view why) const;
 
   std::string path_;
-  std::FILE* f_ = nullptr;
-  std::unique_ptr<char[]> buf_;  // not cleared: every byte used is read first
-  std::size_t pos_ = 0, len_ = 0;
-  bool eof_ = false;
+  LineSource in_;
   std::string code_text_, value_;
   int code_ = 0;
-  std::int64_t lines_ = 0;
 };
 
 // ---- the outputs of one layer --------------------------------------------------------------

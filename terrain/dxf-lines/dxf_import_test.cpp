@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "framework/fields.hpp"
+#include "framework/fifo_feeder.hpp"
+#include "framework/line_source.hpp"
 #include "framework/scripted_console.hpp"
 #include "framework/test_support.hpp"
 
@@ -364,6 +366,30 @@ TEST_F(DxfImport, LongLinesAndLinesAcrossTheReadBuffer) {
   ASSERT_GT(drawing.size(), std::size_t{3} << 20);
   const Imported r = import(drawing, {"A"});
   EXPECT_EQ(r.vec[0], expected_vec);
+}
+
+TEST_F(DxfImport, ALineLongerThanAnyTextLineIsAReadErrorAndAnEndlessOneStops) {
+  // A value padded to the longest line a reader takes still reads; one column more is no line.
+  const std::string longest = "1" + std::string(kMaxLineLength - 1, ' ');
+  EXPECT_EQ(import(dxf({{0, "INSERT"}, {8, "A"}, {10, longest}, {0, "EOF"}}), {"A"}).vec[0],
+            ";       0.00\n        1.00        0.00\n");
+  EXPECT_NE(failure(dxf({{0, "INSERT"}, {8, "A"}, {10, longest + " "}, {0, "EOF"}}))
+                .find("DXF file '" + path("in.dxf") + "', line 6: the line is longer than"),
+            std::string::npos);
+
+  // A device or a FIFO that never ends its line.
+  hs::testing::FifoFeeder feeder(path("endless.dxf"), "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 10\n",
+                                 std::string(4096, '7'));
+  try {
+    DxfGroupReader in(feeder.path(), kErrorOpeningFile);
+    while (in.next_pair()) {
+    }
+    ADD_FAILURE() << "no stop";
+  } catch (const Stop& s) {
+    EXPECT_EQ(s.kind, StopKind::RunTime);
+    EXPECT_NE(s.text.find("endless.dxf', line 8: the line is longer than"), std::string::npos) << s.text;
+  }
+  EXPECT_FALSE(feeder.reached_cap());
 }
 
 }  // namespace
