@@ -229,12 +229,22 @@ TEST_F(DxfLinesRun, RunsThatStopLeaveEarlierFilesUntouched) {
   }
 }
 
+// A command file that ends before its residual line stops with the program's own text, before
+// any file is opened: no output appears, and the earlier files of the run stay.
 TEST_F(DxfLinesRun, ACommandFileWithoutItsFirstTwoLinesStops) {
-  DxfLinesState state;
-  ScriptedConsole* con;
-  EXPECT_EQ(batch(label_line("DXF             Input File   :", path("survey.dxf")), state, con), 1);
-  EXPECT_EQ(con->stopped->text, kErrorCommandFile);
-  EXPECT_EQ(listing(), (std::vector<std::string>{"run.dxi", "survey.dxf"}));
+  const std::string dxf_line = "DXF             Input File   :" + path("survey.dxf");
+  for (const std::string& text : {std::string(), dxf_line, dxf_line + "\n"}) {
+    write("survey.vec", "earlier\n");
+    DxfLinesState state;
+    ScriptedConsole* con;
+    EXPECT_EQ(batch(text, state, con), 1) << text;
+    ASSERT_TRUE(con->stopped);
+    EXPECT_EQ(con->stopped->kind, StopKind::Error);
+    EXPECT_EQ(con->stopped->text, " ------------- error opening vector file ----------------------------") << text;
+    EXPECT_TRUE(con->lines(kMainWindow).empty());
+    EXPECT_EQ(listing(), (std::vector<std::string>{"run.dxi", "survey.dxf", "survey.vec"}));
+    EXPECT_EQ(read("survey.vec"), "earlier\n");
+  }
 }
 
 TEST_F(DxfLinesRun, DialogRunProposesTheResidualAndWritesACommandFileThatReplaysIt) {
