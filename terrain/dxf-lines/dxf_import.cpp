@@ -265,8 +265,9 @@ class Import {
     }
     return *outputs_.back();
   }
-  // An entity without a group 8 lies on the drawing's default layer "0".
-  LayerOutput& default_layer() const { return layer("0"); }
+  // An entity without a group 8 of its own goes to the residual pair: it names no layer of
+  // the table (the layer of the entity before is not carried over).
+  LayerOutput& residual() const { return *outputs_.back(); }
 
   // The closing lines count the entity kinds met in the drawing's entities and block
   // definitions (or anywhere, in a drawing without sections) that this import does not read.
@@ -324,7 +325,7 @@ class Import {
   // POLYLINE: its own groups (8 the layer, 30 the elevation of a 2D polyline), then its VERTEX
   // entities up to SEQEND. Other names inside it are skipped; an EOF ends the drawing.
   Next read_polyline() {
-    LayerOutput* out = &default_layer();
+    LayerOutput* out = &residual();
     Coordinate elevation;
     double last = kNoElevation;
     for (;;) {
@@ -370,7 +371,7 @@ class Import {
 
   // LINE: one element of its two end points, at the elevation of the first.
   Next read_line() {
-    LayerOutput* out = &default_layer();
+    LayerOutput* out = &residual();
     Coordinate x1, y1, z1, x2, y2, z2;
     for (;;) {
       if (!pair(100)) return Next::End;
@@ -395,7 +396,7 @@ class Import {
   // SPLINE: one element of its control points (groups 10, 20, 30 in order; as many points as
   // the shortest of the three lists), at the elevation of the first.
   Next read_spline() {
-    LayerOutput* out = &default_layer();
+    LayerOutput* out = &residual();
     xs_.clear();
     ys_.clear();
     zs_.clear();
@@ -419,7 +420,7 @@ class Import {
 
   // INSERT: one element of its insertion point.
   Next read_insert() {
-    LayerOutput* out = &default_layer();
+    LayerOutput* out = &residual();
     Coordinate x, y, z;
     for (;;) {
       if (!pair(100)) return Next::End;
