@@ -208,14 +208,9 @@ TEST_F(DxfImport, OtherKindsAndEntityNamesAsTextValuesProduceNothing) {
                             {"A"});
   EXPECT_EQ(r.vec[0], "");
   EXPECT_EQ(r.vec[1], "");
-  EXPECT_EQ(skipped_lines(r.result.skipped),
-            (std::vector<std::string>{" Entities not imported (kinds this program does not read), by kind:",
-                                      "              2 LWPOLYLINE", "              1 ARC", "              1 CIRCLE",
-                                      "              1 TEXT", "              1 MTEXT", "              1 line",
-                                      "              1  LINE"}));
 }
 
-TEST_F(DxfImport, OnlyDrawingEntitiesAndBlocksCountAsSkippedKinds) {
+TEST_F(DxfImport, SectionsAreNotInterpretedAndBlockDefinitionsAreExported) {
   const Imported r = import(
       dxf({{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1009"}, {0, "ENDSEC"},
            {0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"}, {2, "A"}, {0, "ENDTAB"}, {0, "ENDSEC"},
@@ -225,8 +220,7 @@ TEST_F(DxfImport, OnlyDrawingEntitiesAndBlocksCountAsSkippedKinds) {
            {0, "SECTION"}, {2, "OBJECTS"}, {0, "DICTIONARY"}, {0, "ENDSEC"}, {0, "EOF"}}),
       {"A"});
   EXPECT_EQ(r.vec[0], ";       0.00\n        1.00        0.00\n        2.00        0.00\n");
-  ASSERT_EQ(r.result.skipped.kinds.size(), 1u);
-  EXPECT_EQ(r.result.skipped.kinds[0], (std::pair<std::string, std::int64_t>{"CIRCLE", 1}));
+  EXPECT_EQ(r.vec[1], "");
 }
 
 TEST_F(DxfImport, EntitiesAfterEofAreIgnoredAndAMissingEofEndsAtTheLastLine) {

@@ -134,7 +134,6 @@ void run_dxf_lines(RunContext& ctx, DxfLinesState& s) {
   DxfGroupReader in(s.dxf_name, kErrorOpeningFile);
   const ImportResult result = read_dxf_entities(in, names, outputs, ctx.con);
   ctx.con.write_line(kMainWindow, "+" + fmt_i(result.lines, 14));
-  for (const std::string& line : skipped_lines(result.skipped)) ctx.con.write_line(kMainWindow, line);
   for (LayerOutput* out : outputs) out->commit();
 }
 

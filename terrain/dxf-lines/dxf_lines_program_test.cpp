@@ -90,15 +90,12 @@ TEST_F(DxfLinesRun, BatchRunWritesEveryLayerPairAndTheResidual) {
 
   EXPECT_EQ(con->window_titles[kMainWindow], "DXF to Vector Import");
   EXPECT_TRUE(con->lines(kParameterWindow).empty());
-  const std::vector<std::string> main = con->lines(kMainWindow);
-  ASSERT_EQ(main.size(), 8u);
-  EXPECT_EQ(main[0], " execution begins at 12:00:00");
-  EXPECT_EQ(main[1], "");
-  EXPECT_EQ(main[2], "                record read");
-  EXPECT_EQ(main[3], "+            54");
-  EXPECT_EQ(main[4], " Entities not imported (kinds this program does not read), by kind:");
-  EXPECT_EQ(main[5], "              2 LWPOLYLINE");
-  EXPECT_EQ(main[6], " execution  ends  at 12:00:00");
+  // The final counter, then the end lines: the kinds the import does not read (the
+  // LWPOLYLINEs) are passed over without a word.
+  EXPECT_EQ(con->lines(kMainWindow),
+            (std::vector<std::string>{" execution begins at 12:00:00", "", "                record read",
+                                      "+            54", " execution  ends  at 12:00:00",
+                                      execution_time_line(0.0)}));
 }
 
 TEST_F(DxfLinesRun, LayerRowsEndAtTheFirstRowWithoutANameOrAFile) {
