@@ -69,6 +69,24 @@ class ClassFrequencyRun : public hs::testing::FileTest {
     }
     return lines;
   }
+  // The echo of a batch run of command_text({}): the header is read only by the autoscale,
+  // once the run has begun, so the echo shows the GridHeader's start values.
+  std::vector<std::string> batch_echo() const {
+    return {" Header                File   _" + path("run.hdr"),
+            " ncols                        _        0.00",
+            " nrows                        _        0.00",
+            " xllcorner                    _        0.00",
+            " yllcorner                    _        0.00",
+            " cellsize                     _        0.00",
+            " nodata_value                 _    -9999.00",
+            " undef_value                  _    -8888.00",
+            " byteorder                    _LSBFIRST  ",
+            " Primary Input  Grid   File   _" + path("dem.grd"),
+            " Input  Minimum value         _       0.000",
+            " Input  Maximum value         _       0.000",
+            " Input Class interval         _       0.000",
+            " Output         Text  Table   _" + path("table.txt")};
+  }
   // The echo of a header as log_grid_header writes it.
   std::vector<std::string> header_echo(const std::string& header_file) const {
     GridHeader h = GridHeader::with_lsbfirst();
@@ -90,17 +108,7 @@ TEST_F(ClassFrequencyRun, BatchRunWritesTableEchoTimingAndHistogram) {
                                                              " execution  ends  at 12:00:00",
                                                              execution_time_line(0.0)}));
 
-  // The echo shows the grid's header, read before it.
-  std::vector<std::string> want = {" Header                File   _" + path("run.hdr")};
-  for (const std::string& l : header_echo(path("run.hdr"))) want.push_back(l);
-  for (const std::string& l : {" Primary Input  Grid   File   _" + path("dem.grd"),
-                               std::string(" Input  Minimum value         _       0.000"),
-                               std::string(" Input  Maximum value         _       0.000"),
-                               std::string(" Input Class interval         _       0.000"),
-                               " Output         Text  Table   _" + path("table.txt")})
-    want.push_back(l);
-  EXPECT_EQ(con.lines(kParameterWindow), want);
-  EXPECT_NE(want[1].find("4.00"), std::string::npos);
+  EXPECT_EQ(con.lines(kParameterWindow), batch_echo());
 
   const std::vector<std::string> t = table_lines();
   ASSERT_EQ(t.size(), 1u + 26u + 2u);
@@ -135,6 +143,33 @@ TEST_F(ClassFrequencyRun, FilteredBatchRun) {
   // Counted: 0 (f 1), 37 (f 2), 50 (f 2.999), 8 (f 1), 100 (f 2), 12 (f 1).
   const std::vector<std::string> t = table_lines();
   EXPECT_EQ(t.back(), "                             6  0.005400  207.0000  34.50000  0.000000  100.0000");
+}
+
+// The autoscale reads the header after the begin line: a missing or unreadable header stops
+// the run after the whole echo (of the start values) and that line, before any grid is read.
+TEST_F(ClassFrequencyRun, HeaderIsReadAfterTheEchoAndTheBeginLine) {
+  struct Case {
+    const char* what;
+    std::string header;  // empty: no header file
+    std::string text_part;
+  } cases[] = {
+      {"missing header", "", kErrorOpeningFile},
+      {"header without a number", "ncols four\nnrows 3\ncellsize 30\n", "run.hdr"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    fs::remove(path("run.hdr"));
+    fs::remove(path("dem.grd"));  // never reached
+    if (!c.header.empty()) write("run.hdr", c.header);
+    ScriptedConsole con({write_command(command_text({}))});
+    ClassFrequencyState state;
+    EXPECT_EQ(run_shell(make_class_frequency_program(state), con), 1) << c.what;
+    ASSERT_TRUE(con.stopped) << c.what;
+    EXPECT_NE(con.stopped->text.find(c.text_part), std::string::npos) << c.what << ": " << con.stopped->text;
+    EXPECT_EQ(con.lines(kParameterWindow), batch_echo()) << c.what;
+    EXPECT_EQ(con.lines(kMainWindow), std::vector<std::string>{" execution begins at 12:00:00"}) << c.what;
+    EXPECT_FALSE(fs::exists(path("table.txt"))) << c.what;
+  }
 }
 
 // Every run that stops leaves no table, and an earlier table stays as it was.
@@ -418,6 +453,13 @@ TEST_F(ClassFrequencyRun, DialogRunWithAutoscale) {
   ClassFrequencyState state;
   ASSERT_EQ(run_shell(make_class_frequency_program(state), con), 0) << con.stopped->text;
   EXPECT_EQ(con.last_dialog_texts[1000], path("run.hdr"));
+  // The echo shows the header read at the click.
+  const std::vector<std::string> echo = con.lines(kParameterWindow);
+  const std::vector<std::string> header = header_echo(path("run.hdr"));
+  ASSERT_GE(echo.size(), 1u + header.size());
+  EXPECT_EQ(std::vector<std::string>(echo.begin() + 1, echo.begin() + 1 + static_cast<std::ptrdiff_t>(header.size())),
+            header);
+  EXPECT_EQ(header[0], " ncols                        _        4.00");
   EXPECT_EQ(con.last_dialog_texts[kClassMinimumEdit], free_form(0.0f));
   EXPECT_EQ(con.last_dialog_texts[kClassMaximumEdit], free_form(104.0f));
   EXPECT_EQ(con.last_dialog_texts[kClassIntervalEdit], free_form(4.0f));
