@@ -12,7 +12,7 @@ namespace {
 constexpr float ND = -9999.0f;
 
 ClassLayout autoscaled(std::vector<float> values, ClassLayout typed = {}, bool forced = false) {
-  autoscale_layout(typed, valid_value_range(values, ND), forced);
+  EXPECT_TRUE(autoscale_layout(typed, valid_value_range(values, ND), forced)) << "no layout of finite bounds";
   return typed;
 }
 
