@@ -40,8 +40,9 @@ void load_primary_grid(ClassFrequencyState& s) {
   s.loaded_grid = s.grid_name;
 }
 
-// Values at the limits of 32-bit reals (3.4028235e38 is "no data" to many tools) leave no room
-// for classes; the run says so, naming the values or the layout typed.
+// Values at the limits of 32-bit reals (3.4028235e38 is "no data" to many tools), or a typed
+// layout whose class bounds pass the largest 32-bit real, leave no room for classes; the run
+// says so, naming the values or the layout typed.
 void lay_out_classes(ClassFrequencyState& s) {
   const ClassLayout typed = s.layout;
   if (!autoscale_layout(s.layout, s.range, s.autoscale_forced)) {
@@ -49,9 +50,11 @@ void lay_out_classes(ClassFrequencyState& s) {
       stop_error(" -------- Error: the grid values from " + free_form(s.range.vmin) + " to " + free_form(s.range.vmax) +
                  " leave no room for classes below the largest 32-bit real: is the NODATA value (" +
                  free_form(s.header.nodata_value) + ") right? ---------");
-    stop_error(" -------- Error: the class layout " + free_form(typed.minimum) + " .. " + free_form(typed.maximum) +
-               " by " + free_form(typed.interval) +
-               " has too many classes, and 25 wider ones reach beyond the largest 32-bit real ---------");
+    const std::string layout = " -------- Error: the class layout " + free_form(typed.minimum) + " .. " +
+                               free_form(typed.maximum) + " by " + free_form(typed.interval);
+    if (class_count_of(typed) > MAX_CLASS_COUNT)
+      stop_error(layout + " has too many classes, and 25 wider ones reach beyond the largest 32-bit real ---------");
+    stop_error(layout + " leaves no room for classes below the largest 32-bit real ---------");
   }
   s.autoscale_done = true;
   s.autoscale_forced = false;

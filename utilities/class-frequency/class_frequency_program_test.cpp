@@ -323,6 +323,18 @@ TEST_F(ClassFrequencyRun, TablesWorkedOutByHand) {
        {{1, " -8.000000 -6.000000         1  0.000900 -7.300000 -7.300000 -7.300000 -7.300000"},
         {10, "  10.00000  12.00000         1  0.000900  10.00000  10.00000  10.00000  10.00000"},
         {26, "  42.00000  44.00000         1  0.000900  42.70000  42.70000  42.70000  42.70000"}}},
+      // Values beyond the start values of the extremes (1.0e9 and -1.0e9). 2e9 .. 3e9: the
+      // interval 4e7, 25 of them from 2e9 end at 3e9, which the maximum must pass: 26, so
+      // 3e9 has class 26. A filled class shows its own extremes, an empty one the start values.
+      {"values above 1e9", {2e9f, 3e9f}, {}, 29,
+       {{1, "0.2000E+100.2040E+10         1  0.0009000.2000E+100.2000E+100.2000E+100.2000E+10"},
+        {2, "0.2040E+100.2080E+10         0  0.000000  0.000000  0.0000000.1000E+10-.1000E+10"},
+        {26, "0.3000E+100.3040E+10         1  0.0009000.3000E+100.3000E+100.3000E+100.3000E+10"},
+        {28, "                             2  0.0018000.5000E+100.2500E+100.2000E+100.3000E+10"}}},
+      {"values below -1e9", {-3e9f, -2e9f, ND}, {}, 29,
+       {{1, "-.3000E+10-.2960E+10         1  0.000900-.3000E+10-.3000E+10-.3000E+10-.3000E+10"},
+        {26, "-.2000E+10-.1960E+10         1  0.000900-.2000E+10-.2000E+10-.2000E+10-.2000E+10"},
+        {28, "                             2  0.001800-.5000E+10-.2500E+10-.3000E+10-.2000E+10"}}},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -352,10 +364,11 @@ bool ends_in_bounded_child(const std::function<void()>& f) {
   return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Grids holding the largest 32-bit real (3.4028235e38, "no data" to other tools) under a
-// header whose NODATA is -9999. No class layout below the largest 32-bit real holds such
-// values: the run ends with a message that names them, or, where a layout can be made (typed
-// by the user), writes its table; every run ends.
+// Grids holding values at the limits of 32-bit reals (3.4028235e38 is "no data" to other
+// tools) under a header whose NODATA is -9999. Where no class layout with every bound below
+// the largest 32-bit real can be made, the run ends with a message that names the values or
+// the layout typed; where one can be made (typed by the user), it writes its table; every run
+// ends.
 TEST_F(ClassFrequencyRun, ValuesAtTheLimitsOfThe32BitRealsEndTheRun) {
   constexpr float kMax = std::numeric_limits<float>::max();
   struct Case {
@@ -373,13 +386,20 @@ TEST_F(ClassFrequencyRun, ValuesAtTheLimitsOfThe32BitRealsEndTheRun) {
   huge.minimum = "       0.000";
   huge.maximum = "       3E+38";
   huge.interval = "       1.000";
-  Command topmost;  // the last class's upper bound overflows to infinity
+  Command topmost;  // 14 classes of 1e37 from 3e38: class 6 would start at 3.5e38
   topmost.minimum = "       3E+38";
   topmost.maximum = "3.4028235E+38";
   topmost.interval = "       1E+37";
   const std::vector<Case> cases = {
-      {"typed layout whose last bound overflows", {3.402e38f}, topmost, "",
-       "                             1  0.0009000.3402E+390.3402E+390.1000E+100.3402E+39"},
+      {"typed layout with bounds beyond the largest", {3.402e38f}, topmost,
+       " -------- Error: the class layout 3E+38 .. 3.4028235E+38 by 1E+37 leaves no room for classes below the largest "
+       "32-bit real ---------",
+       ""},
+      // 35 classes of 2e37 from -3.4e38: class 18 would end, and class 19 start, at 3.6e38.
+      {"a bound beyond the largest", {-3.4e38f, 1, ND}, {},
+       " -------- Error: the grid values from -3.4E+38 to 1. leave no room for classes below the largest "
+       "32-bit real: is the NODATA value (-9999.) right? ---------",
+       ""},
       {"largest", {5, kMax, 7, ND}, {},
        " -------- Error: the grid values from 5. to 3.4028235E+38 leave no room for classes below the largest "
        "32-bit real: is the NODATA value (-9999.) right? ---------",
