@@ -115,7 +115,10 @@ void open_output(RunContext& ctx, std::string& name) {
 void read_command_file(RunContext& ctx, const std::string& path) {
   CommandFileReader r(path);
   for (const Param& p : ctx.program.params) {
-    if (!p.required && r.at_end()) return;
+    if (r.at_end()) {
+      if (!p.required) return;
+      stop_error(ctx.program.command_file_end_text);
+    }
     switch (p.kind) {
       case ParamKind::InputFile:
       case ParamKind::OutputFile: *std::get<std::string*>(p.value) = r.name(); break;

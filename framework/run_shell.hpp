@@ -123,6 +123,8 @@ struct Program {
   ButtonIds buttons;
   const DialogTemplate* dialog = nullptr;
   std::string stop_banner;      // empty: no stop text
+  // The stop text of a command file that ends before one of the table's required lines.
+  const char* command_file_end_text = kErrorCommandFile;
   bool write_command_before_open = false;
 
   std::vector<Param> params;    // in command-file order

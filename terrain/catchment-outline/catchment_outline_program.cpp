@@ -42,11 +42,8 @@ void delineate_catchment(RunContext& ctx, const CatchmentOutlineState& s, Catchm
                    format("(' Outlet coordinates :',I5,';',I5,' outside project range')", {o.col, o.row}));
     stop_error(kErrorCondition);
   }
-  // An Outlet without direction gives the empty mask and report; the user hears why.
-  if (mark_upslope(g, o.col, g.nrows - o.row + 1) == 0)
-    con.write_line(kMainWindow, " Warning: the Outlet cell (column " + std::to_string(o.col) + ", row " +
-                                    std::to_string(o.row) +
-                                    " from the south) has no flow direction: nothing was marked");
+  // An Outlet without direction marks nothing: the empty mask and report say so.
+  mark_upslope(g, o.col, g.nrows - o.row + 1);
 
   GridWriter out(s.mask_name);
   std::vector<float> row(static_cast<std::size_t>(g.ncols));

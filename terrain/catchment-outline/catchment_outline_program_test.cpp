@@ -132,21 +132,36 @@ TEST_F(CatchmentRun, BatchRunWritesMaskHeaderLogEchoAndReport) {
             }));
 }
 
-// An Outlet on a cell without direction ends normally with the empty mask and report, and
-// one warning line says why.
-TEST_F(CatchmentRun, OutletOnNodataMarksNothingAndSaysSo) {
+// An Outlet on a cell without direction ends normally with the empty mask and report: nothing
+// marked, a count of 0 and the window's start values, and no line beyond the report's.
+TEST_F(CatchmentRun, OutletOnNodataMarksNothing) {
   ScriptedConsole con({command(command_text("     1035.00", "     2025.00"))});
   EXPECT_EQ(run(con), 0);
   EXPECT_EQ(con.stopped->text, kBanner);
   EXPECT_EQ(read_floats(path("basin.grd")), std::vector<float>(12, ND));
-  const std::vector<std::string> lines = con.lines(kMainWindow);
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[2],
-            " Warning: the Outlet cell (column 4, row 3 from the south) has no flow direction: nothing was marked");
-  EXPECT_EQ(lines[3], " " + std::string(51, '-'));
-  const std::string log = read("basin.log");
-  EXPECT_NE(log.find(" Number of cells                                  0.\n"), std::string::npos);
-  EXPECT_NE(log.find(" Easting  range                  1000000    -1000000\n"), std::string::npos);
+  // The projection window from the start values: (1000000 - 1) x 10 + 1000, -1000000 x 10 + 1000,
+  // (3 + 1000000) x 10 + 2000 and (3 - 1000000 + 1) x 10 + 2000.
+  const std::vector<std::string> report = {
+      " Subwatershed definition ---------------------------",
+      " Number of cells                                  0.",
+      " Area                  (km\xB2)                0.000000",
+      " Window definition - grid   units ------------------",
+      " Outlet position                       4           3",
+      " Easting  range                  1000000    -1000000",
+      " Northing range                  1000000    -1000000",
+      " Window definition - projection units---------------",
+      " Outlet position                 1035.00     2025.00",
+      " Easting  range              10000990.00 -9999000.00",
+      " Northing range              10002030.00 -9997960.00",
+      " ---------------------------------------------------",
+  };
+  std::vector<std::string> main_lines = {" execution begins at 12:00:00",
+                                         " --------------------> Upslope Area Computation ...",
+                                         " " + std::string(51, '-')};
+  main_lines.insert(main_lines.end(), report.begin(), report.end());
+  main_lines.insert(main_lines.end(), {" execution  ends  at 12:00:00", execution_time_line(0.0)});
+  EXPECT_EQ(con.lines(kMainWindow), main_lines);
+  EXPECT_EQ(read("basin.log"), joined(report));
 }
 
 // An Outlet outside the grid: the exact line and stop text, after the begin line; the mask and

@@ -131,25 +131,6 @@ void LayerOutput::point(double x, double y, double z) {
   table_.written();
 }
 
-void SkippedKinds::add(std::string_view name) {
-  for (auto& [kind, count] : kinds)
-    if (kind == name) {
-      ++count;
-      return;
-    }
-  if (kinds.size() < kKinds) kinds.emplace_back(std::string(name), 1);
-  else ++other;
-}
-
-std::vector<std::string> skipped_lines(const SkippedKinds& skipped) {
-  std::vector<std::string> lines;
-  if (skipped.kinds.empty()) return lines;
-  lines.push_back(" Entities not imported (kinds this program does not read), by kind:");
-  for (const auto& [kind, count] : skipped.kinds) lines.push_back(" " + fmt_i(count, 14) + " " + kind);
-  if (skipped.other > 0) lines.push_back(" " + fmt_i(skipped.other, 14) + " of further kinds");
-  return lines;
-}
-
 // ---- the import ------------------------------------------------------------------------------------
 
 namespace {
@@ -180,7 +161,6 @@ class Import {
     for (;;) {
       // At a name: dispatch on it; every other pair is skipped.
       if (in_.code() != 0) {
-        note_section_name();
         if (!pair(1000)) return finish();
         continue;
       }
@@ -198,7 +178,6 @@ class Import {
       } else if (in_.is("EOF     ")) {
         return finish();
       } else {
-        skip_name();
         if (!pair(1000)) return finish();
         continue;
       }
@@ -225,29 +204,9 @@ class Import {
     }
     return *outputs_.back();
   }
-  // An entity without a group 8 lies on the drawing's default layer "0".
-  LayerOutput& default_layer() const { return layer("0"); }
-
-  // The closing lines count the entity kinds met in the drawing's entities and block
-  // definitions (or anywhere, in a drawing without sections) that this import does not read.
-  void note_section_name() {
-    if (after_section_ && in_.code() == 2) {
-      const std::string_view s = trim_blanks(in_.value());
-      counting_ = s == "ENTITIES" || s == "BLOCKS";
-    }
-    after_section_ = false;
-  }
-  void skip_name() {
-    after_section_ = false;
-    if (in_.is("SECTION ")) {
-      after_section_ = true;
-      counting_ = false;
-    } else if (in_.is("ENDSEC  ")) {
-      counting_ = false;
-    } else if (counting_ && !in_.is("BLOCK   ") && !in_.is("ENDBLK  ")) {
-      result_.skipped.add(rtrim(in_.value()));
-    }
-  }
+  // An entity without a group 8 of its own goes to the residual pair: it names no layer of
+  // the table (the layer of the entity before is not carried over).
+  LayerOutput& residual() const { return *outputs_.back(); }
 
   // The value of the pair just read, with its line.
   Coordinate number() const { return {in_.number(), in_.lines()}; }
@@ -276,15 +235,12 @@ class Import {
     out.point(x.v, y.v, z.v);
   }
 
-  ImportResult finish() {
-    result_.lines = in_.lines();
-    return std::move(result_);
-  }
+  ImportResult finish() const { return ImportResult{in_.lines()}; }
 
   // POLYLINE: its own groups (8 the layer, 30 the elevation of a 2D polyline), then its VERTEX
   // entities up to SEQEND. Other names inside it are skipped; an EOF ends the drawing.
   Next read_polyline() {
-    LayerOutput* out = &default_layer();
+    LayerOutput* out = &residual();
     Coordinate elevation;
     double last = kNoElevation;
     for (;;) {
@@ -297,7 +253,6 @@ class Import {
             if (read_vertex(elevation, last, *out) == Next::End) return Next::End;
           if (in_.is("SEQEND  ")) return Next::Name;
           if (in_.is("EOF     ")) return Next::End;
-          skip_name();
           break;
         default: break;
       }
@@ -330,7 +285,7 @@ class Import {
 
   // LINE: one element of its two end points, at the elevation of the first.
   Next read_line() {
-    LayerOutput* out = &default_layer();
+    LayerOutput* out = &residual();
     Coordinate x1, y1, z1, x2, y2, z2;
     for (;;) {
       if (!pair(100)) return Next::End;
@@ -355,7 +310,7 @@ class Import {
   // SPLINE: one element of its control points (groups 10, 20, 30 in order; as many points as
   // the shortest of the three lists), at the elevation of the first.
   Next read_spline() {
-    LayerOutput* out = &default_layer();
+    LayerOutput* out = &residual();
     xs_.clear();
     ys_.clear();
     zs_.clear();
@@ -379,7 +334,7 @@ class Import {
 
   // INSERT: one element of its insertion point.
   Next read_insert() {
-    LayerOutput* out = &default_layer();
+    LayerOutput* out = &residual();
     Coordinate x, y, z;
     for (;;) {
       if (!pair(100)) return Next::End;
@@ -402,9 +357,6 @@ class Import {
   Console& con_;
   std::vector<std::string> names_;
   std::vector<Coordinate> xs_, ys_, zs_;  // the control points of the current spline
-  bool after_section_ = false;
-  bool counting_ = true;
-  ImportResult result_;
 };
 
 }  // namespace

@@ -79,17 +79,8 @@ class LayerOutput {
 inline constexpr const char* kPointTableTitle = "           x,           y,           z";
 
 // ---- the import ----------------------------------------------------------------------------------
-// Entity names met but not imported, in the order first met, with their counts.
-struct SkippedKinds {
-  std::vector<std::pair<std::string, std::int64_t>> kinds;
-  std::int64_t other = 0;  // names beyond the first kKinds distinct ones
-  static constexpr std::size_t kKinds = 100;
-  void add(std::string_view name);
-};
-
 struct ImportResult {
   std::int64_t lines = 0;  // the line counter at the end
-  SkippedKinds skipped;
 };
 
 // Reads the whole drawing (to its end or to its EOF entity). layer_names are the names of the
@@ -97,8 +88,5 @@ struct ImportResult {
 // line and the progress lines of the line counter on the MainTextWindow.
 ImportResult read_dxf_entities(DxfGroupReader& in, const std::vector<std::string>& layer_names,
                                std::vector<LayerOutput*>& outputs, Console& con);
-
-// The closing lines that name the entity kinds met but not imported, and how many of each.
-std::vector<std::string> skipped_lines(const SkippedKinds& skipped);
 
 }  // namespace hs::dxf_lines

@@ -169,8 +169,32 @@ TEST_F(DxfImport, OmittedGroupsTakeTheirDefaultsNotThePreviousEntitys) {
             ";       1.00\n        1.00        1.00\n        2.00        2.00\n"
             ";       0.00\n        0.00        0.00\n        3.00        0.00\n"
             ";       5.00\n        5.00        5.00\n");
-  // On the drawing's default layer "0", not on the layer of the entity before.
+  // In the residual pair, not on the layer of the entity before.
   EXPECT_EQ(r.vec[1], ";       0.00\n        2.00        2.00\n;       0.00\n        6.00        0.00\n");
+}
+
+// An entity without a group 8 of its own names no layer of the table: it goes to the residual
+// pair, also where the table has a row "0" (the name drawings give their default layer) and
+// where the entity of its kind before it named that row.
+TEST_F(DxfImport, EntitiesWithoutALayerGoToTheResidualPair) {
+  struct Case {
+    const char* kind;
+    std::vector<Pair> entity;  // its name first, no group 8
+    std::string vec;           // what it writes
+  } cases[] = {
+      {"LINE", {{0, "LINE"}, {10, "1"}, {11, "2"}}, ";       0.00\n        1.00        0.00\n        2.00        0.00\n"},
+      {"POLYLINE", {{0, "POLYLINE"}, {30, "4"}, {0, "VERTEX"}, {10, "1"}, {20, "2"}, {0, "SEQEND"}},
+       ";       4.00\n        1.00        2.00\n"},
+      {"SPLINE", {{0, "SPLINE"}, {10, "1"}, {20, "2"}, {30, "3"}}, ";       3.00\n        1.00        2.00\n"},
+      {"INSERT", {{0, "INSERT"}, {10, "5"}, {20, "6"}}, ";       0.00\n        5.00        6.00\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Pair> on_zero{c.entity[0], {8, "0"}};
+    on_zero.insert(on_zero.end(), c.entity.begin() + 1, c.entity.end());
+    const Imported r = import(dxf(on_zero + c.entity + std::vector<Pair>{{0, "EOF"}}), {"0"});
+    EXPECT_EQ(r.vec[0], c.vec) << c.kind;
+    EXPECT_EQ(r.vec[1], c.vec) << c.kind;
+  }
 }
 
 TEST_F(DxfImport, OtherKindsAndEntityNamesAsTextValuesProduceNothing) {
@@ -186,14 +210,9 @@ TEST_F(DxfImport, OtherKindsAndEntityNamesAsTextValuesProduceNothing) {
                             {"A"});
   EXPECT_EQ(r.vec[0], "");
   EXPECT_EQ(r.vec[1], "");
-  EXPECT_EQ(skipped_lines(r.result.skipped),
-            (std::vector<std::string>{" Entities not imported (kinds this program does not read), by kind:",
-                                      "              2 LWPOLYLINE", "              1 ARC", "              1 CIRCLE",
-                                      "              1 TEXT", "              1 MTEXT", "              1 line",
-                                      "              1  LINE"}));
 }
 
-TEST_F(DxfImport, OnlyDrawingEntitiesAndBlocksCountAsSkippedKinds) {
+TEST_F(DxfImport, SectionsAreNotInterpretedAndBlockDefinitionsAreExported) {
   const Imported r = import(
       dxf({{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1009"}, {0, "ENDSEC"},
            {0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"}, {2, "A"}, {0, "ENDTAB"}, {0, "ENDSEC"},
@@ -203,8 +222,7 @@ TEST_F(DxfImport, OnlyDrawingEntitiesAndBlocksCountAsSkippedKinds) {
            {0, "SECTION"}, {2, "OBJECTS"}, {0, "DICTIONARY"}, {0, "ENDSEC"}, {0, "EOF"}}),
       {"A"});
   EXPECT_EQ(r.vec[0], ";       0.00\n        1.00        0.00\n        2.00        0.00\n");
-  ASSERT_EQ(r.result.skipped.kinds.size(), 1u);
-  EXPECT_EQ(r.result.skipped.kinds[0], (std::pair<std::string, std::int64_t>{"CIRCLE", 1}));
+  EXPECT_EQ(r.vec[1], "");
 }
 
 TEST_F(DxfImport, EntitiesAfterEofAreIgnoredAndAMissingEofEndsAtTheLastLine) {

@@ -10,6 +10,8 @@ namespace hs::dxf_lines {
 namespace {
 
 constexpr const char* kStopBanner = "-------------------------------------------------------- wq";
+// A command file without its drawing and residual lines.
+constexpr const char* kErrorVectorFile = " ------------- error opening vector file ----------------------------";
 
 // Dialog controls.
 constexpr int kDxfBrowse = 1101, kDxfEdit = 1201;
@@ -132,7 +134,6 @@ void run_dxf_lines(RunContext& ctx, DxfLinesState& s) {
   DxfGroupReader in(s.dxf_name, kErrorOpeningFile);
   const ImportResult result = read_dxf_entities(in, names, outputs, ctx.con);
   ctx.con.write_line(kMainWindow, "+" + fmt_i(result.lines, 14));
-  for (const std::string& line : skipped_lines(result.skipped)) ctx.con.write_line(kMainWindow, line);
   for (LayerOutput* out : outputs) out->commit();
 }
 
@@ -192,6 +193,7 @@ Program make_dxf_lines_program(DxfLinesState& s) {
   p.buttons = kButtons100;
   p.dialog = &dxf_lines_dialog();
   p.stop_banner = kStopBanner;
+  p.command_file_end_text = kErrorVectorFile;
 
   // The drawing's browse button proposes the residual name too: its callback is the program's own.
   Param residual = output_file("VEC residual   Output File   :", &s.residual_name, kResidualEdit, kResidualBrowse,

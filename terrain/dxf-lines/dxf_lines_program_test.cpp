@@ -90,15 +90,12 @@ TEST_F(DxfLinesRun, BatchRunWritesEveryLayerPairAndTheResidual) {
 
   EXPECT_EQ(con->window_titles[kMainWindow], "DXF to Vector Import");
   EXPECT_TRUE(con->lines(kParameterWindow).empty());
-  const std::vector<std::string> main = con->lines(kMainWindow);
-  ASSERT_EQ(main.size(), 8u);
-  EXPECT_EQ(main[0], " execution begins at 12:00:00");
-  EXPECT_EQ(main[1], "");
-  EXPECT_EQ(main[2], "                record read");
-  EXPECT_EQ(main[3], "+            54");
-  EXPECT_EQ(main[4], " Entities not imported (kinds this program does not read), by kind:");
-  EXPECT_EQ(main[5], "              2 LWPOLYLINE");
-  EXPECT_EQ(main[6], " execution  ends  at 12:00:00");
+  // The final counter, then the end lines: the kinds the import does not read (the
+  // LWPOLYLINEs) are passed over without a word.
+  EXPECT_EQ(con->lines(kMainWindow),
+            (std::vector<std::string>{" execution begins at 12:00:00", "", "                record read",
+                                      "+            54", " execution  ends  at 12:00:00",
+                                      execution_time_line(0.0)}));
 }
 
 TEST_F(DxfLinesRun, LayerRowsEndAtTheFirstRowWithoutANameOrAFile) {
@@ -229,12 +226,22 @@ TEST_F(DxfLinesRun, RunsThatStopLeaveEarlierFilesUntouched) {
   }
 }
 
+// A command file that ends before its residual line stops with the program's own text, before
+// any file is opened: no output appears, and the earlier files of the run stay.
 TEST_F(DxfLinesRun, ACommandFileWithoutItsFirstTwoLinesStops) {
-  DxfLinesState state;
-  ScriptedConsole* con;
-  EXPECT_EQ(batch(label_line("DXF             Input File   :", path("survey.dxf")), state, con), 1);
-  EXPECT_EQ(con->stopped->text, kErrorCommandFile);
-  EXPECT_EQ(listing(), (std::vector<std::string>{"run.dxi", "survey.dxf"}));
+  const std::string dxf_line = "DXF             Input File   :" + path("survey.dxf");
+  for (const std::string& text : {std::string(), dxf_line, dxf_line + "\n"}) {
+    write("survey.vec", "earlier\n");
+    DxfLinesState state;
+    ScriptedConsole* con;
+    EXPECT_EQ(batch(text, state, con), 1) << text;
+    ASSERT_TRUE(con->stopped);
+    EXPECT_EQ(con->stopped->kind, StopKind::Error);
+    EXPECT_EQ(con->stopped->text, " ------------- error opening vector file ----------------------------") << text;
+    EXPECT_TRUE(con->lines(kMainWindow).empty());
+    EXPECT_EQ(listing(), (std::vector<std::string>{"run.dxi", "survey.dxf", "survey.vec"}));
+    EXPECT_EQ(read("survey.vec"), "earlier\n");
+  }
 }
 
 TEST_F(DxfLinesRun, DialogRunProposesTheResidualAndWritesACommandFileThatReplaysIt) {

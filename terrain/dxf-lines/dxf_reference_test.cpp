@@ -78,13 +78,9 @@ class Reference {
       if (names_[k] == value_.substr(0, 12)) return k;
     return names_.size();
   }
-  std::size_t default_layer() {
-    const std::string keep = value_;
-    value_ = pad("0", 30);
-    const std::size_t l = layer_index();
-    value_ = keep;
-    return l;
-  }
+  // Every entity is read on its own: a group it omits is not carried over from the entity of
+  // its kind before, so an entity without a group 8 names no layer and goes to the residual pair.
+  std::size_t no_layer() const { return names_.size(); }
   // A value its field cannot hold (asterisks) ends the import, and nothing of it is kept.
   struct TooWide {};
   static std::string fitted(std::string line) {
@@ -101,7 +97,7 @@ class Reference {
 
   int read_dxf_polyline() {
     double last = -99999.8984375, elevation = 0.0;
-    std::size_t l = default_layer();
+    std::size_t l = no_layer();
     while (read_pair()) {
       if (code_ == 8) l = layer_index();
       if (code_ == 30) elevation = number();
@@ -135,7 +131,7 @@ class Reference {
   int read_dxf_line() {
     double p[6] = {0, 0, 0, 0, 0, 0};
     const int codes[6] = {10, 20, 30, 11, 21, 31};
-    std::size_t l = default_layer();
+    std::size_t l = no_layer();
     while (read_pair()) {
       if (code_ == 8) l = layer_index();
       for (int i = 0; i < 6; ++i)
@@ -151,7 +147,7 @@ class Reference {
   }
   int read_dxf_spline() {
     std::vector<double> x, y, z;
-    std::size_t l = default_layer();
+    std::size_t l = no_layer();
     while (read_pair()) {
       if (code_ == 8) l = layer_index();
       if (code_ == 10) x.push_back(number());
@@ -167,7 +163,7 @@ class Reference {
   }
   int read_dxf_insert() {
     double x = 0, y = 0, z = 0;
-    std::size_t l = default_layer();
+    std::size_t l = no_layer();
     while (read_pair()) {
       if (code_ == 8) l = layer_index();
       if (code_ == 10) x = number();

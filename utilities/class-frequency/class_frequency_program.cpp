@@ -40,8 +40,9 @@ void load_primary_grid(ClassFrequencyState& s) {
   s.loaded_grid = s.grid_name;
 }
 
-// Values at the limits of 32-bit reals (3.4028235e38 is "no data" to many tools) leave no room
-// for classes; the run says so, naming the values or the layout typed.
+// Values at the limits of 32-bit reals (3.4028235e38 is "no data" to many tools), or a typed
+// layout whose class bounds pass the largest 32-bit real, leave no room for classes; the run
+// says so, naming the values or the layout typed.
 void lay_out_classes(ClassFrequencyState& s) {
   const ClassLayout typed = s.layout;
   if (!autoscale_layout(s.layout, s.range, s.autoscale_forced)) {
@@ -49,9 +50,11 @@ void lay_out_classes(ClassFrequencyState& s) {
       stop_error(" -------- Error: the grid values from " + free_form(s.range.vmin) + " to " + free_form(s.range.vmax) +
                  " leave no room for classes below the largest 32-bit real: is the NODATA value (" +
                  free_form(s.header.nodata_value) + ") right? ---------");
-    stop_error(" -------- Error: the class layout " + free_form(typed.minimum) + " .. " + free_form(typed.maximum) +
-               " by " + free_form(typed.interval) +
-               " has too many classes, and 25 wider ones reach beyond the largest 32-bit real ---------");
+    const std::string layout = " -------- Error: the class layout " + free_form(typed.minimum) + " .. " +
+                               free_form(typed.maximum) + " by " + free_form(typed.interval);
+    if (class_count_of(typed) > MAX_CLASS_COUNT)
+      stop_error(layout + " has too many classes, and 25 wider ones reach beyond the largest 32-bit real ---------");
+    stop_error(layout + " leaves no room for classes below the largest 32-bit real ---------");
   }
   s.autoscale_done = true;
   s.autoscale_forced = false;
@@ -59,27 +62,19 @@ void lay_out_classes(ClassFrequencyState& s) {
 
 void open_class_frequency_files(RunContext& ctx, ClassFrequencyState& s) {
   Console& con = ctx.con;
-  // The header is read before its echo, so the echo shows the grid's geometry. After an
-  // Autoscale click the header and grid read at the click serve the run, and stay inputs.
-  if (!s.autoscale_done) {
-    ctx.header = s.header;
-    open_header(ctx, s.header_name);
-    s.header = ctx.header;
-    s.loaded_header = s.header_name;
-  } else {
-    ctx.header = s.header;
-    for (const std::string* n : {&s.loaded_header, &s.loaded_grid, &s.header_name})
+  // The header and the primary grid are read by the autoscale, once the run has begun: the
+  // echo shows the GridHeader as it stands (its start values, or the header read at an
+  // Autoscale click). Every file the run reads is an input from here on, so that no output
+  // is named over one of them.
+  ctx.header = s.header;
+  if (s.autoscale_done)
+    for (const std::string* n : {&s.loaded_header, &s.loaded_grid})
       if (!is_blank(*n)) ctx.input(*n);
-  }
+  for (const std::string* n : {&s.header_name, &s.grid_name})
+    if (!is_blank(*n)) ctx.input(*n);
   echo(con, " Header                File   _", s.header_name);
   log_grid_header(con, kParameterWindow, s.header);
 
-  if (!s.autoscale_done) {
-    // A primary grid that cannot be opened ends the run with the console's run-time error
-    // naming it, as its reading would; a FilterGrid with the system's stop text.
-    if (!is_blank(s.grid_name)) GridReader(s.grid_name, s.header.ncols);
-    open_input_grid(ctx, s.grid_name);
-  } else if (!is_blank(s.grid_name)) ctx.input(s.grid_name);
   echo(con, " Primary Input  Grid   File   _", s.grid_name);
   echo(con, " Input  Minimum value         _", fmt_f(s.layout.minimum, 12, 3));
   echo(con, " Input  Maximum value         _", fmt_f(s.layout.maximum, 12, 3));
@@ -118,10 +113,18 @@ void count_class_frequencies(ClassFrequencyState& s) {
   s.classes = counter.finish();
 }
 
-void run_class_frequency_work(RunContext&, ClassFrequencyState& s) {
+void run_class_frequency_work(RunContext& ctx, ClassFrequencyState& s) {
   if (!s.autoscale_done) {
-    load_primary_grid(s);
-    lay_out_classes(s);
+    // A name left blank is asked for when its file is opened.
+    if (is_blank(s.header_name)) {
+      s.header_name = ctx.con.ask_for_blank_name("the header file");
+      ctx.input(s.header_name);
+    }
+    if (is_blank(s.grid_name)) {
+      s.grid_name = ctx.con.ask_for_blank_name("an input file");
+      ctx.input(s.grid_name);
+    }
+    autoscale_classes(s);
   }
   count_class_frequencies(s);
   TextWriter out(s.table_name);

@@ -69,6 +69,24 @@ class ClassFrequencyRun : public hs::testing::FileTest {
     }
     return lines;
   }
+  // The echo of a batch run of command_text({}): the header is read only by the autoscale,
+  // once the run has begun, so the echo shows the GridHeader's start values.
+  std::vector<std::string> batch_echo() const {
+    return {" Header                File   _" + path("run.hdr"),
+            " ncols                        _        0.00",
+            " nrows                        _        0.00",
+            " xllcorner                    _        0.00",
+            " yllcorner                    _        0.00",
+            " cellsize                     _        0.00",
+            " nodata_value                 _    -9999.00",
+            " undef_value                  _    -8888.00",
+            " byteorder                    _LSBFIRST  ",
+            " Primary Input  Grid   File   _" + path("dem.grd"),
+            " Input  Minimum value         _       0.000",
+            " Input  Maximum value         _       0.000",
+            " Input Class interval         _       0.000",
+            " Output         Text  Table   _" + path("table.txt")};
+  }
   // The echo of a header as log_grid_header writes it.
   std::vector<std::string> header_echo(const std::string& header_file) const {
     GridHeader h = GridHeader::with_lsbfirst();
@@ -90,17 +108,7 @@ TEST_F(ClassFrequencyRun, BatchRunWritesTableEchoTimingAndHistogram) {
                                                              " execution  ends  at 12:00:00",
                                                              execution_time_line(0.0)}));
 
-  // The echo shows the grid's header, read before it.
-  std::vector<std::string> want = {" Header                File   _" + path("run.hdr")};
-  for (const std::string& l : header_echo(path("run.hdr"))) want.push_back(l);
-  for (const std::string& l : {" Primary Input  Grid   File   _" + path("dem.grd"),
-                               std::string(" Input  Minimum value         _       0.000"),
-                               std::string(" Input  Maximum value         _       0.000"),
-                               std::string(" Input Class interval         _       0.000"),
-                               " Output         Text  Table   _" + path("table.txt")})
-    want.push_back(l);
-  EXPECT_EQ(con.lines(kParameterWindow), want);
-  EXPECT_NE(want[1].find("4.00"), std::string::npos);
+  EXPECT_EQ(con.lines(kParameterWindow), batch_echo());
 
   const std::vector<std::string> t = table_lines();
   ASSERT_EQ(t.size(), 1u + 26u + 2u);
@@ -135,6 +143,33 @@ TEST_F(ClassFrequencyRun, FilteredBatchRun) {
   // Counted: 0 (f 1), 37 (f 2), 50 (f 2.999), 8 (f 1), 100 (f 2), 12 (f 1).
   const std::vector<std::string> t = table_lines();
   EXPECT_EQ(t.back(), "                             6  0.005400  207.0000  34.50000  0.000000  100.0000");
+}
+
+// The autoscale reads the header after the begin line: a missing or unreadable header stops
+// the run after the whole echo (of the start values) and that line, before any grid is read.
+TEST_F(ClassFrequencyRun, HeaderIsReadAfterTheEchoAndTheBeginLine) {
+  struct Case {
+    const char* what;
+    std::string header;  // empty: no header file
+    std::string text_part;
+  } cases[] = {
+      {"missing header", "", kErrorOpeningFile},
+      {"header without a number", "ncols four\nnrows 3\ncellsize 30\n", "run.hdr"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    fs::remove(path("run.hdr"));
+    fs::remove(path("dem.grd"));  // never reached
+    if (!c.header.empty()) write("run.hdr", c.header);
+    ScriptedConsole con({write_command(command_text({}))});
+    ClassFrequencyState state;
+    EXPECT_EQ(run_shell(make_class_frequency_program(state), con), 1) << c.what;
+    ASSERT_TRUE(con.stopped) << c.what;
+    EXPECT_NE(con.stopped->text.find(c.text_part), std::string::npos) << c.what << ": " << con.stopped->text;
+    EXPECT_EQ(con.lines(kParameterWindow), batch_echo()) << c.what;
+    EXPECT_EQ(con.lines(kMainWindow), std::vector<std::string>{" execution begins at 12:00:00"}) << c.what;
+    EXPECT_FALSE(fs::exists(path("table.txt"))) << c.what;
+  }
 }
 
 // Every run that stops leaves no table, and an earlier table stays as it was.
@@ -288,6 +323,18 @@ TEST_F(ClassFrequencyRun, TablesWorkedOutByHand) {
        {{1, " -8.000000 -6.000000         1  0.000900 -7.300000 -7.300000 -7.300000 -7.300000"},
         {10, "  10.00000  12.00000         1  0.000900  10.00000  10.00000  10.00000  10.00000"},
         {26, "  42.00000  44.00000         1  0.000900  42.70000  42.70000  42.70000  42.70000"}}},
+      // Values beyond the start values of the extremes (1.0e9 and -1.0e9). 2e9 .. 3e9: the
+      // interval 4e7, 25 of them from 2e9 end at 3e9, which the maximum must pass: 26, so
+      // 3e9 has class 26. A filled class shows its own extremes, an empty one the start values.
+      {"values above 1e9", {2e9f, 3e9f}, {}, 29,
+       {{1, "0.2000E+100.2040E+10         1  0.0009000.2000E+100.2000E+100.2000E+100.2000E+10"},
+        {2, "0.2040E+100.2080E+10         0  0.000000  0.000000  0.0000000.1000E+10-.1000E+10"},
+        {26, "0.3000E+100.3040E+10         1  0.0009000.3000E+100.3000E+100.3000E+100.3000E+10"},
+        {28, "                             2  0.0018000.5000E+100.2500E+100.2000E+100.3000E+10"}}},
+      {"values below -1e9", {-3e9f, -2e9f, ND}, {}, 29,
+       {{1, "-.3000E+10-.2960E+10         1  0.000900-.3000E+10-.3000E+10-.3000E+10-.3000E+10"},
+        {26, "-.2000E+10-.1960E+10         1  0.000900-.2000E+10-.2000E+10-.2000E+10-.2000E+10"},
+        {28, "                             2  0.001800-.5000E+10-.2500E+10-.3000E+10-.2000E+10"}}},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -317,10 +364,11 @@ bool ends_in_bounded_child(const std::function<void()>& f) {
   return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Grids holding the largest 32-bit real (3.4028235e38, "no data" to other tools) under a
-// header whose NODATA is -9999. No class layout below the largest 32-bit real holds such
-// values: the run ends with a message that names them, or, where a layout can be made (typed
-// by the user), writes its table; every run ends.
+// Grids holding values at the limits of 32-bit reals (3.4028235e38 is "no data" to other
+// tools) under a header whose NODATA is -9999. Where no class layout with every bound below
+// the largest 32-bit real can be made, the run ends with a message that names the values or
+// the layout typed; where one can be made (typed by the user), it writes its table; every run
+// ends.
 TEST_F(ClassFrequencyRun, ValuesAtTheLimitsOfThe32BitRealsEndTheRun) {
   constexpr float kMax = std::numeric_limits<float>::max();
   struct Case {
@@ -338,13 +386,20 @@ TEST_F(ClassFrequencyRun, ValuesAtTheLimitsOfThe32BitRealsEndTheRun) {
   huge.minimum = "       0.000";
   huge.maximum = "       3E+38";
   huge.interval = "       1.000";
-  Command topmost;  // the last class's upper bound overflows to infinity
+  Command topmost;  // 14 classes of 1e37 from 3e38: class 6 would start at 3.5e38
   topmost.minimum = "       3E+38";
   topmost.maximum = "3.4028235E+38";
   topmost.interval = "       1E+37";
   const std::vector<Case> cases = {
-      {"typed layout whose last bound overflows", {3.402e38f}, topmost, "",
-       "                             1  0.0009000.3402E+390.3402E+390.1000E+100.3402E+39"},
+      {"typed layout with bounds beyond the largest", {3.402e38f}, topmost,
+       " -------- Error: the class layout 3E+38 .. 3.4028235E+38 by 1E+37 leaves no room for classes below the largest "
+       "32-bit real ---------",
+       ""},
+      // 35 classes of 2e37 from -3.4e38: class 18 would end, and class 19 start, at 3.6e38.
+      {"a bound beyond the largest", {-3.4e38f, 1, ND}, {},
+       " -------- Error: the grid values from -3.4E+38 to 1. leave no room for classes below the largest "
+       "32-bit real: is the NODATA value (-9999.) right? ---------",
+       ""},
       {"largest", {5, kMax, 7, ND}, {},
        " -------- Error: the grid values from 5. to 3.4028235E+38 leave no room for classes below the largest "
        "32-bit real: is the NODATA value (-9999.) right? ---------",
@@ -418,6 +473,13 @@ TEST_F(ClassFrequencyRun, DialogRunWithAutoscale) {
   ClassFrequencyState state;
   ASSERT_EQ(run_shell(make_class_frequency_program(state), con), 0) << con.stopped->text;
   EXPECT_EQ(con.last_dialog_texts[1000], path("run.hdr"));
+  // The echo shows the header read at the click.
+  const std::vector<std::string> echo = con.lines(kParameterWindow);
+  const std::vector<std::string> header = header_echo(path("run.hdr"));
+  ASSERT_GE(echo.size(), 1u + header.size());
+  EXPECT_EQ(std::vector<std::string>(echo.begin() + 1, echo.begin() + 1 + static_cast<std::ptrdiff_t>(header.size())),
+            header);
+  EXPECT_EQ(header[0], " ncols                        _        4.00");
   EXPECT_EQ(con.last_dialog_texts[kClassMinimumEdit], free_form(0.0f));
   EXPECT_EQ(con.last_dialog_texts[kClassMaximumEdit], free_form(104.0f));
   EXPECT_EQ(con.last_dialog_texts[kClassIntervalEdit], free_form(4.0f));

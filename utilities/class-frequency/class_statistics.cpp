@@ -156,7 +156,9 @@ bool autoscale_layout(ClassLayout& layout, const ValueRange& range, bool forced)
   // Only layouts at the limits of 32-bit reals still have too many; their last values are
   // then counted nowhere.
   layout.count = static_cast<std::int32_t>(std::clamp<std::int64_t>(n, 0, MAX_CLASS_COUNT));
-  return std::isfinite(layout.minimum) && std::isfinite(layout.maximum) && std::isfinite(layout.interval);
+  // The bounds grow with k: the last class's lower bound is the largest.
+  return std::isfinite(layout.minimum) && std::isfinite(layout.maximum) && std::isfinite(layout.interval) &&
+         std::isfinite(lower_bound(layout, layout.count));
 }
 
 float class_boundary(float minimum, float interval, std::int64_t i) {
@@ -171,9 +173,13 @@ ClassCounter::ClassCounter(const ClassLayout& layout, float nodata)
   layout_.count = std::max(layout_.count, 0);
   lower_.resize(static_cast<std::size_t>(layout_.count) + 1);
   classes_.resize(static_cast<std::size_t>(layout_.count) + 1);
+  // The extremes start beyond every value a class can hold, so the first value counted sets
+  // them, however large; a class left empty shows the start values of the table.
   for (std::int64_t k = 1; k <= layout_.count; ++k) {
     lower_[k] = lower_bound(layout_, k);
     classes_[k].lower = lower_[k];
+    classes_[k].minimum = std::numeric_limits<float>::infinity();
+    classes_[k].maximum = -std::numeric_limits<float>::infinity();
   }
 }
 
@@ -233,19 +239,26 @@ std::vector<ClassStats> ClassCounter::finish() const {
   std::size_t last = 0;
   for (std::size_t k = 1; k < classes_.size(); ++k)
     if (classes_[k].count > 0) last = k;
-  return std::vector<ClassStats>(classes_.begin() + 1, classes_.begin() + 1 + static_cast<std::ptrdiff_t>(last));
+  std::vector<ClassStats> out(classes_.begin() + 1, classes_.begin() + 1 + static_cast<std::ptrdiff_t>(last));
+  for (ClassStats& c : out)
+    if (c.count == 0) c.minimum = ClassStats{}.minimum, c.maximum = ClassStats{}.maximum;
+  return out;
 }
 
 ClassTotals class_totals(std::span<const ClassStats> classes) {
   ClassTotals t;
   double sum = 0.0;
+  // The extremes of the filled classes: empty ones hold no value, only their start values.
+  float lo = std::numeric_limits<float>::infinity(), hi = -std::numeric_limits<float>::infinity();
   for (const ClassStats& c : classes) {
     t.count += c.count;
     sum += double(static_cast<float>(c.sum));
-    t.minimum = std::min(t.minimum, c.minimum);
-    t.maximum = std::max(t.maximum, c.maximum);
+    if (c.count == 0) continue;
+    lo = std::min(lo, c.minimum);
+    hi = std::max(hi, c.maximum);
   }
   t.sum = static_cast<float>(sum);
+  if (t.count > 0) t.minimum = lo, t.maximum = hi;
   return t;
 }
 

@@ -54,8 +54,8 @@ AutoLayout automatic_layout(const ValueRange& range);
 // out 25 classes of a wider interval from the same minimum: the spread over 25 with its
 // leading digit rounded up (the exponent of its logarithm truncated toward zero, so a
 // spread below 1 gives a power of ten), the maximum 25 intervals above the minimum.
-// False when no layout of finite 32-bit reals could be made: the classes would reach beyond
-// the largest 32-bit real.
+// False when no layout of finite 32-bit reals could be made: the classes, or the lower bound
+// of one of them, would reach beyond the largest 32-bit real.
 [[nodiscard]] bool autoscale_layout(ClassLayout& layout, const ValueRange& range, bool forced);
 
 // Whether the autoscale lays the classes out from the values: when forced, or when the layout
@@ -79,7 +79,7 @@ struct ClassStats {
   float lower = 0.0f;      // lower bound of the class
   std::int64_t count = 0;
   double sum = 0.0;        // added in double; reported as a 32-bit real
-  float minimum = 1.0e9f;  // start values stay in a class without cells
+  float minimum = 1.0e9f;  // of the values counted; a class without cells shows these
   float maximum = -1.0e9f;
 };
 
@@ -117,7 +117,8 @@ class ClassCounter {
 };
 
 // The totals line of the table: the number of counted cells, the sum of the class sums
-// (added in double, held as a 32-bit real) and the extremes over the classes.
+// (added in double, held as a 32-bit real) and the extremes over the filled classes (1.0e9 and
+// -1.0e9 when no cell was counted).
 struct ClassTotals {
   std::int64_t count = 0;
   float sum = 0.0f;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace hs::class_frequency {
@@ -12,7 +13,7 @@ namespace {
 constexpr float ND = -9999.0f;
 
 ClassLayout autoscaled(std::vector<float> values, ClassLayout typed = {}, bool forced = false) {
-  autoscale_layout(typed, valid_value_range(values, ND), forced);
+  EXPECT_TRUE(autoscale_layout(typed, valid_value_range(values, ND), forced)) << "no layout of finite bounds";
   return typed;
 }
 
@@ -156,6 +157,37 @@ TEST(Autoscale, TypedLayoutsAndThePassForTooManyClasses) {
   }
 }
 
+// A layout with a lower bound beyond the largest 32-bit real cannot be made, whatever the
+// values: the class count takes in every class, and the last one's lower bound is the largest.
+TEST(Autoscale, LayoutsWithABoundBeyondTheLargestRealAreRefused) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  struct Case {
+    const char* what;
+    std::vector<float> values;
+    ClassLayout typed;
+    bool made;
+  } cases[] = {
+      // 2e37 from -3.4e38, 35 classes: class 19 would start at 3.6e38.
+      {"-3.4e38 and 1", {-3.4e38f, 1.0f}, {}, false},
+      {"the smallest real and 1", {-kMax, 1.0f}, {}, false},
+      // 4e36 from -1e38, 36 classes: the last starts at 4e37.
+      {"-1e38 and 1", {-1.0e38f, 1.0f}, {}, true},
+      // 1e37 from 3e38, 14 classes: class 6 would start at 3.5e38.
+      {"typed 3e38 .. the largest real", {3.402e38f}, {3.0e38f, kMax, 1.0e37f, 0}, false},
+      // 1e37 from 0, 42 or more classes: the last would start at 4.1e38 or above.
+      {"typed 0 .. 3.3e38", {5.0f}, {0.0f, 3.3e38f, 1.0e37f, 0}, false},
+      // 1e37 from 0, at most 34 classes: the last starts at 3.3e38 at most.
+      {"typed 0 .. 2.4e38", {5.0f}, {0.0f, 2.4e38f, 1.0e37f, 0}, true},
+  };
+  for (const Case& c : cases) {
+    ClassLayout l = c.typed;
+    EXPECT_EQ(autoscale_layout(l, valid_value_range(c.values, ND), false), c.made) << c.what;
+    if (c.made) {
+      EXPECT_TRUE(std::isfinite(lower_bound(l, l.count))) << c.what;
+    }
+  }
+}
+
 // 76.5, 77.5 and 10 with the layout 0 .. 77 by 0.5: the pass lays out 0 .. 100 by 4, so the
 // last class line, 76 .. 80, holds both values above 76 and none is shown without its count.
 TEST(Autoscale, ThePassForTooManyClassesCountsWhatItShows) {
@@ -260,6 +292,43 @@ TEST(Counting, ValuesOnBoundariesBelowAboveAndNodata) {
   }
   EXPECT_EQ(s[0].sum, 1.5);
   EXPECT_EQ(s[3].sum, 0.0);
+}
+
+// The extremes of a class, and of the totals, are those of the values counted, also above the
+// start values 1.0e9 and -1.0e9; a class without cells shows the start values. Classes of 1e9
+// from -5e9 (all bounds exact in 32 bits).
+TEST(Counting, ExtremesOfTheValuesCountedBeyondTheStartValues) {
+  const ClassLayout layout{-5.0e9f, 5.0e9f, 1.0e9f, 20};
+  ClassCounter c(layout, ND);
+  c.add(std::vector<float>{2.5e9f, -2.5e9f, 2.0e9f, -3.0e9f, 5.0e8f});
+  const std::vector<ClassStats> s = c.finish();
+  ASSERT_EQ(s.size(), 8u);
+  struct Want {
+    std::size_t k;  // 0-based
+    std::int64_t count;
+    float minimum, maximum;
+  } want[] = {{2, 2, -3.0e9f, -2.5e9f}, {3, 0, 1.0e9f, -1.0e9f}, {5, 1, 5.0e8f, 5.0e8f}, {7, 2, 2.0e9f, 2.5e9f}};
+  for (const Want& w : want) {
+    EXPECT_EQ(s[w.k].count, w.count) << w.k;
+    EXPECT_EQ(s[w.k].minimum, w.minimum) << w.k;
+    EXPECT_EQ(s[w.k].maximum, w.maximum) << w.k;
+  }
+  struct Totals {
+    std::vector<float> values;
+    float minimum, maximum;
+  } totals[] = {
+      {{2.5e9f, -2.5e9f, 2.0e9f, -3.0e9f, 5.0e8f}, -3.0e9f, 2.5e9f},
+      {{3.0e9f, 2.0e9f}, 2.0e9f, 3.0e9f},
+      {{-2.0e9f, -4.0e9f}, -4.0e9f, -2.0e9f},
+      {{ND}, 1.0e9f, -1.0e9f},  // no cell counted
+  };
+  for (const Totals& w : totals) {
+    ClassCounter counter(layout, ND);
+    counter.add(w.values);
+    const ClassTotals t = class_totals(counter.finish());
+    EXPECT_EQ(t.minimum, w.minimum) << w.values[0];
+    EXPECT_EQ(t.maximum, w.maximum) << w.values[0];
+  }
 }
 
 // A constant grid: the 32-bit bounds of classes 1 to 3 are all 12.0, so its cells go to class

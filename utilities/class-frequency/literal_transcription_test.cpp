@@ -2,7 +2,8 @@
 // table, written from their description alone: plain loops, a linear search for each
 // cell's class, no shortcuts. Both must write the same table byte for byte, on many random
 // small grids (values on class boundaries, NODATA, constant grids, negative ranges, typed
-// and automatic layouts, filters) and on the bundled DEM.
+// and automatic layouts, filters), near the limits of 32-bit reals and on the bundled DEM.
+// The two places where the program departs from the literal rules are marked where they stand.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,6 +27,9 @@ struct Case {
 };
 
 std::string cell(float x) { return format(make_real_format(10, x), {x}); }
+
+// What both give for a layout with a class bound beyond the largest 32-bit real: no table.
+const std::string kNoRoom = "(no room for classes)";
 
 std::string literal_table(const Case& c) {
   const std::size_t N = c.values.size();
@@ -92,6 +96,10 @@ std::string literal_table(const Case& c) {
     const float step = float(k - 1) * cint;
     lb[k] = cmin + step;
   }
+  // Departure from the literal rule, which would go on with classes that end at infinity and
+  // print them: a layout with a lower bound beyond the largest 32-bit real stops the run.
+  for (int k = 1; k <= K; ++k)
+    if (!std::isfinite(lb[k])) return kNoRoom;
   std::vector<long long> num(K + 1, 0);
   std::vector<double> sum(K + 1, 0.0);
   std::vector<float> mn(K + 1, 1.0e9f), mx(K + 1, -1.0e9f);
@@ -108,8 +116,11 @@ std::string literal_table(const Case& c) {
       if (lb[k] <= v && v < lb[k + 1]) {
         num[k] += 1;
         sum[k] += v;
-        if (v < mn[k]) mn[k] = v;
-        if (v > mx[k]) mx[k] = v;
+        // Departure from the literal rule, which only narrows the start values 1.0e9 and
+        // -1.0e9 (so a class of values above 1.0e9 showed 1.0e9 as its minimum): the first
+        // value of a class sets both extremes.
+        if (num[k] == 1 || v < mn[k]) mn[k] = v;
+        if (num[k] == 1 || v > mx[k]) mx[k] = v;
         break;
       }
   }
@@ -121,6 +132,7 @@ std::string literal_table(const Case& c) {
   long long T = 0;
   double S = 0;
   float tmin = 1.0e9f, tmax = -1.0e9f;
+  bool filled = false;
   for (int k = 1; k <= last; ++k) {
     float s = float(sum[k]);
     float area = float(double(c.cellsize) * double(num[k]) * c.cellsize / 1000000.0);
@@ -129,8 +141,13 @@ std::string literal_table(const Case& c) {
          cell(mx[k]) + "\n";
     T += num[k];
     S += s;
-    if (mn[k] < tmin) tmin = mn[k];
-    if (mx[k] > tmax) tmax = mx[k];
+    // The same departure for the totals: the extremes of the filled classes, the start values
+    // only when no class is filled.
+    if (num[k] > 0) {
+      if (!filled || mn[k] < tmin) tmin = mn[k];
+      if (!filled || mx[k] > tmax) tmax = mx[k];
+      filled = true;
+    }
   }
   t += std::string(80, '-') + "\n";
   float Sf = float(S);
@@ -139,7 +156,8 @@ std::string literal_table(const Case& c) {
   return t;
 }
 
-// The table of a batch run of the program on the case; the run must end normally.
+// The table of a batch run of the program on the case; the run must end normally, or stop
+// because its classes leave no room below the largest 32-bit real.
 std::string program_table(const hs::testing::TempDir& tmp, const Case& c) {
   GridHeader h;
   h.ncols = c.ncols;
@@ -165,6 +183,8 @@ std::string program_table(const hs::testing::TempDir& tmp, const Case& c) {
   ScriptedConsole con({tmp.path("g.frq")});
   ClassFrequencyState state;
   const int status = run_shell(make_class_frequency_program(state), con);
+  if (status == 1 && con.stopped->text.find(" no room for classes below the largest 32-bit real") != std::string::npos)
+    return kNoRoom;
   EXPECT_EQ(status, 0) << (con.stopped ? con.stopped->text : "");
   return hs::testing::read_text(tmp.path("t.txt"));
 }
@@ -229,6 +249,39 @@ TEST(LiteralTranscription, RandomSmallGridsGiveTheSameTable) {
     const Case c = random_case(rng);
     ASSERT_EQ(program_table(tmp, c), literal_table(c)) << "case " << i;
   }
+}
+
+// Values beyond the extremes' start values (upslope areas in square metres pass 1.0e9), and
+// values and layouts whose classes reach the largest 32-bit real.
+TEST(LiteralTranscription, ValuesAndLayoutsNearTheLimitsGiveTheSameResult) {
+  auto values = [](std::vector<float> v) {
+    Case c;
+    c.ncols = static_cast<std::int32_t>(v.size());
+    c.values = std::move(v);
+    return c;
+  };
+  auto typed = [](Case c, float cmin, float cmax, float cint) {
+    c.cmin = cmin, c.cmax = cmax, c.cint = cint;
+    return c;
+  };
+  const std::vector<Case> cases = {
+      values({2e9f, 3e9f}),
+      values({-3e9f, -2e9f, -9999.0f}),
+      values({5e8f, 1.5e9f, 2.5e9f, 1.2e9f}),
+      values({-2.5e9f, 7.0f, 1.5e9f}),
+      typed(values({1.5e9f, 2e9f, 4e9f}), 1e9f, 5e9f, 2e8f),
+      values({-3.4e38f, 1.0f}),
+      typed(values({3.402e38f}), 3e38f, 3.4028235e38f, 1e37f),
+      typed(values({5.0f, 7.0f}), 0.0f, 3.3e38f, 1e37f),
+  };
+  int stopped = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const hs::testing::TempDir tmp;
+    const std::string literal = literal_table(cases[i]);
+    stopped += literal == kNoRoom;
+    EXPECT_EQ(program_table(tmp, cases[i]), literal) << "case " << i;
+  }
+  EXPECT_EQ(stopped, 3);
 }
 
 TEST(LiteralTranscription, BundledDemGivesTheSameTable) {
