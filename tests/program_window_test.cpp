@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/gui/built_programs.hpp"
 #include "framework/gui/gui_test_support.hpp"
 #include "framework/gui/window_fit.hpp"
 #include "framework/run_shell.hpp"
+#include "tests/built_programs.hpp"
 
 namespace hs {
 namespace {
