@@ -62,8 +62,8 @@ enum class ControlKind { Static, Heading, Edit, Button, Check, Radio };
 
 // How an edit or a heading looks and what an edit takes (ControlStyle bits).
 inline constexpr unsigned kCentred = 1;     // a heading's title stands centred over its section
-inline constexpr unsigned kNumberOnly = 2;  // an edit takes only what the free-form reader reads:
-                                            // blanks around a sign, digits, a point, an exponent
+inline constexpr unsigned kNumberOnly = 2;  // the user types only digits into an edit; the
+                                            // texts the program sets are shown as they are
 
 struct Control {
   int id = 0;

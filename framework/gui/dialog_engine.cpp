@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
+#include <QValidator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -130,53 +132,77 @@ bool names_a_file(const Line& line, std::size_t i) {
   return line.items[i]->kind == ControlKind::Edit && ((i > 0 && browse(i - 1)) || browse(i + 1));
 }
 
-// The characters a number-only edit takes.
-bool exponent_letter(QChar c) { return QString("EeDdQq").contains(c); }
-bool sign(QChar c) { return c == '+' || c == '-'; }
-
 }  // namespace
 
-QValidator::State number_entry_state(const QString& text) {
-  const QString core = text.trimmed();
-  if (core.isEmpty()) return QValidator::Acceptable;
-  // sign? digits* (point digits*)? ((letter sign? | sign) digits*)?, every digit optional
-  // while typing, except that a sign begins an exponent only after a digit ("--" is refused);
-  // the reader needs a digit in the mantissa and one in an exponent it begins.
-  qsizetype i = 0;
-  const qsizetype n = core.size();
-  auto digits = [&] {
-    qsizetype from = i;
-    while (i < n && core[i].isDigit() && core[i].unicode() < 128) ++i;
-    return i - from;
-  };
-  if (i < n && sign(core[i])) ++i;
-  qsizetype mantissa = digits();
-  if (i < n && core[i] == '.') {
-    ++i;
-    mantissa += digits();
-  }
-  bool exponent = false;
-  qsizetype exponent_digits = 0;
-  if (i < n && (exponent_letter(core[i]) || (sign(core[i]) && mantissa > 0))) {
-    exponent = true;
-    if (exponent_letter(core[i++]) && i < n && sign(core[i])) ++i;
-    exponent_digits = digits();
-  }
-  if (i != n) return QValidator::Invalid;
-  if (mantissa == 0 || (exponent && exponent_digits == 0)) return QValidator::Intermediate;
-  // Well formed; a value beyond a 32-bit real is not read, but a keystroke may still mend it.
-  return free_float(to_std(core)) ? QValidator::Acceptable : QValidator::Intermediate;
-}
-
-namespace {
-
-class NumberValidator : public QValidator {
+// A number-only edit takes what a Windows number edit takes from the user: digits. A key
+// that would type any other character is refused, and so is a paste or a drop that brings
+// one in; deleting is free; the program sets whatever text it likes, shown as it is.
+// Deleting can leave a text that reads as no number (the "-1e" of a set "-1e6"), and digits
+// can pile up beyond a 32-bit real; the programs read these edits as they change and keep
+// the value for a blank or unreadable text, so such a text stands only while the user
+// edits: when the edit is left (or Return pressed) it shows again the text whose value the
+// run holds, the last one the program set or the user left readable.
+class DialogWidget::DigitEntry : public QValidator {
  public:
-  using QValidator::QValidator;
-  State validate(QString& text, int&) const override { return number_entry_state(text); }
-};
+  explicit DigitEntry(QLineEdit* edit) : QValidator(edit), kept_(edit->text()) {
+    shown(edit->text());
+    connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { shown(text); });
+    edit->installEventFilter(this);
+  }
 
-}  // namespace
+  // Called before the program sets `text`, which is then the text to come back to.
+  void set_by_program(const QString& text) {
+    kept_ = text;
+    held_.insert(text);
+  }
+
+  State validate(QString& text, int&) const override {
+    if (text == kept_) return Acceptable;
+    // A text the edit held already comes back by undo and redo.
+    if (!held_.contains(text) && brings_in_other_than_digits(current_, text)) return Invalid;
+    return readable(text) ? Acceptable : Intermediate;
+  }
+  void fixup(QString& text) const override { text = kept_; }
+
+  // A key that types a character other than a digit goes no further, whatever it would
+  // replace (a typed "-" over a selected "-1" too).
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && types_other_than_digits(*static_cast<QKeyEvent*>(event))) return true;
+    return QValidator::eventFilter(watched, event);
+  }
+
+ private:
+  static bool digit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+  // Control and Control-Shift keys are the edit's commands (undo, paste, select all), not typing.
+  static bool types_other_than_digits(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers m = key.modifiers() & ~Qt::KeypadModifier;
+    if (m == Qt::ControlModifier || m == (Qt::ControlModifier | Qt::ShiftModifier)) return false;
+    const QString typed = key.text();
+    return std::any_of(typed.begin(), typed.end(), [](QChar c) { return c.category() != QChar::Other_Control && !digit(c); });
+  }
+  static bool readable(const QString& text) { return free_float(to_std(text)).has_value(); }
+
+  // What `after` holds beyond what it shares with `before` at its start and its end.
+  static bool brings_in_other_than_digits(const QString& before, const QString& after) {
+    const qsizetype shared = std::min(before.size(), after.size());
+    qsizetype head = 0, tail = 0;
+    while (head < shared && before[head] == after[head]) ++head;
+    while (tail < shared - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
+    for (qsizetype i = head; i < after.size() - tail; ++i)
+      if (!digit(after[i])) return true;
+    return false;
+  }
+
+  void shown(const QString& text) {
+    current_ = text;
+    held_.insert(text);
+    if (readable(text)) kept_ = text;
+  }
+
+  QString current_;  // the text the edit shows
+  QString kept_;
+  QSet<QString> held_;
+};
 
 DialogWidget::DialogWidget(const DialogTemplate& tmpl, QWidget* parent) : QDialog(parent) {
   setWindowTitle(display_qstring(tmpl.caption));
@@ -194,6 +220,7 @@ DialogWidget::DialogWidget(const DialogTemplate& tmpl, QWidget* parent) : QDialo
 
   auto make = [&](const Control& c) -> QWidget* {
     QWidget* w = nullptr;
+    DigitEntry* digits = nullptr;
     const QString text = display_qstring(c.text);
     switch (c.kind) {
       case ControlKind::Static:
@@ -202,7 +229,10 @@ DialogWidget::DialogWidget(const DialogTemplate& tmpl, QWidget* parent) : QDialo
         auto* e = new QLineEdit(text);
         // Without kNumberOnly nothing refuses a character: a number edit takes a sign, a
         // decimal point and an exponent, and a blank or unreadable entry keeps the value.
-        if (c.style & kNumberOnly) e->setValidator(new NumberValidator(e));
+        if (c.style & kNumberOnly) {
+          digits = new DigitEntry(e);
+          e->setValidator(digits);
+        }
         connect(e, &QLineEdit::textEdited, this, [this, id = c.id] { emit_event(id, kEventChanged); });
         w = e;
         break;
@@ -231,7 +261,7 @@ DialogWidget::DialogWidget(const DialogTemplate& tmpl, QWidget* parent) : QDialo
       }
     }
     w->setObjectName(QString("control_%1").arg(c.id));
-    controls_[c.id] = Entry{c.kind, w};
+    controls_[c.id] = Entry{c.kind, w, digits};
     return w;
   };
   // The width of an edit that shows `chars` characters: the characters and the edit's margins.
@@ -435,8 +465,10 @@ void DialogWidget::set_text(int id, const QString& text) {
   auto it = controls_.find(id);
   if (it == controls_.end()) return;
   QWidget* w = it->second.widget;
-  if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(text);
-  else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(text);
+  if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    if (it->second.digits) it->second.digits->set_by_program(text);
+    e->setText(text);
+  } else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(text);
   else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(text);
   else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(text);
 }

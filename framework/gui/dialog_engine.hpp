@@ -17,7 +17,6 @@
 
 #include <QDialog>
 #include <QString>
-#include <QValidator>
 
 #include <functional>
 #include <map>
@@ -27,12 +26,6 @@
 class QButtonGroup;
 
 namespace hs {
-
-// What a number-only edit (kNumberOnly) makes of a text: Acceptable when it is blank or the
-// free-form reader reads it as a number (blanks around a sign, digits, a point, an exponent
-// given by E, D or Q or by its sign alone); Intermediate when inserting characters could make
-// it one ("-", "1.5e"); Invalid otherwise, and the keystroke that would make it is refused.
-QValidator::State number_entry_state(const QString& text);
 
 class DialogWidget : public QDialog {
   Q_OBJECT
@@ -61,9 +54,11 @@ class DialogWidget : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  class DigitEntry;  // what the user may type into a number-only edit
   struct Entry {
     ControlKind kind;
     QWidget* widget;
+    DigitEntry* digits = nullptr;  // the entry rule of a number-only edit
   };
   void emit_event(int id, int event) {
     if (on_event) on_event(id, event);

@@ -191,49 +191,96 @@ TEST_F(LayoutTest, UserEventsReachTheSinkAndProgramChangesDoNot) {
   EXPECT_EQ(events[0], std::make_pair(kCancel, kEventClicked));
 }
 
-// A number-only edit takes what the free-form reader reads as a number, and what typing on
-// could still make one; every other keystroke is refused.
-TEST(NumberEntry, TakesWhatTheFreeFormReaderReads) {
-  using V = QValidator;
-  struct Case {
-    const char* text;
-    V::State state;
-  };
-  for (const Case& c : std::vector<Case>{
-           // read as numbers (a blank keeps the value)
-           {"", V::Acceptable}, {" ", V::Acceptable}, {"-1e6", V::Acceptable}, {"1e6", V::Acceptable},
-           {" 12.5  ", V::Acceptable}, {"+.5", V::Acceptable}, {"5.", V::Acceptable}, {"-7", V::Acceptable},
-           {"1.5D-3", V::Acceptable}, {"2.5q2", V::Acceptable}, {"1.5+3", V::Acceptable}, {"1000000.", V::Acceptable},
-           // on the way to a number
-           {"-", V::Intermediate}, {"+", V::Intermediate}, {".", V::Intermediate}, {"-.", V::Intermediate},
-           {"1e", V::Intermediate}, {"1E-", V::Intermediate}, {"1.5+", V::Intermediate}, {"e6", V::Intermediate},
-           {"1e999", V::Intermediate},
-           // refused
-           {"ab-1.5x7", V::Invalid}, {"1.2.3", V::Invalid}, {"--1", V::Invalid}, {"1 2", V::Invalid},
-           {"1,5", V::Invalid}, {"1/2", V::Invalid}, {"1e5e", V::Invalid}, {"1e2.5", V::Invalid}, {"x", V::Invalid},
-           {"1e+-2", V::Invalid}, {"0x1F", V::Invalid}, {"inf", V::Invalid}, {"nan", V::Invalid},
-           {"\xEF\xBC\x91", V::Invalid},  // a full-width digit
-       }) {
-    EXPECT_EQ(number_entry_state(QString::fromUtf8(c.text)), c.state) << c.text;
-    if (c.state == V::Acceptable && !QString(c.text).trimmed().isEmpty()) {
-      EXPECT_TRUE(free_float(c.text).has_value()) << c.text;
-    }
-  }
-
-  // In a dialog: the number-only edit keeps what a number is made of, the other takes all;
-  // texts the program sets are shown as they are.
+// A number-only edit: the user types digits and nothing else, whatever the edit shows; the
+// program's texts are shown as they are; deleting is free, and a text left unreadable (or
+// blank) by the user shows again, when the edit is left, the last text whose value the run
+// holds. The edit shows first the program's text.
+TEST(NumberOnlyEdit, TypingTakesDigitsOnlyAndTheProgramsTextsStand) {
   using K = ControlKind;
   const DialogTemplate t{"Numbers", {{.id = 1, .kind = K::Edit, .style = kNumberOnly}, {.id = 2, .kind = K::Edit}}};
+  const QString nines38(38, '9');
+  struct Case {
+    const char* set;                                 // the program's text
+    std::function<void(QLineEdit&)> user;            // what the user does
+    QString shown;                                   // what the edit then shows
+    QString left;                                    // and after the user leaves it
+    std::size_t events;                              // the changes the program hears of
+  };
+  auto keys = [](std::string k) { return [k](QLineEdit& e) { QTest::keyClicks(&e, k.c_str()); }; };
+  auto at_end = [](const char* k) {
+    return [k](QLineEdit& e) {
+      e.end(false);
+      QTest::keyClicks(&e, k);
+    };
+  };
+  auto over_all = [](const char* k) {
+    return [k](QLineEdit& e) {
+      e.selectAll();
+      QTest::keyClicks(&e, k);
+    };
+  };
+  auto backspaces = [](int n) {
+    return [n](QLineEdit& e) {
+      e.end(false);
+      for (int i = 0; i < n; ++i) QTest::keyClick(&e, Qt::Key_Backspace);
+    };
+  };
+  for (const Case& c : std::vector<Case>{
+           // Typed keys: only the digits stay, wherever they go.
+           {"", keys("ab-1.5x7 e+,/"), "157", "157", 3},
+           {"-1e6", over_all("-2.5E3"), "253", "253", 3},
+           {"1e6", [](QLineEdit& e) { e.setCursorPosition(1); QTest::keyClicks(&e, ".-5"); }, "15e6", "15e6", 1},
+           {"-1000000.", at_end("xE-"), "-1000000.", "-1000000.", 0},
+           {"-1e6", at_end(" "), "-1e6", "-1e6", 0},
+           // Pasted or dropped texts: refused when they bring in anything but digits.
+           {"", [](QLineEdit& e) { e.insert("-7.5"); }, "", "", 0},
+           {"", [](QLineEdit& e) { e.insert("75"); }, "75", "75", 1},
+           {"1e6", [](QLineEdit& e) { e.selectAll(); e.insert("2e5"); }, "1e6", "1e6", 0},
+           // Deleting is free; what reads as a number stays, what does not comes back.
+           {"-1e6", [](QLineEdit& e) { e.home(false); QTest::keyClick(&e, Qt::Key_Delete); }, "1e6", "1e6", 1},
+           {"-1e6", backspaces(1), "-1e", "-1e6", 1},
+           {"-1e6", backspaces(3), "-", "-1", 3},
+           {"1e6", backspaces(3), "", "1", 3},  // "1" was read last
+           {"1e6", [](QLineEdit& e) { e.selectAll(); QTest::keyClick(&e, Qt::Key_Backspace); }, "", "1e6", 1},
+           {"-1e6", at_end("5"), "-1e65", "-1e6", 1},  // beyond a 32-bit real
+           {"", keys(std::string(40, '9')), QString(40, '9'), nines38, 40},
+           // Undo brings back the program's sign, and digits stay the only thing to bring in.
+           {"-1e6", [](QLineEdit& e) {
+              e.home(false);
+              QTest::keyClick(&e, Qt::Key_Delete);
+              QTest::keyClick(&e, Qt::Key_Z, Qt::ControlModifier);
+              e.end(false);
+              e.insert("x-");
+              QTest::keyClicks(&e, "x-2");
+            }, "-1e62", "-1e6", 3},
+           // A text the program sets stands, even one that reads as no number.
+           {"n/a", at_end("."), "n/a", "n/a", 0},
+       }) {
+    SCOPED_TRACE(std::string("set \"") + c.set + "\", shown " + c.shown.toStdString());
+    DialogWidget dlg(t, nullptr);
+    std::size_t events = 0;
+    dlg.on_event = [&](int id, int) { events += id == 1; };
+    dlg.set_text(1, QString::fromUtf8(c.set));
+    EXPECT_EQ(dlg.text(1), QString::fromUtf8(c.set));
+    auto* e = qobject_cast<QLineEdit*>(dlg.control(1));
+    c.user(*e);
+    EXPECT_EQ(dlg.text(1), c.shown);
+    EXPECT_EQ(events, c.events);
+    QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(e, &leave);
+    EXPECT_EQ(dlg.text(1), c.left);
+    EXPECT_EQ(events, c.events);  // the program holds that text's value already
+  }
+
+  // Return too shows the text whose value the run holds; other edits take every key.
   DialogWidget dlg(t, nullptr);
-  std::vector<QString> seen;
-  dlg.on_event = [&](int id, int) { seen.push_back(dlg.text(id)); };
-  QTest::keyClicks(dlg.control(1), "ab-1.5x7");
+  dlg.set_text(1, "1e6");
+  QTest::keyClick(dlg.control(1), Qt::Key_Backspace);
+  EXPECT_EQ(dlg.text(1), "1e");
+  QTest::keyClick(dlg.control(1), Qt::Key_Return);
+  EXPECT_EQ(dlg.text(1), "1e6");
   QTest::keyClicks(dlg.control(2), "ab-1.5x7");
-  EXPECT_EQ(dlg.text(1), "-1.57");
   EXPECT_EQ(dlg.text(2), "ab-1.5x7");
-  EXPECT_EQ(seen.size(), 5u + 8u);  // one event per keystroke taken
-  dlg.set_text(1, "n/a");
-  EXPECT_EQ(dlg.text(1), "n/a");
 }
 
 // ---- the dialog operations through the console, on the program thread ----

@@ -16,16 +16,20 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "framework/gui/built_programs.hpp"
+#include "framework/fields.hpp"
 #include "framework/gui/gui_test_support.hpp"
+#include "framework/gui/qt_text.hpp"
 #include "framework/gui/window_fit.hpp"
 #include "framework/run_shell.hpp"
+#include "tests/built_programs.hpp"
 
 namespace hs {
 namespace {
@@ -332,7 +336,21 @@ TEST_F(ProgramWindows, StackOverlayFromAndToEditsShareTheirColumns) {
 #endif
 
 #ifdef HS_HAS_CELL_PROBE_LIB
-TEST_F(ProgramWindows, CellProbeShowsWholeNamesAndItsRangesTakeOnlyNumbers) {
+TEST_F(ProgramWindows, CellProbeShowsWholeNamesAndItsRangesTakeTypedDigitsOnly) {
+  hs::testing::TempDir dir;
+  const std::string saved = dir.path("saved.val"), loaded = dir.path("loaded.val");
+  // Two layers as a command file gives them: the free output form shows what typing cannot make.
+  auto layer = [](int k, const char* name, const char* from, const char* to) {
+    const std::string label = format("('Grid File     no.',I3,'         :')", {k});
+    return label + "g" + std::to_string(k) + ".grd\n" + label + pad(name, 20) + from + to + "\n";
+  };
+  hs::testing::write_text(loaded, "Header                File   :run.hdr\nOutput         Text   File   :t.txt\n" +
+                                      layer(1, "alpha", "      -0.5", "  1000000.") +
+                                      layer(2, "beta", " -1.5E-005", "      12.5"));
+  test::ScriptedUser user;
+  user.choose_file(saved);
+  user.choose_file(loaded);
+
   DialogWidget* dlg = open(*find_program("cell-probe"));
   ASSERT_NE(dlg, nullptr);
   auto edit = [&](int id) { return qobject_cast<QLineEdit*>(dlg->control(id)); };
@@ -343,19 +361,64 @@ TEST_F(ProgramWindows, CellProbeShowsWholeNamesAndItsRangesTakeOnlyNumbers) {
     EXPECT_EQ(edit(1100 + k)->text(), "-1e6");
     EXPECT_EQ(edit(1200 + k)->text(), "1e6");
   }
-  // Letters and other signs are refused as they are typed; a sign, a point and an exponent are not.
+  // Only digits are typed in; deleting is free.
   struct Typed {
     int id;
-    const char* keys;
+    std::function<void(QLineEdit&)> keys;
     const char* shown;
   };
-  for (const Typed& t : std::vector<Typed>{{1101, "ab-1.5x7", "-1.57"}, {1202, "2.5e-3", "2.5e-3"},
-                                           {1103, "1,5", "15"}, {1204, "--1..2", "-1.2"}}) {
+  for (const Typed& t : std::vector<Typed>{
+           {1101, [](QLineEdit& e) { e.selectAll(); QTest::keyClicks(&e, "ab-1.5x7"); }, "157"},
+           {1202, [](QLineEdit& e) { e.selectAll(); QTest::keyClicks(&e, "2.5e-3"); }, "253"},
+           {1203, [](QLineEdit& e) { e.end(false); QTest::keyClicks(&e, "-.E+ "); }, "1e6"},
+           {1104, [](QLineEdit& e) { e.home(false); QTest::keyClick(&e, Qt::Key_Delete); }, "1e6"},
+           {1103, [](QLineEdit& e) { e.end(false); QTest::keyClick(&e, Qt::Key_Backspace); }, "-1e"},
+       }) {
     QLineEdit* e = edit(t.id);
-    e->selectAll();
-    QTest::keyClicks(e, t.keys);
-    EXPECT_EQ(e->text(), t.shown) << t.keys;
+    QTest::mouseClick(e, Qt::LeftButton);
+    t.keys(*e);
+    EXPECT_EQ(e->text(), t.shown) << t.id;
   }
+  for (int k = 1; k <= 4; ++k) QTest::keyClicks(edit(1050 + k), std::string(1, static_cast<char>('a' + k - 1)).c_str());
+
+  // Save, with "-1e" still in its edit: the edit, left, shows the value the run holds, and the
+  // command file holds for each range what its edit shows.
+  QTest::mouseClick(dlg->control(102), Qt::LeftButton);
+  ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(saved); }));
+  EXPECT_EQ(edit(1103)->text(), "-1e6");
+  const std::vector<std::string> lines = [&] {
+    std::vector<std::string> v;
+    std::istringstream in(hs::testing::read_text(saved));
+    for (std::string line; std::getline(in, line);) v.push_back(line);
+    return v;
+  }();
+  ASSERT_EQ(lines.size(), 2u + 2 * 4);
+  const float ranges[4][2] = {{157, 1e6f}, {-1e6f, 253}, {-1e6f, 1e6f}, {1e6f, 1e6f}};
+  for (int k = 1; k <= 4; ++k) {
+    const std::string& line = lines[2 * k + 1];
+    ASSERT_EQ(line.size(), 70u) << line;
+    EXPECT_EQ(free_float(line.substr(50, 10)), ranges[k - 1][0]) << line;
+    EXPECT_EQ(free_float(line.substr(60, 10)), ranges[k - 1][1]) << line;
+    EXPECT_EQ(free_float(to_std(edit(1100 + k)->text())), ranges[k - 1][0]) << k;
+    EXPECT_EQ(free_float(to_std(edit(1200 + k)->text())), ranges[k - 1][1]) << k;
+  }
+
+  // Load shows the values as they are, signs, points and exponents too; typing adds digits only.
+  QTest::mouseClick(dlg->control(103), Qt::LeftButton);
+  ASSERT_TRUE(test::wait_until([&] { return edit(1051)->text() == "alpha"; }));
+  EXPECT_EQ(edit(1101)->text(), "-0.5");
+  EXPECT_EQ(edit(1201)->text(), "1E+06");
+  EXPECT_EQ(edit(1102)->text(), "-1.5E-05");
+  EXPECT_EQ(edit(1202)->text(), "12.5");
+  // Layers 3 and 4 keep their typed names, so they stay in use and show their ranges.
+  EXPECT_EQ(edit(1103)->text(), "-1E+06");
+  EXPECT_EQ(edit(1104)->text(), "1E+06");
+  for (int k = 5; k <= 8; ++k) EXPECT_EQ(edit(1100 + k)->text(), "") << k;
+  QTest::mouseClick(edit(1202), Qt::LeftButton);
+  edit(1202)->end(false);
+  QTest::keyClicks(edit(1202), "x-7e");
+  EXPECT_EQ(edit(1202)->text(), "12.57");
+  EXPECT_TRUE(user.done());
 }
 #endif
 

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "framework/grid.hpp"
-#include "framework/gui/built_programs.hpp"
 #include "framework/gui/gui_test_support.hpp"
 #include "framework/run_shell.hpp"
+#include "tests/built_programs.hpp"
 
 namespace hs {
 namespace {

@@ -1,5 +1,5 @@
 // The program headers of the GUI tests that walk every program: each one that the build holds
-// (HS_HAS_<LIBRARY>, set by framework/gui/CMakeLists.txt).
+// (HS_HAS_<LIBRARY>, set by tests/CMakeLists.txt).
 #pragma once
 
 #ifdef HS_HAS_SINKFILLER_LIB
