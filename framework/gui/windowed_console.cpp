@@ -252,7 +252,8 @@ QWidget* WindowedConsole::Impl::modal_parent() const {
 // Message boxes with the button sets and answer codes of the common dialog system:
 // 0 OK, 1 OK/Cancel, 2 Abort/Retry/Ignore, 3 Yes/No/Cancel, 4 Yes/No, 5 Retry/Cancel;
 // answers 1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No.
-int WindowedConsole::Impl::run_box(const QString& text, const QString& caption, int buttons, QMessageBox::Icon icon) {
+int WindowedConsole::Impl::run_box(const QString& text, const QString& caption, int buttons, QMessageBox::Icon icon,
+                                   QPointer<QMessageBox>* open) {
   struct B {
     QMessageBox::StandardButton button;
     int code;
@@ -275,7 +276,9 @@ int WindowedConsole::Impl::run_box(const QString& text, const QString& caption, 
   for (const B& b : set->second) all |= b.button;
   box.setStandardButtons(all);
   box.setDefaultButton(set->second.front().button);
+  if (open) *open = &box;
   box.exec();
+  if (open) *open = nullptr;
   QAbstractButton* clicked = box.clickedButton();
   for (const B& b : set->second)
     if (clicked && clicked == box.button(b.button)) return b.code;
@@ -312,6 +315,12 @@ void WindowedConsole::Impl::program_ended(int code) {
   status_code = code;
   running = false;
   if (aborted.load() || closed.load()) return;
+  // The user is being asked whether to end the run and close: the question no longer holds,
+  // so it goes, and the frame closes as the user asked (close_requested goes on).
+  if (close_question) {
+    close_question->done(QDialog::Rejected);
+    return;
+  }
   switch (static_cast<ExitMode>(exit_mode.load())) {
     case ExitMode::Close: frame->close(); break;
     case ExitMode::Keep: break;
@@ -333,9 +342,12 @@ bool WindowedConsole::Impl::close_requested() {
   if (closed.load()) return true;
   if (running.load() && !aborted.load()) {
     int a = run_box("The program is still running.\nEnd it and close the window?", QString::fromStdString(title), 4,
-                    QMessageBox::Warning);
-    if (a != 6) return false;
-    abort();
+                    QMessageBox::Warning, &close_question);
+    // A run that ended while the question was open withdrew it: nothing is left to end.
+    if (running.load()) {
+      if (a != 6) return false;
+      abort();
+    }
   }
   closed = true;
   if (on_closed) QMetaObject::invokeMethod(ctx.get(), [this] { if (on_closed) on_closed(); }, Qt::QueuedConnection);

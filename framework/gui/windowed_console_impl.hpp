@@ -7,6 +7,7 @@
 #include <QMdiArea>
 #include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 
 #include <atomic>
@@ -132,7 +133,10 @@ struct WindowedConsole::Impl {
   GraphicsWindow& current_graphics() { return graphics_window(current_graphics_unit); }
   void refresh(GraphicsWindow& w);
   QWidget* modal_parent() const;
-  int run_box(const QString& text, const QString& caption, int buttons, QMessageBox::Icon icon);
+  // A message box with the answer codes of the common dialogs; `open`, when given, points to
+  // the box while it is shown.
+  int run_box(const QString& text, const QString& caption, int buttons, QMessageBox::Icon icon,
+              QPointer<QMessageBox>* open = nullptr);
   std::optional<std::string> run_file_dialog(const FileDialogRequest& r);
   void program_ended(int status);
   bool close_requested();  // the frame's close box
@@ -159,6 +163,7 @@ struct WindowedConsole::Impl {
   std::atomic<int> exit_mode{static_cast<int>(ExitMode::Ask)};
   int status_code = 0;
   std::function<void()> on_closed;
+  QPointer<QMessageBox> close_question;  // "still running": shown while the user decides
 
   std::mutex pending_mutex;
   std::vector<PendingLine> pending;

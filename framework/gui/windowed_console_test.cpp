@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -11,16 +12,19 @@
 #include <QTextLayout>
 #include <QTreeView>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "framework/gui/gui_test_support.hpp"
 #include "framework/gui/image_graphics.hpp"
@@ -311,6 +315,60 @@ TEST_F(Windowed, ClosingTheFrameDuringTheRunAsksAndEndsTheRun) {
   EXPECT_EQ(wait_end(), 3);
   EXPECT_TRUE(con->frame_closed());
   EXPECT_TRUE(user.unexpected().empty());
+}
+
+// The run ends while the user still reads "still running": the question goes, and the frame
+// closes as the user asked, whatever the ExitMode (no "Exit Window?" after it). The user here
+// only reads: a box other than the question is noted and closed, and a question still up
+// long after the run ended is closed too, which fails the test.
+TEST_F(Windowed, ARunEndingWhileTheCloseQuestionIsOpenWithdrawsItAndClosesTheFrame) {
+  for (ExitMode mode : {ExitMode::Keep, ExitMode::Ask, ExitMode::Close}) {
+    SCOPED_TRACE("ExitMode " + std::to_string(static_cast<int>(mode)));
+    TearDown();
+    SetUp();
+    std::atomic<bool> release{false};
+    QPointer<QMessageBox> question;
+    int questions = 0;
+    std::vector<std::string> other_boxes;
+    bool left_standing = false;
+    QDeadlineTimer patience(20000);
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      if (box == question) {
+        if (!patience.hasExpired()) return;
+        left_standing = true;
+        box->done(QDialog::Rejected);
+      } else if (box->text() == "The program is still running.\nEnd it and close the window?" && !question) {
+        question = box;
+        ++questions;
+        patience = QDeadlineTimer(20000);
+        release = true;  // the run ends while the question is open
+      } else {
+        other_boxes.push_back(box->text().toStdString());
+        box->done(QDialog::Rejected);
+      }
+    });
+    reader.start(5);
+    bool quit = false;
+    con->set_on_frame_closed([&] { quit = true; });
+    start([&](Console& c) {
+      c.set_exit_mode(mode);
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return 0;
+    });
+    con->frame()->close();  // returns once the question is gone
+    EXPECT_EQ(questions, 1);
+    EXPECT_FALSE(left_standing) << "the question stayed up after the run had ended";
+    EXPECT_TRUE(question.isNull() || !question->isVisible());
+    EXPECT_EQ(wait_end(), 0);  // the run's own status: it ended, nothing cancelled it
+    EXPECT_TRUE(test::wait_until([&] { return quit; }, 3000));
+    EXPECT_TRUE(con->frame_closed());
+    EXPECT_FALSE(con->frame()->isVisible());
+    reader.stop();
+    EXPECT_TRUE(other_boxes.empty()) << other_boxes.front();
+  }
 }
 
 // The window opens at the size of the picture (the plot's viewport, 615 by 461 pixels, not
