@@ -143,6 +143,7 @@ void ImageGraphics::replay_into(ImageGraphics& copy) const {
 
 void ImageGraphics::open_unit(int unit, std::string_view title) {
   calls_.clear();
+  texts_.clear();
   ++opened_;
   record([unit, t = std::string(title)](ImageGraphics& g) { g.open_unit(unit, t); });
   config_ = WindowConfig{};
@@ -351,6 +352,7 @@ void ImageGraphics::out_text(std::string_view text) {
   record([t = std::string(text)](ImageGraphics& g) { g.out_text(t); });
   const QString s = display_qstring(text);
   const QFontMetrics fm(font_);
+  const double adv = fm.horizontalAdvance(s);
   {
     QPainter p(&image_);
     p.setRenderHint(QPainter::TextAntialiasing, true);
@@ -360,9 +362,9 @@ void ImageGraphics::out_text(std::string_view text) {
     p.translate(current_);
     p.rotate(-rotation_ / 10.0);
     p.drawText(QPointF(0, fm.ascent()), s);
+    texts_.push_back(DrawnText{std::string(text), current_, rotation_, p.transform().mapRect(QRectF(0, 0, adv, fm.height()))});
   }
   const double a = rotation_ / 10.0 * M_PI / 180.0;
-  const double adv = fm.horizontalAdvance(s);
   current_ += QPointF(adv * std::cos(a), -adv * std::sin(a));
 }
 

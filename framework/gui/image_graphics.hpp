@@ -22,6 +22,7 @@
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
+#include <QRectF>
 
 #include <array>
 #include <cstdint>
@@ -79,6 +80,16 @@ class ImageGraphics : public Graphics {
   // The title in force: the opening title, replaced by the window configuration's.
   const std::string& title() const { return title_; }
   const QFont& font() const { return font_; }
+  // A text drawn since the unit opened: its text, the image pixel of its upper-left corner,
+  // its rotation, and the cell it takes in the image (its advance by the font's line height,
+  // turned and scaled as painted).
+  struct DrawnText {
+    std::string text;
+    QPointF corner;
+    int rotation = 0;
+    QRectF cell;
+  };
+  const std::vector<DrawnText>& texts() const { return texts_; }
   int text_rows() const { return text_rows_; }
   int text_cols() const { return text_cols_; }
 
@@ -95,6 +106,7 @@ class ImageGraphics : public Graphics {
   double scale_ = 1.0;
   int pen_ = 1;  // line width in image pixels
   std::vector<std::function<void(ImageGraphics&)>> calls_;  // since the unit opened
+  std::vector<DrawnText> texts_;                            // since the unit opened
   std::uint64_t opened_ = 0;                                // units opened so far
   // As a copy: the calls of the source replayed so far, and the source's opening they follow.
   std::size_t replayed_ = 0;
