@@ -135,5 +135,28 @@ TEST(HydrographPlotPixels, RainTitleClearsTheRainLabels) {
   }
 }
 
+// The plot drawn again as its window shows it maximised on screens of 1280 x 800 and
+// 1600 x 1000: every label, axis title and tick, as tova and as tova-plot draw them, grows by
+// the factor of the drawing and keeps its place beside the frame and the grid lines, and
+// paints only inside its cell.
+TEST(HydrographPlotPixels, TextsGrowWithTheDrawingWhenTheWindowGrows) {
+  std::vector<float> q(130, 0.0f), p(130, 0.0f);
+  for (int i = 1; i < 100; ++i) q[i] = 600.0f * static_cast<float>(i) / 100.0f;
+  for (int i = 1; i < 30; ++i) p[i] = 9.0f * static_cast<float>(30 - i) / 30.0f;
+  const HydrographSeries s{q, q, q, p, p};
+  for (DrawOrder order : {DrawOrder::SeriesBySeries, DrawOrder::OffsetByOffset}) {
+    ImageGraphics g;
+    draw_hydrograph_plot(g, s, plot_scales(s, 129, 0), order);
+    ASSERT_GT(g.texts().size(), 20u);
+    for (double scale : {1.456, 1.863}) {
+      SCOPED_TRACE(scale);
+      ImageGraphics again(scale);
+      g.replay_into(again);
+      for (const std::string& f : hs::test::label_scale_faults(g, again)) ADD_FAILURE() << f;
+      for (const std::string& f : hs::test::text_ink_faults(g, scale)) ADD_FAILURE() << f;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace hs::tova

@@ -1,7 +1,7 @@
 // The histogram painted headless into an image and compared, pixel by pixel, with a fixed
 // picture of its bars, frame and grid lines drawn from the coordinates worked out by hand;
 // its labels checked from the recorded drawing (where each stands, how large it is, that it
-// paints only there), at its own size and drawn again at twice its size.
+// paints only there), at its own size and drawn again at the sizes a larger window shows.
 // Smoothed text is never compared pixel by pixel: its grey levels belong to the font system.
 // The pictures are saved in the build tree.
 #include <gtest/gtest.h>
@@ -102,14 +102,16 @@ TEST(HistogramPixels, BarsFrameAndGridLinesMatchTheFixedPicture) {
   EXPECT_GT(dark_below, 150);
 }
 
-// The whole picture, labels included, at its own size and drawn again at twice its size:
+// The whole picture, labels included, at its own size and drawn again as the plot window
+// shows it maximised on screens of 1280 x 800 and 1600 x 1000, and at twice its size:
 // - every pixel outside the texts' cells (widened by a pixel of the scale, for the smoothed
 //   edges) is that of the fixed picture of bars, frame and grid lines at that scale;
 // - every text paints inside its cell, and leaves ink there;
 // - each label stands where the histogram puts it (boundaries at x - 20, 285; the legend at
 //   780, 264; the values at 60, y + 15; the unit at 20 beside the top value), its cell the
-//   height of the h8 font's line.
-TEST(HistogramPixels, LabelsStandWhereTheyBelongAndPaintOnlyThere) {
+//   height of the h8 font's line, and grows by the factor of the drawing, so that the value
+//   labels keep their distance to the frame and the boundary labels to one another.
+TEST(HistogramPixels, LabelsStandAndGrowWithTheDrawingAtEveryScale) {
   std::vector<ClassStats> classes(4);
   const std::int64_t counts[4] = {2500, 8800, 6100, 1200};  // 25, 88, 61 and 12 km2: axis top 90
   for (int i = 0; i < 4; ++i) classes[i].count = counts[i];
@@ -145,7 +147,7 @@ TEST(HistogramPixels, LabelsStandWhereTheyBelongAndPaintOnlyThere) {
 
   const double bar_tops[4] = {300 + 25 * 600.0 / 90.0, 300 + 88 * 600.0 / 90.0, 300 + 61 * 600.0 / 90.0,
                               300 + 12 * 600.0 / 90.0};
-  for (double scale : {1.0, 2.0}) {
+  for (double scale : {1.0, 1.456, 1.863, 2.0}) {
     SCOPED_TRACE(scale);
     ImageGraphics again(scale);
     drawn.replay_into(again);
@@ -166,6 +168,7 @@ TEST(HistogramPixels, LabelsStandWhereTheyBelongAndPaintOnlyThere) {
       }
     EXPECT_EQ(differing, 0) << "pixels of bars, frame or grid lines out of place";
     for (const std::string& f : hs::test::text_ink_faults(drawn, scale)) ADD_FAILURE() << f;
+    for (const std::string& f : hs::test::label_scale_faults(drawn, again)) ADD_FAILURE() << f;
     const std::string name = "histogram_km2_" + std::to_string(static_cast<int>(std::lround(scale * 1000))) + ".png";
     EXPECT_TRUE(a.copy(again.scaled(QRect(0, 0, 615, 461))).save(QString::fromStdString(std::string(HS_BINARY_DIR) + "/" + name), "PNG"));
   }
