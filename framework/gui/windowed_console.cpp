@@ -12,9 +12,11 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -38,8 +40,16 @@ namespace hs {
 
 namespace {
 
-constexpr int kTextColumns = 84;  // a text window shows this many columns unscrolled
+constexpr int kTextColumns = 84;      // a text window shows this many columns where there is room
+constexpr int kMinTextColumns = 80;   // and never fewer to make room for a picture
 constexpr int kFlushBacklog = 4096;  // lines waiting for the interface before the program waits
+
+// The frame a child window puts around its widget.
+QSize chrome(QMdiSubWindow* sub) {
+  if (QLayout* l = sub->layout()) l->activate();
+  const QSize c = sub->size() - sub->widget()->size();
+  return c.isValid() && !c.isEmpty() ? c : QSize(12, 36);
+}
 
 }  // namespace
 
@@ -110,8 +120,15 @@ QSize WindowedConsole::Impl::area() const {
   return mdi->viewport()->size().isEmpty() ? QSize(1340, 800) : mdi->viewport()->size();
 }
 
-int WindowedConsole::Impl::text_column_width() const {
-  return QFontMetrics(text_font).horizontalAdvance(QString(kTextColumns, 'M')) + 40;
+// The width of a text child window that shows `columns` columns unwrapped: the glyphs, the
+// document's margins and the cursor, the edit's frame, its vertical scroll bar (there as soon
+// as the lines fill the window) and the child window's border.
+int WindowedConsole::Impl::text_column_width(QMdiSubWindow* sub, int columns) const {
+  auto* w = static_cast<TextWindow*>(sub->widget());
+  const int glyphs = QFontMetrics(text_font).horizontalAdvance(QString(columns, 'M'));
+  const int margins = 2 * static_cast<int>(std::ceil(w->document()->documentMargin())) + 1;
+  const int edit = 2 * w->frameWidth() + w->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, w);
+  return glyphs + margins + edit + chrome(sub).width();
 }
 
 void WindowedConsole::Impl::arrange() {
@@ -123,12 +140,6 @@ void WindowedConsole::Impl::arrange() {
     if (dynamic_cast<TextWindow*>(sub->widget())) text_subs.push_back(sub);
     else if (auto* v = dynamic_cast<GraphicsView*>(sub->widget())) graphics_subs.emplace_back(sub, v);
   }
-  // The frame a child window puts around its widget.
-  auto chrome = [](QMdiSubWindow* sub) {
-    if (QLayout* l = sub->layout()) l->activate();
-    const QSize c = sub->size() - sub->widget()->size();
-    return c.isValid() && !c.isEmpty() ? c : QSize(12, 36);
-  };
   std::vector<QSize> outer;
   int graphics_width = 0;
   for (auto& [sub, view] : graphics_subs) {
@@ -137,8 +148,14 @@ void WindowedConsole::Impl::arrange() {
   }
   int x = 0;
   if (!text_subs.empty()) {
-    // The text column gives way to the pictures down to a third of the frame; its lines wrap.
-    const int w = std::min(text_column_width(), std::max(a.width() - graphics_width, a.width() / 3));
+    // The text column gives way to the pictures down to 80 columns; in a frame too narrow for
+    // that and a small picture beside it, down to what leaves each picture 120 pixels (or to a
+    // third of the frame). Lines longer than the window wrap.
+    const int pictures = static_cast<int>(graphics_subs.size());
+    const int floor = pictures == 0 ? a.width() : std::max(a.width() / 3, a.width() - 120 * pictures);
+    const int w = std::min(text_column_width(text_subs.front(), kTextColumns),
+                           std::max(a.width() - graphics_width,
+                                    std::min(text_column_width(text_subs.front(), kMinTextColumns), floor)));
     const int n = static_cast<int>(text_subs.size());
     for (int i = 0; i < n; ++i) {
       const int top = i * a.height() / n, bottom = (i + 1) * a.height() / n;
@@ -146,12 +163,18 @@ void WindowedConsole::Impl::arrange() {
     }
     x = w;
   }
-  // Pictures that do not fit side by side share the room left, each scaled down.
+  // Pictures that do not fit side by side share the room left, each scaled down, its window
+  // as much lower as narrower.
   const int room = a.width() - x;
   for (std::size_t i = 0; i < graphics_subs.size(); ++i) {
     QSize size = outer[i];
-    if (graphics_width > room && graphics_width > 0)
+    if (graphics_width > room && graphics_width > 0) {
       size.setWidth(std::max(120, static_cast<int>(static_cast<long long>(size.width()) * room / graphics_width)));
+      const QSize c = chrome(graphics_subs[i].first), picture = outer[i] - c;
+      if (picture.width() > 0 && size.width() > c.width())
+        size.setHeight(c.height() + static_cast<int>(static_cast<long long>(picture.height()) * (size.width() - c.width()) /
+                                                     picture.width()));
+    }
     size = size.boundedTo(QSize(std::max(120, a.width() - x), a.height()));
     graphics_subs[i].first->setGeometry(QRect(QPoint(x, 0), size));
     x += size.width();

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -125,7 +126,7 @@ struct WindowedConsole::Impl {
   TextWindow* text_window(int unit);  // opened on first use
   void open_text(int unit, const QString& title);
   QSize area() const;
-  int text_column_width() const;
+  int text_column_width(QMdiSubWindow* sub, int columns) const;
   void arrange();
   void apply(const PendingLine& line);
   void flush();

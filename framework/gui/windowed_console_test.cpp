@@ -29,6 +29,7 @@
 #include "framework/gui/gui_test_support.hpp"
 #include "framework/gui/image_graphics.hpp"
 #include "framework/gui/qt_text.hpp"
+#include "framework/gui/window_fit.hpp"
 #include "framework/fields.hpp"
 #include "framework/run_shell.hpp"
 
@@ -424,7 +425,8 @@ TEST_F(Windowed, NewWindowsAreTiledSideBySide) {
     QSize frame;
   };
   for (const Case& k : {Case{"two texts and a plot", 2, QSize(1360, 900)}, Case{"three texts and a plot", 3, QSize(1360, 900)},
-                        Case{"a plot alone", 0, QSize(1360, 900)}, Case{"small frame", 3, QSize(1000, 700)}}) {
+                        Case{"a plot alone", 0, QSize(1360, 900)}, Case{"small frame", 3, QSize(1000, 700)},
+                        Case{"frame narrower than 80 columns and a picture", 2, QSize(720, 600)}}) {
     SCOPED_TRACE(k.name);
     TearDown();
     SetUp();
@@ -456,6 +458,57 @@ TEST_F(Windowed, NewWindowsAreTiledSideBySide) {
     }
     if (k.frame.width() >= 1360) {
       EXPECT_EQ(plot->size(), QSize(615, 461));  // room for the whole picture
+    }
+  }
+}
+
+// On a desktop of 1280 x 800, in the frame fitted to it, the text windows show 80 columns
+// beside a plot: tova's three windows with their 79-column headings, two windows and a plot,
+// two windows alone. A heading and a line of 80 columns each stay on one line, also once the
+// window is full and shows its scroll bar; the plot gives way, drawn smaller, beside them.
+TEST_F(Windowed, TextWindowsShowEightyColumnsBesideAPlotOnA1280By800Screen) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, const char*>> windows;
+    bool plot;
+  };
+  const std::string heading = " " + std::string(60, '*') + " Parameters    Log";
+  std::string eighty = " ";
+  for (int i = 0; i < 80; ++i) eighty += static_cast<char>('0' + i % 10);
+  for (const Case& k : {Case{"tova", {{kMainWindow, "Tovamodel"}, {kParameterWindow, "Parameter Definition"}, {21, "Simulation results"}}, true},
+                        Case{"two and a plot", {{kMainWindow, "Sample Program"}, {kParameterWindow, "Parameter Definition"}}, true},
+                        Case{"two alone", {{kMainWindow, "Sample Program"}, {kParameterWindow, "Parameter Definition"}}, false}}) {
+    SCOPED_TRACE(k.name);
+    TearDown();
+    SetUp();
+    con->frame()->setGeometry(frame_geometry_for(QRect(0, 0, 1280, 800)));
+    QCoreApplication::processEvents();
+    start([&](Console& c) {
+      for (const auto& [unit, title] : k.windows) {
+        c.open_text_window(unit, title);
+        for (int i = 0; i < 60; ++i) c.write_line(unit, " a line");
+        c.write_line(unit, heading);
+        c.write_line(unit, eighty);
+      }
+      if (k.plot) test::draw_sample_plot(c.graphics());
+      return 0;
+    });
+    ASSERT_EQ(wait_end(), 0);
+    QCoreApplication::processEvents();
+    for (const auto& [unit, title] : k.windows) {
+      QPlainTextEdit* w = text_widget(*con, unit);
+      ASSERT_NE(w, nullptr) << title;
+      EXPECT_TRUE(w->verticalScrollBar()->isVisible()) << title;
+      const QTextBlock last = w->document()->lastBlock();
+      EXPECT_EQ(last.layout()->lineCount(), 1) << title << ": the line of 80 columns wraps";
+      EXPECT_EQ(last.previous().layout()->lineCount(), 1) << title << ": the heading wraps";
+      EXPECT_EQ(w->horizontalScrollBar()->maximum(), 0) << title;
+    }
+    auto* mdi = con->frame()->findChild<QMdiArea*>();
+    const QList<QMdiSubWindow*> subs = mdi->subWindowList();
+    for (int a = 0; a < subs.size(); ++a) {
+      EXPECT_TRUE(mdi->viewport()->rect().contains(subs[a]->geometry())) << subs[a]->windowTitle().toStdString();
+      for (int b = a + 1; b < subs.size(); ++b) EXPECT_FALSE(subs[a]->geometry().intersects(subs[b]->geometry()));
     }
   }
 }
