@@ -42,7 +42,7 @@ QString installed_face(const QString& wanted) {
 
 }  // namespace
 
-std::optional<QFont> font_from_descriptor(std::string_view d, double scale) {
+std::optional<QFont> font_from_descriptor(std::string_view d) {
   QString face;
   int height = 12, width = 0;
   bool bold = false, italic = false, underline = false;
@@ -93,8 +93,6 @@ std::optional<QFont> font_from_descriptor(std::string_view d, double scale) {
     const int natural = QFontMetrics(font).averageCharWidth();
     if (natural > 0 && width > natural) stretch = std::min(width * 100 / natural, 400);
   }
-  // At another scale the same font, its em and stretch in proportion.
-  if (scale != 1.0) font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pixelSize() * scale))));
   if (stretch > 0) font.setStretch(stretch);
   return font;
 }
@@ -102,7 +100,7 @@ std::optional<QFont> font_from_descriptor(std::string_view d, double scale) {
 ImageGraphics::ImageGraphics(double scale) : scale_(scale > 0 ? scale : 1.0) {
   pen_ = std::max(1, static_cast<int>(std::lround(scale_)));
   reset(kDefaultWidth, kDefaultHeight);
-  font_ = *font_from_descriptor("t'Arial'h12w8", scale_);
+  font_ = *font_from_descriptor("t'Arial'h12w8");
 }
 
 void ImageGraphics::record(std::function<void(ImageGraphics&)> call) { calls_.push_back(std::move(call)); }
@@ -143,6 +141,7 @@ void ImageGraphics::replay_into(ImageGraphics& copy) const {
 
 void ImageGraphics::open_unit(int unit, std::string_view title) {
   calls_.clear();
+  texts_.clear();
   ++opened_;
   record([unit, t = std::string(title)](ImageGraphics& g) { g.open_unit(unit, t); });
   config_ = WindowConfig{};
@@ -321,7 +320,7 @@ void ImageGraphics::set_fill_mask(std::array<std::uint8_t, 8> mask) {
 int ImageGraphics::init_fonts() { return static_cast<int>(QFontDatabase::families().size()); }
 
 int ImageGraphics::set_font(std::string_view descriptor) {
-  std::optional<QFont> f = font_from_descriptor(descriptor, scale_);
+  std::optional<QFont> f = font_from_descriptor(descriptor);
   if (!f) return -1;
   record([d = std::string(descriptor)](ImageGraphics& g) { g.set_font(d); });
   font_ = *f;
@@ -346,11 +345,17 @@ void ImageGraphics::set_text_rotation(int tenths) {
 }
 
 // The text's upper-left corner at the current point, the text turned counter-clockwise by
-// the rotation; the current point moves to the end of the text.
+// the rotation; the current point moves to the end of the text. At another scale the text is
+// the same text magnified: laid out in the font of the program's pixels (its glyphs' hinted
+// advances and its line height) and painted through the scale, so that it grows as much as
+// the drawing and keeps its place among the lines. A font made anew at the larger size would
+// grow by a factor of its own: hinting rounds a small bold face's advances down further than
+// a large one's, and labels that fit beside the frame would run into it.
 void ImageGraphics::out_text(std::string_view text) {
   record([t = std::string(text)](ImageGraphics& g) { g.out_text(t); });
   const QString s = display_qstring(text);
   const QFontMetrics fm(font_);
+  const double adv = fm.horizontalAdvance(s);
   {
     QPainter p(&image_);
     p.setRenderHint(QPainter::TextAntialiasing, true);
@@ -358,12 +363,13 @@ void ImageGraphics::out_text(std::string_view text) {
     p.setFont(font_);
     p.setPen(palette_color(color_));
     p.translate(current_);
+    p.scale(scale_, scale_);
     p.rotate(-rotation_ / 10.0);
     p.drawText(QPointF(0, fm.ascent()), s);
+    texts_.push_back(DrawnText{std::string(text), current_, rotation_, p.transform().mapRect(QRectF(0, 0, adv, fm.height()))});
   }
   const double a = rotation_ / 10.0 * M_PI / 180.0;
-  const double adv = fm.horizontalAdvance(s);
-  current_ += QPointF(adv * std::cos(a), -adv * std::sin(a));
+  current_ += QPointF(adv * std::cos(a), -adv * std::sin(a)) * scale_;
 }
 
 void ImageGraphics::close_unit(int, std::string_view) {}

@@ -12,9 +12,10 @@
 // Every drawing call since the unit opened is kept, so the same picture can be painted
 // again at another scale: a window the user enlarges shows its lines, fills and text drawn
 // afresh at the new size rather than its pixels enlarged. At scale s the image is s times
-// the configured size; the program's pixel coordinates (viewport, fill seed) and the font
-// sizes are multiplied by s, lines are s pixels wide (rounded), and the fill mask's cells
-// s pixels square.
+// the configured size; the program's pixel coordinates (viewport, fill seed) are multiplied
+// by s, lines are s pixels wide (rounded), the fill mask's cells s pixels square, and text is
+// laid out as at scale 1 and painted s times as large, so that every label takes s times its
+// room at the same place in the drawing.
 #pragma once
 
 #include <QFont>
@@ -22,6 +23,7 @@
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
+#include <QRectF>
 
 #include <array>
 #include <cstdint>
@@ -78,7 +80,18 @@ class ImageGraphics : public Graphics {
   QPoint world_to_pixel(double x, double y) const;
   // The title in force: the opening title, replaced by the window configuration's.
   const std::string& title() const { return title_; }
+  // The font in force, in the program's pixels (scale 1).
   const QFont& font() const { return font_; }
+  // A text drawn since the unit opened: its text, the image pixel of its upper-left corner,
+  // its rotation, and the cell it takes in the image (its advance by the font's line height,
+  // turned and scaled as painted).
+  struct DrawnText {
+    std::string text;
+    QPointF corner;
+    int rotation = 0;
+    QRectF cell;
+  };
+  const std::vector<DrawnText>& texts() const { return texts_; }
   int text_rows() const { return text_rows_; }
   int text_cols() const { return text_cols_; }
 
@@ -95,6 +108,7 @@ class ImageGraphics : public Graphics {
   double scale_ = 1.0;
   int pen_ = 1;  // line width in image pixels
   std::vector<std::function<void(ImageGraphics&)>> calls_;  // since the unit opened
+  std::vector<DrawnText> texts_;                            // since the unit opened
   std::uint64_t opened_ = 0;                                // units opened so far
   // As a copy: the calls of the source replayed so far, and the source's opening they follow.
   std::size_t replayed_ = 0;
@@ -119,10 +133,9 @@ class ImageGraphics : public Graphics {
 // pixels, b (or e) bold, i italic, u underline; other option letters are accepted and
 // ignored. The height is the character cell (the face's ascent and descent); the width is
 // the average character width, to which the face is widened but never squeezed below its
-// own. Both are multiplied by scale. A face that is not installed falls back to a
-// metric-compatible one (Liberation Sans for Arial, ...) and then to DejaVu Sans. The glyphs
-// are smoothed (grey levels, fully hinted), the way small text stays legible. Nothing when
-// the descriptor does not parse.
-std::optional<QFont> font_from_descriptor(std::string_view descriptor, double scale = 1.0);
+// own. A face that is not installed falls back to a metric-compatible one (Liberation Sans
+// for Arial, ...) and then to DejaVu Sans. The glyphs are smoothed (grey levels, fully
+// hinted), the way small text stays legible. Nothing when the descriptor does not parse.
+std::optional<QFont> font_from_descriptor(std::string_view descriptor);
 
 }  // namespace hs

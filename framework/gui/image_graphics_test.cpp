@@ -12,6 +12,7 @@
 
 #include "framework/gui/gui_test_support.hpp"
 #include "framework/gui/qt_text.hpp"
+#include "framework/gui/text_cell_test_support.hpp"
 
 namespace hs {
 namespace {
@@ -201,11 +202,6 @@ TEST(ImageGraphics, FontDescriptors) {
   const int own = QFontMetrics(*font_from_descriptor("t'Arial'h12")).averageCharWidth();
   EXPECT_EQ(QFontMetrics(*font_from_descriptor("t'Arial'h12w2")).averageCharWidth(), own);
   EXPECT_GE(QFontMetrics(*font_from_descriptor("t'Arial'h12w14")).averageCharWidth(), 13);
-  // At twice the scale, twice the em and the same stretch.
-  const QFont one = *font_from_descriptor("t'Arial'h8w4b"), two = *font_from_descriptor("t'Arial'h8w4b", 2.0);
-  EXPECT_EQ(two.pixelSize(), 2 * one.pixelSize());
-  EXPECT_EQ(two.stretch(), one.stretch());
-  EXPECT_TRUE(two.bold());
 }
 
 // Text at the current point as its upper-left corner, turned by the rotation.
@@ -247,9 +243,9 @@ TEST(ImageGraphics, TextPlacementAndRotation) {
 
 // A picture drawn again at twice its size is the drawing done afresh, not its pixels
 // enlarged: the replay of the recorded calls equals the same calls made at that scale; every
-// point keeps its colour in proportion; lines are two pixels wide; text is set in a font
-// twice as high, so its edges fall on single pixels, not on the 2 by 2 blocks of an enlarged
-// picture.
+// point keeps its colour in proportion; lines are two pixels wide; text is painted twice as
+// high from the glyphs' outlines, so its edges fall on single pixels, not on the 2 by 2
+// blocks of an enlarged picture.
 TEST(ImageGraphics, RedrawnAtTwiceTheSizeIsDrawnAfreshInProportion) {
   ImageGraphics g;
   test::draw_sample_plot(g);
@@ -298,6 +294,60 @@ TEST(ImageGraphics, RedrawnAtTwiceTheSizeIsDrawnAfreshInProportion) {
       split += !uniform;
     }
   EXPECT_GT(split, inked / 3) << "the text looks like enlarged pixels";
+}
+
+// A picture drawn again at another scale, as a resized or maximised window shows it, scales
+// its texts by the factor its drawing grows: each text as far from the frame's corner and as
+// large as at the picture's own size times that factor, in both faces of the plots and at
+// each rotation they use; the labels beside the frame keep their distance to it, and no text
+// paints outside its cell.
+TEST(ImageGraphics, TextsGrowByTheFactorOfTheDrawing) {
+  struct Text {
+    const char* font;
+    int rotation;
+    double x, y;
+    const char* text;
+  };
+  const Text texts[] = {
+      {"t'Arial'h8w4b", 0, 60, 915, "  90.00 "},  // a value label beside the frame
+      {"t'Arial'h8w4b", 0, 80, 285, "  240.0 "},  // class boundaries a step apart
+      {"t'Arial'h8w4b", 0, 120, 285, "  280.0 "},
+      {"t'Arial'h8w4b", 0, 20, 915, "     km\xB2"},
+      {"t'Arial'h12w8b", 0, 90, 285, " 00"},
+      {"t'Arial'h12w8b", 0, 60, 610, "630"},
+      {"t'Arial'h12w8b", 900, 36, 600, "Discharge (m3/s)"},
+      {"t'Arial'h12w8b", 2700, 940, 720, "Precipitation (mm)"},
+  };
+  ImageGraphics own;
+  plot_setup(own);
+  own.set_color(0);
+  own.rectangle_world(2, 100, 900, 900, 300);
+  own.move_to_world(100, 600);
+  own.line_to_world(900, 600);
+  for (const Text& t : texts) {
+    ASSERT_EQ(own.set_font(t.font), 0);
+    own.set_text_rotation(t.rotation);
+    own.move_to_world(t.x, t.y);
+    own.out_text(t.text);
+  }
+  ASSERT_EQ(own.texts().size(), std::size(texts));
+  // At its own size each text stands at its point, its cell the height of its font's line.
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    EXPECT_EQ(own.texts()[i].corner.toPoint(), own.world_to_pixel(texts[i].x, texts[i].y)) << texts[i].text;
+    const int line = QFontMetrics(*font_from_descriptor(texts[i].font)).height();
+    const QSizeF cell = own.texts()[i].cell.size();
+    EXPECT_EQ(texts[i].rotation == 0 ? cell.height() : cell.width(), line) << texts[i].text;
+  }
+  for (const std::string& f : test::text_ink_faults(own)) ADD_FAILURE() << "own size: " << f;
+  // The scales of the plot window on screens of 1280 x 800 and 1600 x 1000 maximised, twice
+  // the size, and a window made smaller.
+  for (double scale : {1.456, 1.863, 2.0, 0.8}) {
+    SCOPED_TRACE(scale);
+    ImageGraphics again(scale);
+    own.replay_into(again);
+    for (const std::string& f : test::label_scale_faults(own, again)) ADD_FAILURE() << f;
+    for (const std::string& f : test::text_ink_faults(own, scale)) ADD_FAILURE() << f;
+  }
 }
 
 TEST(ImageGraphics, SavesPng) {

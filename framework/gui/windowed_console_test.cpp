@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -11,20 +12,24 @@
 #include <QTextLayout>
 #include <QTreeView>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "framework/gui/gui_test_support.hpp"
 #include "framework/gui/image_graphics.hpp"
 #include "framework/gui/qt_text.hpp"
+#include "framework/gui/window_fit.hpp"
 #include "framework/fields.hpp"
 #include "framework/run_shell.hpp"
 
@@ -313,6 +318,60 @@ TEST_F(Windowed, ClosingTheFrameDuringTheRunAsksAndEndsTheRun) {
   EXPECT_TRUE(user.unexpected().empty());
 }
 
+// The run ends while the user still reads "still running": the question goes, and the frame
+// closes as the user asked, whatever the ExitMode (no "Exit Window?" after it). The user here
+// only reads: a box other than the question is noted and closed, and a question still up
+// long after the run ended is closed too, which fails the test.
+TEST_F(Windowed, ARunEndingWhileTheCloseQuestionIsOpenWithdrawsItAndClosesTheFrame) {
+  for (ExitMode mode : {ExitMode::Keep, ExitMode::Ask, ExitMode::Close}) {
+    SCOPED_TRACE("ExitMode " + std::to_string(static_cast<int>(mode)));
+    TearDown();
+    SetUp();
+    std::atomic<bool> release{false};
+    QPointer<QMessageBox> question;
+    int questions = 0;
+    std::vector<std::string> other_boxes;
+    bool left_standing = false;
+    QDeadlineTimer patience(20000);
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      if (box == question) {
+        if (!patience.hasExpired()) return;
+        left_standing = true;
+        box->done(QDialog::Rejected);
+      } else if (box->text() == "The program is still running.\nEnd it and close the window?" && !question) {
+        question = box;
+        ++questions;
+        patience = QDeadlineTimer(20000);
+        release = true;  // the run ends while the question is open
+      } else {
+        other_boxes.push_back(box->text().toStdString());
+        box->done(QDialog::Rejected);
+      }
+    });
+    reader.start(5);
+    bool quit = false;
+    con->set_on_frame_closed([&] { quit = true; });
+    start([&](Console& c) {
+      c.set_exit_mode(mode);
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return 0;
+    });
+    con->frame()->close();  // returns once the question is gone
+    EXPECT_EQ(questions, 1);
+    EXPECT_FALSE(left_standing) << "the question stayed up after the run had ended";
+    EXPECT_TRUE(question.isNull() || !question->isVisible());
+    EXPECT_EQ(wait_end(), 0);  // the run's own status: it ended, nothing cancelled it
+    EXPECT_TRUE(test::wait_until([&] { return quit; }, 3000));
+    EXPECT_TRUE(con->frame_closed());
+    EXPECT_FALSE(con->frame()->isVisible());
+    reader.stop();
+    EXPECT_TRUE(other_boxes.empty()) << other_boxes.front();
+  }
+}
+
 // The window opens at the size of the picture (the plot's viewport, 615 by 461 pixels, not
 // the whole 1024 by 768 image): no scroll bars, no black strips. Maximised, it shows the
 // picture drawn again at the scale that fits, its proportions kept, centred on white.
@@ -366,7 +425,8 @@ TEST_F(Windowed, NewWindowsAreTiledSideBySide) {
     QSize frame;
   };
   for (const Case& k : {Case{"two texts and a plot", 2, QSize(1360, 900)}, Case{"three texts and a plot", 3, QSize(1360, 900)},
-                        Case{"a plot alone", 0, QSize(1360, 900)}, Case{"small frame", 3, QSize(1000, 700)}}) {
+                        Case{"a plot alone", 0, QSize(1360, 900)}, Case{"small frame", 3, QSize(1000, 700)},
+                        Case{"frame narrower than 80 columns and a picture", 2, QSize(720, 600)}}) {
     SCOPED_TRACE(k.name);
     TearDown();
     SetUp();
@@ -398,6 +458,57 @@ TEST_F(Windowed, NewWindowsAreTiledSideBySide) {
     }
     if (k.frame.width() >= 1360) {
       EXPECT_EQ(plot->size(), QSize(615, 461));  // room for the whole picture
+    }
+  }
+}
+
+// On a desktop of 1280 x 800, in the frame fitted to it, the text windows show 80 columns
+// beside a plot: tova's three windows with their 79-column headings, two windows and a plot,
+// two windows alone. A heading and a line of 80 columns each stay on one line, also once the
+// window is full and shows its scroll bar; the plot gives way, drawn smaller, beside them.
+TEST_F(Windowed, TextWindowsShowEightyColumnsBesideAPlotOnA1280By800Screen) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, const char*>> windows;
+    bool plot;
+  };
+  const std::string heading = " " + std::string(60, '*') + " Parameters    Log";
+  std::string eighty = " ";
+  for (int i = 0; i < 80; ++i) eighty += static_cast<char>('0' + i % 10);
+  for (const Case& k : {Case{"tova", {{kMainWindow, "Tovamodel"}, {kParameterWindow, "Parameter Definition"}, {21, "Simulation results"}}, true},
+                        Case{"two and a plot", {{kMainWindow, "Sample Program"}, {kParameterWindow, "Parameter Definition"}}, true},
+                        Case{"two alone", {{kMainWindow, "Sample Program"}, {kParameterWindow, "Parameter Definition"}}, false}}) {
+    SCOPED_TRACE(k.name);
+    TearDown();
+    SetUp();
+    con->frame()->setGeometry(frame_geometry_for(QRect(0, 0, 1280, 800)));
+    QCoreApplication::processEvents();
+    start([&](Console& c) {
+      for (const auto& [unit, title] : k.windows) {
+        c.open_text_window(unit, title);
+        for (int i = 0; i < 60; ++i) c.write_line(unit, " a line");
+        c.write_line(unit, heading);
+        c.write_line(unit, eighty);
+      }
+      if (k.plot) test::draw_sample_plot(c.graphics());
+      return 0;
+    });
+    ASSERT_EQ(wait_end(), 0);
+    QCoreApplication::processEvents();
+    for (const auto& [unit, title] : k.windows) {
+      QPlainTextEdit* w = text_widget(*con, unit);
+      ASSERT_NE(w, nullptr) << title;
+      EXPECT_TRUE(w->verticalScrollBar()->isVisible()) << title;
+      const QTextBlock last = w->document()->lastBlock();
+      EXPECT_EQ(last.layout()->lineCount(), 1) << title << ": the line of 80 columns wraps";
+      EXPECT_EQ(last.previous().layout()->lineCount(), 1) << title << ": the heading wraps";
+      EXPECT_EQ(w->horizontalScrollBar()->maximum(), 0) << title;
+    }
+    auto* mdi = con->frame()->findChild<QMdiArea*>();
+    const QList<QMdiSubWindow*> subs = mdi->subWindowList();
+    for (int a = 0; a < subs.size(); ++a) {
+      EXPECT_TRUE(mdi->viewport()->rect().contains(subs[a]->geometry())) << subs[a]->windowTitle().toStdString();
+      for (int b = a + 1; b < subs.size(); ++b) EXPECT_FALSE(subs[a]->geometry().intersects(subs[b]->geometry()));
     }
   }
 }

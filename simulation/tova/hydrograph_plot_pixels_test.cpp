@@ -3,8 +3,6 @@
 // tova_plot.png in the build tree.
 #include <gtest/gtest.h>
 
-#include <QFontMetrics>
-#include <QTransform>
 
 #include <algorithm>
 
@@ -13,6 +11,7 @@
 #include "framework/gui/qt_text.hpp"
 #include "framework/scripted_console.hpp"
 #include "framework/gui/pixel_test_support.hpp"
+#include "framework/gui/text_cell_test_support.hpp"
 #include "framework/test_support.hpp"
 #include "simulation/tova/hydrograph_plot.hpp"
 #include "simulation/tova/tova_program.hpp"
@@ -105,41 +104,6 @@ TEST(HydrographPlotPixels, FrameBarsAndLinesOfATovaRun) {
             0);
 }
 
-// The image graphics, noting the cell each text covers: its glyph box (advance by line
-// height) turned with the text about the current point.
-class TextCells : public ImageGraphics {
- public:
-  struct Text {
-    std::string text;
-    QPointF world;
-    int rotation;
-    QRect cell;
-  };
-  void move_to_world(double x, double y) override {
-    ImageGraphics::move_to_world(x, y);
-    at_ = QPointF(x, y);
-  }
-  void set_text_rotation(int tenths) override {
-    ImageGraphics::set_text_rotation(tenths);
-    rotation_ = tenths;
-  }
-  void out_text(std::string_view text) override {
-    const QFontMetrics fm(font());
-    const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    QTransform t;
-    t.translate(world_to_pixel(at_.x(), at_.y()).x(), world_to_pixel(at_.x(), at_.y()).y());
-    t.rotate(-rotation_ / 10.0);
-    texts.push_back(Text{std::string(text), at_, rotation_,
-                         t.mapRect(QRectF(0, 0, fm.horizontalAdvance(s), fm.height())).toAlignedRect()});
-    ImageGraphics::out_text(text);
-  }
-  std::vector<Text> texts;
-
- private:
-  QPointF at_;
-  int rotation_ = 0;
-};
-
 // The rain axis title, turned downward beside the rain labels, never covers one of them,
 // however wide the labels grow, and stays inside the picture.
 TEST(HydrographPlotPixels, RainTitleClearsTheRainLabels) {
@@ -149,21 +113,48 @@ TEST(HydrographPlotPixels, RainTitleClearsTheRainLabels) {
     for (int i = 1; i < 40; ++i) q[i] = 5.0f + static_cast<float>(i);
     for (int i = 1; i < 8; ++i) p[i] = rain * static_cast<float>(i) / 7.0f;
     const HydrographSeries s{q, q, q, p, p};
-    TextCells g;
+    ImageGraphics g;
     draw_hydrograph_plot(g, s, plot_scales(s, 59, 0), DrawOrder::OffsetByOffset);
-    const auto title = std::find_if(g.texts.begin(), g.texts.end(), [](auto& t) { return t.text == "Precipitation (mm)"; });
-    ASSERT_NE(title, g.texts.end());
+    const auto& texts = g.texts();
+    const auto title = std::find_if(texts.begin(), texts.end(), [](auto& t) { return t.text == "Precipitation (mm)"; });
+    ASSERT_NE(title, texts.end());
     EXPECT_EQ(title->rotation, 2700);
+    const QRect title_cell = title->cell.toAlignedRect();
     const QRect picture(0, 0, int(0.6f * float(g.image().width())) + 1, int(0.6f * float(g.image().height())) + 1);
-    EXPECT_TRUE(picture.contains(title->cell)) << title->cell.x() << "+" << title->cell.width();
+    EXPECT_TRUE(picture.contains(title_cell)) << title_cell.x() << "+" << title_cell.width();
     int labels = 0;
-    for (const auto& t : g.texts) {
-      if (t.world.x() != 905.0 || t.rotation != 0) continue;
+    const int rain_labels_x = g.world_to_pixel(905, 0).x();
+    for (const auto& t : texts) {
+      if (t.corner.x() != rain_labels_x || t.rotation != 0) continue;
       ++labels;
-      EXPECT_FALSE(t.cell.intersects(title->cell)) << "label '" << t.text << "' at " << t.cell.x() << ".." << t.cell.right()
-                                                   << ", title from " << title->cell.x();
+      const QRect cell = t.cell.toAlignedRect();
+      EXPECT_FALSE(cell.intersects(title_cell)) << "label '" << t.text << "' at " << cell.x() << ".." << cell.right()
+                                                << ", title from " << title_cell.x();
     }
     EXPECT_GE(labels, 4);
+  }
+}
+
+// The plot drawn again as its window shows it maximised on screens of 1280 x 800 and
+// 1600 x 1000: every label, axis title and tick, as tova and as tova-plot draw them, grows by
+// the factor of the drawing and keeps its place beside the frame and the grid lines, and
+// paints only inside its cell.
+TEST(HydrographPlotPixels, TextsGrowWithTheDrawingWhenTheWindowGrows) {
+  std::vector<float> q(130, 0.0f), p(130, 0.0f);
+  for (int i = 1; i < 100; ++i) q[i] = 600.0f * static_cast<float>(i) / 100.0f;
+  for (int i = 1; i < 30; ++i) p[i] = 9.0f * static_cast<float>(30 - i) / 30.0f;
+  const HydrographSeries s{q, q, q, p, p};
+  for (DrawOrder order : {DrawOrder::SeriesBySeries, DrawOrder::OffsetByOffset}) {
+    ImageGraphics g;
+    draw_hydrograph_plot(g, s, plot_scales(s, 129, 0), order);
+    ASSERT_GT(g.texts().size(), 20u);
+    for (double scale : {1.456, 1.863}) {
+      SCOPED_TRACE(scale);
+      ImageGraphics again(scale);
+      g.replay_into(again);
+      for (const std::string& f : hs::test::label_scale_faults(g, again)) ADD_FAILURE() << f;
+      for (const std::string& f : hs::test::text_ink_faults(g, scale)) ADD_FAILURE() << f;
+    }
   }
 }
 

@@ -1,11 +1,15 @@
 // The histogram painted headless into an image and compared, pixel by pixel, with a fixed
-// picture of its bars, frame and grid lines drawn from the coordinates worked out by hand,
-// and, labels included, with fixed images of the whole picture at its own size and drawn
-// again at twice the size. The pictures are saved in the build tree.
+// picture of its bars, frame and grid lines drawn from the coordinates worked out by hand;
+// its labels checked from the recorded drawing (where each stands, how large it is, that it
+// paints only there), at its own size and drawn again at the sizes a larger window shows.
+// Smoothed text is never compared pixel by pixel: its grey levels belong to the font system.
+// The pictures are saved in the build tree.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -14,6 +18,7 @@
 #include "framework/gui/image_graphics.hpp"
 #include "framework/gui/pixel_test_support.hpp"
 #include "framework/gui/qt_text.hpp"
+#include "framework/gui/text_cell_test_support.hpp"
 #include "utilities/class-frequency/frequency_output.hpp"
 
 namespace hs::class_frequency {
@@ -21,10 +26,10 @@ namespace {
 
 using hs::test::colour_at;
 
-// The fixed picture: the same window, then bars and lines where they belong for percent
-// counts 10, 0, 30, 60 (axis top 70, a line every 7 percent, 60 world units apart; bars 200
-// units wide), and no text.
-void draw_expected(ImageGraphics& g) {
+// The fixed picture: the same window, then four bars 200 world units wide rising to the
+// given heights, the five class boundaries and eleven value lines 60 world units apart,
+// and no text.
+void draw_expected(ImageGraphics& g, const double (&bar_tops)[4]) {
   g.open_unit(1, "Frequency Distribution");
   WindowConfig cfg;
   cfg.title = "Output Plot";
@@ -37,10 +42,7 @@ void draw_expected(ImageGraphics& g) {
   g.set_color(0);
   g.rectangle_world(2, 100, 900, 900, 300);
   g.set_color(12);
-  g.rectangle_world(3, 100, 300, 300, 300 + 10 * 600.0 / 70.0);
-  g.rectangle_world(3, 300, 300, 500, 300);
-  g.rectangle_world(3, 500, 300, 700, 300 + 30 * 600.0 / 70.0);
-  g.rectangle_world(3, 700, 300, 900, 300 + 60 * 600.0 / 70.0);
+  for (int i = 0; i < 4; ++i) g.rectangle_world(3, 100 + 200 * i, 300, 300 + 200 * i, bar_tops[i]);
   g.set_color(0);
   for (double x : {100, 300, 500, 700, 900}) {
     g.move_to_world(x, 300);
@@ -69,8 +71,9 @@ TEST(HistogramPixels, BarsFrameAndGridLinesMatchTheFixedPicture) {
   ASSERT_TRUE(drawn.save_png(std::string(HS_BINARY_DIR) + "/class_frequency_histogram.png"));
   EXPECT_EQ(drawn.title(), "Output Plot");
 
+  // Percent counts 10, 0, 30, 60: axis top 70, a line every 7 percent.
   ImageGraphics expected;
-  draw_expected(expected);
+  draw_expected(expected, {300 + 10 * 600.0 / 70.0, 300, 300 + 30 * 600.0 / 70.0, 300 + 60 * 600.0 / 70.0});
   const QImage& a = drawn.image();
   const QImage& b = expected.image();
   ASSERT_EQ(a.size(), b.size());
@@ -99,14 +102,18 @@ TEST(HistogramPixels, BarsFrameAndGridLinesMatchTheFixedPicture) {
   EXPECT_GT(dark_below, 150);
 }
 
-// The whole picture, labels included, at the window's own size and drawn again at twice that
-// size, against fixed images made on the reference system (Debian 12, offscreen platform,
-// the Liberation and DejaVu faces) and read by eye there: "Elevation (m)", "km²" with its
-// raised two, and the boundary 880.0 set apart from 830.0. A picture that differs is saved
-// in the build tree for a look.
-TEST(HistogramPixels, LabelledPictureAtItsOwnAndTwiceItsSizeMatchesTheFixedImages) {
+// The whole picture, labels included, at its own size and drawn again as the plot window
+// shows it maximised on screens of 1280 x 800 and 1600 x 1000, and at twice its size:
+// - every pixel outside the texts' cells (widened by a pixel of the scale, for the smoothed
+//   edges) is that of the fixed picture of bars, frame and grid lines at that scale;
+// - every text paints inside its cell, and leaves ink there;
+// - each label stands where the histogram puts it (boundaries at x - 20, 285; the legend at
+//   780, 264; the values at 60, y + 15; the unit at 20 beside the top value), its cell the
+//   height of the h8 font's line, and grows by the factor of the drawing, so that the value
+//   labels keep their distance to the frame and the boundary labels to one another.
+TEST(HistogramPixels, LabelsStandAndGrowWithTheDrawingAtEveryScale) {
   std::vector<ClassStats> classes(4);
-  const std::int64_t counts[4] = {2500, 8800, 6100, 1200};  // 25, 88, 61 and 12 km2
+  const std::int64_t counts[4] = {2500, 8800, 6100, 1200};  // 25, 88, 61 and 12 km2: axis top 90
   for (int i = 0; i < 4; ++i) classes[i].count = counts[i];
   HistogramData h;
   h.classes = classes;
@@ -118,21 +125,52 @@ TEST(HistogramPixels, LabelledPictureAtItsOwnAndTwiceItsSizeMatchesTheFixedImage
   ImageGraphics drawn;
   draw_frequency_histogram(drawn, h);
 
-  const QRect picture(0, 0, 615, 461);  // the viewport: 0.6 of the 1024 by 768 window
-  struct Shot {
-    QImage image;
-    const char* name;
-  };
-  const Shot shots[] = {{drawn.image().copy(picture), "histogram_km2.png"},
-                        {drawn.redraw(2.0, picture), "histogram_km2_twice.png"}};
-  EXPECT_EQ(shots[1].image.size(), QSize(1230, 922));
-  for (const Shot& s : shots) {
-    const std::string got = std::string(HS_BINARY_DIR) + "/" + s.name;
-    EXPECT_TRUE(s.image.save(QString::fromStdString(got), "PNG")) << got;
-    const QImage fixed(QString::fromStdString(std::string(HS_SOURCE_DIR) + "/utilities/class-frequency/testdata/" + s.name));
-    EXPECT_TRUE(!fixed.isNull() &&
-                fixed.convertToFormat(QImage::Format_RGB32) == s.image.convertToFormat(QImage::Format_RGB32))
-        << s.name << " differs from the fixed image; this run's picture: " << got;
+  // The labels as drawn, and where they belong in world units.
+  std::vector<QPointF> anchors;
+  for (int i = 0; i <= 4; ++i) anchors.emplace_back(100 + 200 * i - 20, 285);
+  anchors.emplace_back(780, 264);
+  for (int k = 0; k <= 10; ++k) anchors.emplace_back(60, 300 + 60 * k + 15);
+  anchors.emplace_back(20, 915);
+  const std::vector<std::string> texts = {"  800.0 ", "  840.0 ", "  880.0 ", "  920.0 ", "  960.0 ",
+                                          pad("Elevation (m)", 40), "  0.000 ", "  9.000 ", "  18.00 ",
+                                          "  27.00 ", "  36.00 ", "  45.00 ", "  54.00 ", "  63.00 ",
+                                          "  72.00 ", "  81.00 ", "  90.00 ", "     km\xB2"};
+  ASSERT_EQ(drawn.texts().size(), texts.size());
+  const int line = QFontMetrics(*font_from_descriptor("t'Arial'h8w4b")).height();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const ImageGraphics::DrawnText& t = drawn.texts()[i];
+    EXPECT_EQ(t.text, texts[i]);
+    EXPECT_EQ(t.corner.toPoint(), drawn.world_to_pixel(anchors[i].x(), anchors[i].y())) << texts[i];
+    EXPECT_EQ(t.rotation, 0) << texts[i];
+    EXPECT_EQ(t.cell.height(), line) << texts[i];
+  }
+
+  const double bar_tops[4] = {300 + 25 * 600.0 / 90.0, 300 + 88 * 600.0 / 90.0, 300 + 61 * 600.0 / 90.0,
+                              300 + 12 * 600.0 / 90.0};
+  for (double scale : {1.0, 1.456, 1.863, 2.0}) {
+    SCOPED_TRACE(scale);
+    ImageGraphics again(scale);
+    drawn.replay_into(again);
+    ImageGraphics expected(scale);
+    draw_expected(expected, bar_tops);
+    const QImage& a = again.image();
+    const QImage& b = expected.image();
+    ASSERT_EQ(a.size(), b.size());
+    const double margin = std::ceil(scale);
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x) {
+        if (a.pixel(x, y) == b.pixel(x, y)) continue;
+        bool in_text = false;
+        for (const auto& t : again.texts())
+          in_text = in_text || t.cell.adjusted(-margin, -margin, margin, margin).contains(QPointF(x + 0.5, y + 0.5));
+        differing += !in_text;
+      }
+    EXPECT_EQ(differing, 0) << "pixels of bars, frame or grid lines out of place";
+    for (const std::string& f : hs::test::text_ink_faults(drawn, scale)) ADD_FAILURE() << f;
+    for (const std::string& f : hs::test::label_scale_faults(drawn, again)) ADD_FAILURE() << f;
+    const std::string name = "histogram_km2_" + std::to_string(static_cast<int>(std::lround(scale * 1000))) + ".png";
+    EXPECT_TRUE(a.copy(again.scaled(QRect(0, 0, 615, 461))).save(QString::fromStdString(std::string(HS_BINARY_DIR) + "/" + name), "PNG"));
   }
 }
 
