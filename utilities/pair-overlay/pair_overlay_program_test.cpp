@@ -250,6 +250,25 @@ TEST_F(PairOverlayRun, RunsThatStopWriteNothing) {
          return t.names() + kRules;
        },
        StopKind::Error, kErrorOpeningFile},
+      // A name is used as read: blanks before the name of an existing file name no file.
+      {"header named with leading blanks",
+       [](PairOverlayRun& t) {
+         std::string text = t.names() + kRules;
+         return text.insert(text.find(':') + 1, "  ");
+       },
+       StopKind::Error, kErrorOpeningFile},
+      {"grid 1 named with a leading blank",
+       [](PairOverlayRun& t) {
+         std::string text = t.names() + kRules;
+         return text.insert(text.find(':', text.find("Input # 1")) + 1, " ");
+       },
+       StopKind::Error, kErrorOpeningFile},
+      {"grid 2 named with a leading blank",
+       [](PairOverlayRun& t) {
+         std::string text = t.names() + kRules;
+         return text.insert(text.find(':', text.find("Input # 2")) + 1, " ");
+       },
+       StopKind::Error, kErrorOpeningFile},
       {"short grid 1",
        [](PairOverlayRun& t) {
          write_grid(t.path("one.grd"), std::vector<float>(11, 1.0f));
