@@ -80,17 +80,14 @@ void open_stack_overlay_files(RunContext& ctx, StackOverlayState& s) {
   echo(con, " Header file                  _", s.header_name);
   log_grid_header(con, kParameterWindow, ctx.header);
 
+  // Grids up to the last one named; a blank name before it is opened as it is, so the console
+  // asks for that file (a batch run without a display ends there).
   for (int g = kMaxStackGrids; g >= 1; --g)
     if (!is_blank_name(s.grid_names[static_cast<std::size_t>(g - 1)])) {
       s.grid_count = g;
       break;
     }
   if (s.grid_count == 0) stop_error(" -------- Error: no input grid is named ---------");
-  // A gap in the list of grids would be opened under a blank name; the user meant a grid there.
-  for (int g = 1; g < s.grid_count; ++g)
-    if (is_blank_name(s.grid_names[static_cast<std::size_t>(g - 1)]))
-      stop_error(" -------- Error: input grid " + std::to_string(g) + " has no name, but grid " +
-                 std::to_string(s.grid_count) + " has one ---------");
   for (int g = 1; g <= s.grid_count; ++g) {
     const int count = theme_class_count(s.ranges[static_cast<std::size_t>(g - 1)]);
     if (count > 0) s.class_count[static_cast<std::size_t>(g - 1)] = count;

@@ -184,6 +184,45 @@ TEST_F(StackOverlayRun, NamesWithLeadingBlanksNameTheirOwnFiles) {
   EXPECT_EQ(read("saved.mov"), plain + empty_rows);
 }
 
+// A blank grid name before the last named one counts in grid_count and is opened under its
+// blank name, so the console asks for that file: the scripted user answers with a file, which
+// the run then reads as that grid; the terminal console has no one to ask and ends the run with
+// its run-time error before anything is written.
+TEST_F(StackOverlayRun, BlankGridBeforeTheLastNamedOneIsAskedFor) {
+  // Grid 3 (grid 1's file again) with the range [7, 8), which marks the cell of value 7.
+  const std::string grid3_ranges =
+      "Overlay Class no.  3         :      7.00   -999.00   -999.00   -999.00   -999.00\n"
+      "Overlay Class no.  3         :      8.00    999.00    999.00    999.00    999.00\n";
+  write("gap.mov", names({"one.grd", "", "one.grd"}) + kRanges + grid3_ranges);
+  ScriptedConsole con({path("gap.mov")});
+  con.choose_files({path("two.grd")});
+  StackOverlayState state;
+  ASSERT_EQ(run_shell(make_stack_overlay_program(state), con), 0) << con.stopped->text;
+  EXPECT_EQ(state.grid_count, 3);
+  EXPECT_EQ(state.grid_names[1], path("two.grd"));
+  EXPECT_EQ(read_floats(path("marked.grd")), (std::vector<float>{1, 1, 0, 0, ND, 1}));
+  const std::vector<std::string> echo = con.lines(kParameterWindow);
+  EXPECT_NE(std::find(echo.begin(), echo.end(), " Input #2       Grid   File   _" + path("two.grd")), echo.end());
+  EXPECT_NE(std::find(echo.begin(), echo.end(), " Input #3       Grid   File   _" + path("one.grd")), echo.end());
+
+  for (const std::vector<std::string>& grids : {std::vector<std::string>{"one.grd", "", "one.grd"},
+                                                 std::vector<std::string>{"", "two.grd"}}) {
+    SCOPED_TRACE(grids.size());
+    for (const char* f : {"marked.grd", "marked.hdr", "marked.log"}) fs::remove(path(f));
+    write("gap.mov", names(grids) + kRanges);
+    TerminalConsole terminal({path("gap.mov")});
+    StackOverlayState again;
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(run_shell(make_stack_overlay_program(again), terminal), 1);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "error: no file name given for an input file in the command file\n");
+    EXPECT_EQ(out.find("execution begins"), std::string::npos) << out;
+    for (const char* f : {"marked.grd", "marked.hdr", "marked.log"}) EXPECT_FALSE(fs::exists(path(f))) << f;
+  }
+}
+
 // No range line at all: every class empty, nothing is hit; 0.0 where grid 1 has data.
 TEST_F(StackOverlayRun, NoRangesMarkNothing) {
   ScriptedConsole con;
@@ -218,10 +257,6 @@ TEST_F(StackOverlayRun, RunsThatStopWriteNothing) {
     std::string text_part;
   };
   const std::vector<Case> cases = {
-      {"grid 2 blank before grid 3", [](StackOverlayRun& t) { return t.names({"one.grd", "", "two.grd"}) + kRanges; },
-       StopKind::Error, " -------- Error: input grid 2 has no name, but grid 3 has one ---------"},
-      {"grid 1 blank before grid 2", [](StackOverlayRun& t) { return t.names({"", "two.grd"}); }, StopKind::Error,
-       "input grid 1 has no name"},
       {"no grid named", [](StackOverlayRun& t) { return t.names({}); }, StopKind::Error,
        " -------- Error: no input grid is named ---------"},
       {"command file without its output line",
