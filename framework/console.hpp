@@ -220,8 +220,8 @@ class Console {
   // Null when the program has no dialog template.
   virtual std::unique_ptr<Dialog> dialog_init(const DialogTemplate* tmpl) = 0;
 
-  // Opening a file under a blank name: a batch console refuses with a run-time error;
-  // a windowed console asks for the file in an Open dialog and offers to end the program.
+  // Opening a file under a blank name (is_blank_name): a batch console refuses with a run-time
+  // error; a windowed console asks for the file in an Open dialog and offers to end the program.
   virtual std::string ask_for_blank_name(std::string_view purpose) = 0;
 
   virtual std::vector<std::string> arguments() const = 0;  // after the program name
@@ -261,6 +261,13 @@ class TerminalConsole : public Console {
   std::chrono::steady_clock::time_point last_flush_{};
   RecordingGraphics graphics_;
 };
+
+// A name is blank when it holds nothing but blanks and NULs. Any other name is used as it is,
+// leading blanks included: only the compulsory-name check of a dialog run counts a name that
+// begins with a blank as missing.
+inline bool is_blank_name(std::string_view name) {
+  return name.find_first_not_of(std::string_view(" \0", 2)) == std::string_view::npos;
+}
 
 // What the text windows show: 0xB2 becomes the two UTF-8 bytes of "²".
 std::string display_text(std::string_view record_text);

@@ -65,6 +65,8 @@ void RunContext::output(const std::string& path) {
 bool compulsory_names_present(const Program& program) {
   for (const Param& p : program.params) {
     if (!p.compulsory) continue;
+    // The one place where a name that begins with a blank counts as missing: the name is never
+    // trimmed for this test.
     const std::string* name = std::get<std::string*>(p.value);
     if (name->empty() || (*name)[0] == ' ') return false;
   }
@@ -73,7 +75,7 @@ bool compulsory_names_present(const Program& program) {
 
 void open_header(RunContext& ctx, const std::string& name, const char* error_text) {
   std::string n = name;
-  if (n.empty() || n[0] == ' ') n = ctx.con.ask_for_blank_name("the header file");
+  if (is_blank_name(n)) n = ctx.con.ask_for_blank_name("the header file");
   if (!try_read_grid_header(n, ctx.header)) stop_error(error_text);
   check_grid_geometry(ctx.header, n);
   ctx.header_name = n;
@@ -81,7 +83,7 @@ void open_header(RunContext& ctx, const std::string& name, const char* error_tex
 }
 
 void open_input(RunContext& ctx, std::string& name, const char* error_text) {
-  if (name.empty() || name[0] == ' ') name = ctx.con.ask_for_blank_name("an input file");
+  if (is_blank_name(name)) name = ctx.con.ask_for_blank_name("an input file");
   std::ifstream in(name, std::ios::binary);
   if (!in || fs::is_directory(name)) stop_error(error_text);
   ctx.input(name);
@@ -100,7 +102,7 @@ std::string register_output_header(RunContext& ctx, const std::string& grid) {
 }
 
 void open_output(RunContext& ctx, std::string& name) {
-  if (name.empty() || name[0] == ' ') name = ctx.con.ask_for_blank_name("an output file");
+  if (is_blank_name(name)) name = ctx.con.ask_for_blank_name("an output file");
   std::error_code ec;
   fs::path parent = fs::path(name).parent_path();
   if (!parent.empty() && !fs::is_directory(parent, ec))
@@ -142,7 +144,11 @@ void write_command_file(RunContext& ctx, const std::string& path) {
   for (const Param& p : ctx.program.params) {
     switch (p.kind) {
       case ParamKind::InputFile:
-      case ParamKind::OutputFile: w.name(p.label, *std::get<std::string*>(p.value)); break;
+      case ParamKind::OutputFile: {
+        const std::string& name = *std::get<std::string*>(p.value);
+        w.name(p.label, ctx.program.command_names_left_adjusted ? trim(name) : name);
+        break;
+      }
       case ParamKind::Real: w.real(p.label, *std::get<float*>(p.value), p.layout, 20); break;
       case ParamKind::Integer: w.integer(p.label, *std::get<int*>(p.value), p.layout); break;
       case ParamKind::Logical: w.logical(p.label, *std::get<bool*>(p.value), p.layout); break;
@@ -277,8 +283,7 @@ namespace {
 
 bool is_output_grid(const Param& p) {
   if (p.kind != ParamKind::OutputFile || !p.grid_header) return false;
-  const std::string& name = *std::get<std::string*>(p.value);
-  return !name.empty() && name[0] != ' ';
+  return !is_blank_name(*std::get<std::string*>(p.value));
 }
 
 // The default header hook in two halves: names registered with the other outputs before

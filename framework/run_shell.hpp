@@ -126,6 +126,8 @@ struct Program {
   // The stop text of a command file that ends before one of the table's required lines.
   const char* command_file_end_text = kErrorCommandFile;
   bool write_command_before_open = false;
+  // The command-file writer drops the leading blanks of names too (trailing ones always go).
+  bool command_names_left_adjusted = false;
 
   std::vector<Param> params;    // in command-file order
 

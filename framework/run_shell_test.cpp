@@ -237,6 +237,59 @@ TEST_F(Shell, BatchRunOnTheTerminalRefusesABlankName) {
   EXPECT_EQ(out.find("execution begins"), std::string::npos);
 }
 
+// A name is used as it is read, leading blanks included: only the compulsory-name check of a
+// dialog run counts a name that begins with a blank as missing.
+TEST_F(Shell, NamesAreUsedAsReadLeadingBlanksIncluded) {
+  // Names relative to the scratch folder, so that files whose names begin with blanks lie in it.
+  struct WorkingFolder {
+    explicit WorkingFolder(const fs::path& dir) : previous(fs::current_path()) { fs::current_path(dir); }
+    ~WorkingFolder() { fs::current_path(previous); }
+    fs::path previous;
+  } here(tmp.dir());
+  fs::copy_file("in.hdr", "  b.hdr");
+  fs::copy_file("in.grd", "  b.grd");
+
+  // Files under those very names: the batch run reads them and writes "  o.grd" with its
+  // header "  o.hdr", beside nothing of the names without blanks.
+  write("b.scl", command("  b.hdr", "  b.grd", "  o.grd", "      3.00"));
+  {
+    ScaleRun run;
+    ScriptedConsole con({"b.scl"});
+    ASSERT_EQ(run_shell(scale_program(run), con), 0) << con.stopped->text;
+    EXPECT_EQ(con.lines(kParameterWindow)[0], " Format file                  _  b.hdr");
+    EXPECT_EQ(read_grid("  o.grd", GridHeader{2, 2}), (std::vector<float>{3, 6, -9999, 12}));
+    EXPECT_NE(read("  o.hdr").find("ncols               2"), std::string::npos);
+    EXPECT_FALSE(fs::exists("o.grd"));
+    EXPECT_FALSE(fs::exists("o.hdr"));
+  }
+
+  // A name with blanks before the name of an existing file names no file: the opener's text.
+  const struct {
+    std::string header, input;
+  } refused[] = {{" in.hdr", "in.grd"}, {"in.hdr", "  in.grd"}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.header + "|" + c.input);
+    write("r.scl", command(c.header, c.input, "o.grd", "1"));
+    ScaleRun run;
+    ScriptedConsole con({"r.scl"});
+    EXPECT_EQ(run_shell(scale_program(run), con), 1);
+    ASSERT_TRUE(con.stopped);
+    EXPECT_EQ(con.stopped->kind, StopKind::Error);
+    EXPECT_EQ(con.stopped->text, kErrorOpeningFile);
+    EXPECT_FALSE(fs::exists("o.grd"));
+  }
+
+  // The same names loaded into the dialog: the compulsory-name check counts them as missing.
+  ScaleRun run;
+  ScriptedConsole con;
+  con.script_dialog({press(3), press(1)});
+  con.choose_files({"b.scl"});
+  EXPECT_EQ(run_shell(scale_program(run), con), 3);
+  EXPECT_EQ(run.input, "  b.grd");
+  ASSERT_EQ(con.boxes.size(), 1u);
+  EXPECT_EQ(con.boxes[0].text, "A Compulsory File Name is Missing");
+}
+
 TEST_F(Shell, TerminalShowsOverprintsAsPlainLinesAndTheSquaredSign) {
   TerminalConsole con({});
   ::testing::internal::CaptureStdout();

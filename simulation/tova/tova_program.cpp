@@ -123,8 +123,7 @@ void open_tova_files(RunContext& ctx, TovaRun& run) {
   echo(con, " Curve Number   Grid          _", run.curve);
 
   if (run.file_mode) {
-    if (run.precipitation.empty() || run.precipitation[0] == ' ')
-      run.precipitation = con.ask_for_blank_name("the precipitation file");
+    if (is_blank_name(run.precipitation)) run.precipitation = con.ask_for_blank_name("the precipitation file");
     if (!con.file_exists(run.precipitation))
       run_time_error("cannot open the precipitation file '" + run.precipitation + "'");
     ctx.input(run.precipitation);

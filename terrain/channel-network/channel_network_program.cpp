@@ -19,7 +19,7 @@ constexpr const char* kNoOutlet =
 // A header without an undef_value line leaves this value in the echo and the output headers.
 constexpr float kInitialUndefValue = 824468.5625f;
 
-bool named(const std::string& name) { return !name.empty() && name[0] != ' '; }
+bool named(const std::string& name) { return !is_blank_name(name); }
 
 void open_channel_network_files(RunContext& ctx, ChannelNetworkState& s) {
   Console& con = ctx.con;

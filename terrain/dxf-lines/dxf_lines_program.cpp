@@ -20,6 +20,8 @@ constexpr int kLayerBrowse = 1110, kLayerFileEdit = 1210, kLayerNameEdit = 1300;
 
 constexpr const char* kLayerNameLabel = "Layer name  (12 characters)  :";
 
+// The layer rows end at a file name that begins with a blank, and the drawing's browse proposes
+// a residual name only in place of one that begins with a blank.
 bool blank_name(const std::string& name) { return name.empty() || name[0] == ' '; }
 bool blank_layer(const std::string& name) { return name.find_first_not_of(' ') == std::string::npos; }
 
@@ -194,6 +196,7 @@ Program make_dxf_lines_program(DxfLinesState& s) {
   p.dialog = &dxf_lines_dialog();
   p.stop_banner = kStopBanner;
   p.command_file_end_text = kErrorVectorFile;
+  p.command_names_left_adjusted = true;
 
   // The drawing's browse button proposes the residual name too: its callback is the program's own.
   Param residual = output_file("VEC residual   Output File   :", &s.residual_name, kResidualEdit, kResidualBrowse,

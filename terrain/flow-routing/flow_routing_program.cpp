@@ -18,7 +18,8 @@ constexpr const char* kCodes[4] = {"D8C", "D8F", "DIN", "MUL"};
 // Radio buttons of the algorithms 1..4.
 constexpr int kRadio[4] = {1018, 1020, 1019, 1021};
 
-bool named(const std::string& name) { return !name.empty() && name[0] != ' '; }
+// A file counts as named when its name is not blank.
+bool named(const std::string& name) { return !is_blank_name(name); }
 
 void select_radio(Dialog& d, int algorithm) {
   const int chosen = algorithm >= 2 && algorithm <= 4 ? kRadio[algorithm - 1] : kRadio[0];

@@ -37,7 +37,7 @@ void open_cell_probe_files(RunContext& ctx, CellProbeState& s) {
     con.write_line(kParameterWindow, " " + echo_label(k) + rtrim(layer.grid_path));
     con.write_line(kParameterWindow, " " + echo_label(k) + name_and_range(layer));
     // A layer in use needs a grid that exists and is whole; none is ever created empty here.
-    if (layer.grid_path.empty() || layer.grid_path[0] == ' ')
+    if (is_blank_name(layer.grid_path))
       stop_error(" -------- Error: layer " + std::to_string(k) + " is in use but names no grid file ---------");
     const std::string cannot_open =
         " -------- Error opening the grid file of layer " + std::to_string(k) + ": '" + layer.grid_path + "' ---------";

@@ -15,8 +15,6 @@ constexpr std::size_t kLegendWidth = 40;
 const char* const kLegendLabel = "Horizontal [X] axes Legend   :";
 const char* const kPercentLabel = "Vertical percent scale       :";
 
-bool is_blank(const std::string& name) { return name.empty() || name[0] == ' '; }
-
 // The filter is used when its name, without surrounding blanks, is neither empty nor "None".
 bool filter_named(const std::string& name) {
   const std::string t = trim(name);
@@ -69,9 +67,9 @@ void open_class_frequency_files(RunContext& ctx, ClassFrequencyState& s) {
   ctx.header = s.header;
   if (s.autoscale_done)
     for (const std::string* n : {&s.loaded_header, &s.loaded_grid})
-      if (!is_blank(*n)) ctx.input(*n);
+      if (!is_blank_name(*n)) ctx.input(*n);
   for (const std::string* n : {&s.header_name, &s.grid_name})
-    if (!is_blank(*n)) ctx.input(*n);
+    if (!is_blank_name(*n)) ctx.input(*n);
   echo(con, " Header                File   _", s.header_name);
   log_grid_header(con, kParameterWindow, s.header);
 
@@ -82,7 +80,6 @@ void open_class_frequency_files(RunContext& ctx, ClassFrequencyState& s) {
 
   s.use_filter = filter_named(s.filter_name);
   if (s.use_filter) {
-    s.filter_name = trim(s.filter_name);
     open_input_grid(ctx, s.filter_name);
     echo(con, " Filter  mask   Grid   File   _", s.filter_name);
     echo(con, " Filter Minimum value         :", fmt_f(s.filter.minimum, 12, 3));
@@ -116,11 +113,11 @@ void count_class_frequencies(ClassFrequencyState& s) {
 void run_class_frequency_work(RunContext& ctx, ClassFrequencyState& s) {
   if (!s.autoscale_done) {
     // A name left blank is asked for when its file is opened.
-    if (is_blank(s.header_name)) {
+    if (is_blank_name(s.header_name)) {
       s.header_name = ctx.con.ask_for_blank_name("the header file");
       ctx.input(s.header_name);
     }
-    if (is_blank(s.grid_name)) {
+    if (is_blank_name(s.grid_name)) {
       s.grid_name = ctx.con.ask_for_blank_name("an input file");
       ctx.input(s.grid_name);
     }
@@ -160,7 +157,7 @@ void setup_class_frequency_dialog(RunContext& ctx, ClassFrequencyState& s, Dialo
   dlg.set_callback(kFilterBrowse, [&ctx, &s](Dialog& d, int, int) {
     choose_existing_file(ctx.con, "*.grd", "Input Filter Grid", s.filter_name);
     d.set_text(kFilterEdit, s.filter_name);
-    s.use_filter = !is_blank(s.filter_name);
+    s.use_filter = !is_blank_name(s.filter_name);
   });
   dlg.set_callback(kLegendEdit, [&s](Dialog& d, int id, int) { s.legend = d.text(id).substr(0, kLegendWidth); });
   dlg.set_callback(kPercentCheck, [&s](Dialog& d, int id, int) { s.percent_scale = d.logical(id); });

@@ -15,15 +15,13 @@ constexpr int kInputHeaderEdit = 1001, kInputGridEdit = 1004, kMaskHeaderEdit = 
 constexpr int kOutputHeaderEdit = 1002, kOutputGridEdit = 1009, kOutputGridButton = 1013;
 constexpr int kMinimumEdit = 1026, kMaximumEdit = 1027, kAdjustCheck = 1028;
 
-bool missing(const std::string& name) { return name.empty() || name[0] == ' '; }
-
 // Both headers, the mask's read over the input's values: a line the mask header lacks keeps
 // the input header's value (a mask header without NODATA_value takes the input's NODATA). A
 // header that cannot be opened stops the run (also when a command file is loaded into the
 // dialog).
 void read_clip_headers(RunContext& ctx, GridClipState& s) {
   for (std::string* name : {&s.input_header_name, &s.mask_header_name})
-    if (missing(*name)) *name = ctx.con.ask_for_blank_name("the header file");
+    if (is_blank_name(*name)) *name = ctx.con.ask_for_blank_name("the header file");
   GridHeader header = GridHeader::with_lsbfirst();
   if (!try_read_grid_header(s.input_header_name, header)) stop_error(kHeaderNotFound);
   s.input = header;
@@ -194,7 +192,7 @@ Program make_grid_clip_program(GridClipState& s) {
       choose_new_file(ctx.con, "*.grd", "Output Grid", s.output_name);
       d.set_text(kOutputGridEdit, s.output_name);
       // A header name already given, the default included, is never replaced.
-      if (!missing(s.output_header_name)) return;
+      if (!is_blank_name(s.output_header_name)) return;
       const std::string header = derived_name(s.output_name, ".hdr");
       if (header.empty()) return;
       s.output_header_name = header;

@@ -27,10 +27,7 @@ std::array<float, 5> rule_values(const OverlayRule& r) { return {r.value, r.from
 void on_rule_edit(PairOverlayState& s, Dialog& dlg, int id) {
   const int column = id / 100 - 12, k = id % 100;
   OverlayRule& r = s.rules[static_cast<std::size_t>(k - 1)];
-  if (auto v = free_float(dlg.text(id))) {
-    rule_field(r, column) = *v;
-    s.given[static_cast<std::size_t>(k - 1)] = true;
-  }
+  if (auto v = free_float(dlg.text(id))) rule_field(r, column) = *v;
   if ((column == 1 || column == 3) && s.auto_fill_to) {
     float& to = rule_field(r, column + 1);
     to = rule_field(r, column) + 0.1f;
@@ -69,7 +66,6 @@ void read_rules(PairOverlayState& s, CommandFileReader& r) {
     std::optional<std::vector<float>> row = utilities::read_table_row(r, 5);
     if (!row) break;
     s.rules[k] = {(*row)[0], (*row)[1], (*row)[2], (*row)[3], (*row)[4]};
-    s.given[k] = true;
   }
   s.rule_count = overlay_rule_count(s.rules);
 }
@@ -95,12 +91,9 @@ void open_pair_overlay_files(RunContext& ctx, PairOverlayState& s) {
   open_output(ctx, s.log_name);
 
   s.rule_count = overlay_rule_count(s.rules);
-  for (int k = 1; k <= kMaxOverlayRules; ++k) {
-    const std::size_t i = static_cast<std::size_t>(k - 1);
-    const std::string row = " " + utilities::table_row_label(k) + utilities::f10_2_row(rule_values(s.rules[i]));
-    if (k <= s.rule_count) con.write_line(kParameterWindow, row);
-    else if (s.given[i]) con.write_line(kParameterWindow, row + " ignored: the untouched default row");
-  }
+  for (int k = 1; k <= s.rule_count; ++k)
+    con.write_line(kParameterWindow, " " + utilities::table_row_label(k) +
+                                         utilities::f10_2_row(rule_values(s.rules[static_cast<std::size_t>(k - 1)])));
 }
 
 void run_pair_overlay_work(RunContext& ctx, PairOverlayState& s) {

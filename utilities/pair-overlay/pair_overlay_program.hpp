@@ -17,9 +17,6 @@ struct PairOverlayState {
   std::string output_name = "Overlay.grd";
   std::string log_name;  // from the output name
   RuleTable rules{};     // every value 0.0 until a command file or the dialog sets it
-  // Rows that a command file or the user gave: a given row dropped as the default row is
-  // named in the echo, so that nobody takes it for a rule in use.
-  std::array<bool, kMaxOverlayRules> given{};
   int rule_count = 0;
   bool auto_fill_to = true;  // a From entry sets its row's To to From + 0.1
 };

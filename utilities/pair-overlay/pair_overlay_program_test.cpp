@@ -153,24 +153,36 @@ TEST_F(PairOverlayRun, ShortCommandFilesLeaveRowsOfZeros) {
   }
 }
 
-// A last row equal to the untouched default row is dropped, as stored command files expect,
-// and the echo says so; a default row before a different row stays a rule.
-TEST_F(PairOverlayRun, TrailingDefaultRowIsIgnoredAndTheEchoSaysSo) {
+// A last row equal to the untouched default row (Value 0 for [0, 0.1) on both grids) is not
+// in use: not echoed, not applied, not written by a save; a default row before a different
+// row stays a rule.
+TEST_F(PairOverlayRun, TrailingDefaultRowsAreNotEchoedAppliedOrWritten) {
   const std::string fill = "Overlay Class no.  9         :      0.00      0.00      0.10      0.00      0.10\n";
-  std::string text = names();
-  for (int k = 0; k < 14; ++k) text += "Overlay Class no.  1         :      7.00      0.00      0.10      0.00      0.10\n";
-  text += fill + fill;  // rows 15 and 16
-  ScriptedConsole con;
-  PairOverlayState state;
+  const std::string rule = "Overlay Class no.  1         :      7.00      5.00      6.00      5.00      6.00\n";
+  std::string rules;
+  for (int k = 0; k < 14; ++k) rules += rule;  // rows 1 to 14 match no cell of 0.05
+  write("defaults.ovl", names() + rules + fill + fill);  // rows 15 and 16
   write_grid(path("one.grd"), std::vector<float>(12, 0.05f));
   write_grid(path("two.grd"), std::vector<float>(12, 0.05f));
-  ASSERT_EQ(batch(text, con, state), 0);
+  ScriptedConsole con({path("defaults.ovl")});
+  PairOverlayState state;
+  ASSERT_EQ(run_shell(make_pair_overlay_program(state), con), 0);
   EXPECT_EQ(state.rule_count, 14);
   const std::vector<std::string> echo = con.lines(kParameterWindow);
-  ASSERT_EQ(echo.size(), 12u + 16u);
-  EXPECT_EQ(echo[12 + 14], " Overlay Class no. 15         :      0.00      0.00      0.10      0.00      0.10"
-                           " ignored: the untouched default row");
-  EXPECT_EQ(read_floats(path("over.grd")), std::vector<float>(12, 7.0f));
+  ASSERT_EQ(echo.size(), 12u + 14u);
+  EXPECT_EQ(echo.back(), " Overlay Class no. 14         :      7.00      5.00      6.00      5.00      6.00");
+  EXPECT_EQ(read_floats(path("over.grd")), std::vector<float>(12, ND));
+  EXPECT_EQ(read("over.log"), kEmptyLog);
+
+  // Loaded into the dialog and saved: the two default rows are not written.
+  ScriptedConsole dialog;
+  dialog.script_dialog({press(103), press(102), press(105)});
+  dialog.choose_files({path("defaults.ovl"), path("saved.ovl")});
+  PairOverlayState loaded;
+  EXPECT_EQ(run_shell(make_pair_overlay_program(loaded), dialog), 3);
+  std::string written;
+  for (int k = 1; k <= 14; ++k) written += format("('Overlay Class no.',I3,'         :')", {k}) + rule.substr(30);
+  EXPECT_EQ(read("saved.ovl"), names() + written);
 
   // The same default row before a rule in use is a rule (value 0 on [0, 0.1) x [0, 0.1)).
   ScriptedConsole again;
@@ -236,6 +248,25 @@ TEST_F(PairOverlayRun, RunsThatStopWriteNothing) {
        [](PairOverlayRun& t) {
          fs::remove(t.path("two.grd"));
          return t.names() + kRules;
+       },
+       StopKind::Error, kErrorOpeningFile},
+      // A name is used as read: blanks before the name of an existing file name no file.
+      {"header named with leading blanks",
+       [](PairOverlayRun& t) {
+         std::string text = t.names() + kRules;
+         return text.insert(text.find(':') + 1, "  ");
+       },
+       StopKind::Error, kErrorOpeningFile},
+      {"grid 1 named with a leading blank",
+       [](PairOverlayRun& t) {
+         std::string text = t.names() + kRules;
+         return text.insert(text.find(':', text.find("Input # 1")) + 1, " ");
+       },
+       StopKind::Error, kErrorOpeningFile},
+      {"grid 2 named with a leading blank",
+       [](PairOverlayRun& t) {
+         std::string text = t.names() + kRules;
+         return text.insert(text.find(':', text.find("Input # 2")) + 1, " ");
        },
        StopKind::Error, kErrorOpeningFile},
       {"short grid 1",

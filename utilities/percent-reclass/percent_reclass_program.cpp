@@ -36,7 +36,7 @@ void open_percent_reclass_files(RunContext& ctx, PercentReclassState& s) {
   echo(con, " Primary Input  Grid   File   _", s.input_name);
   // Registered (and its size checked) here, so that a short grid or an output over it stops the
   // run before anything is written.
-  if (!s.input_name.empty() && s.input_name[0] != ' ') require_readable_grid(s.input_name);
+  if (!is_blank_name(s.input_name)) require_readable_grid(s.input_name);
   open_input_grid(ctx, s.input_name);
   echo(con, " Input  Minimum value         _", fmt_f(s.low, 12, 3));
   echo(con, " Input  Maximum value         _", fmt_f(s.high, 12, 3));

@@ -9,8 +9,6 @@ namespace {
 
 const std::string kStopBanner = " " + std::string(55, '-') + " wq";
 
-bool blank_name(const std::string& name) { return name.empty() || name[0] == ' '; }
-
 std::array<float, kMaxThemeRanges> froms(const GridRanges& r) {
   std::array<float, kMaxThemeRanges> v{};
   for (std::size_t k = 0; k < v.size(); ++k) v[k] = r[k].from;
@@ -82,17 +80,14 @@ void open_stack_overlay_files(RunContext& ctx, StackOverlayState& s) {
   echo(con, " Header file                  _", s.header_name);
   log_grid_header(con, kParameterWindow, ctx.header);
 
+  // Grids up to the last one named; a blank name before it is opened as it is, so the console
+  // asks for that file (a batch run without a display ends there).
   for (int g = kMaxStackGrids; g >= 1; --g)
-    if (!blank_name(s.grid_names[static_cast<std::size_t>(g - 1)])) {
+    if (!is_blank_name(s.grid_names[static_cast<std::size_t>(g - 1)])) {
       s.grid_count = g;
       break;
     }
   if (s.grid_count == 0) stop_error(" -------- Error: no input grid is named ---------");
-  // A gap in the list of grids would be opened under a blank name; the user meant a grid there.
-  for (int g = 1; g < s.grid_count; ++g)
-    if (blank_name(s.grid_names[static_cast<std::size_t>(g - 1)]))
-      stop_error(" -------- Error: input grid " + std::to_string(g) + " has no name, but grid " +
-                 std::to_string(s.grid_count) + " has one ---------");
   for (int g = 1; g <= s.grid_count; ++g) {
     const int count = theme_class_count(s.ranges[static_cast<std::size_t>(g - 1)]);
     if (count > 0) s.class_count[static_cast<std::size_t>(g - 1)] = count;
@@ -194,6 +189,7 @@ Program make_stack_overlay_program(StackOverlayState& s) {
   p.buttons = kButtons100;
   p.dialog = &stack_overlay_dialog();
   p.stop_banner = kStopBanner;
+  p.command_names_left_adjusted = true;
   p.params.push_back(header_file("Header                File   :", &s.header_name, 1007, 1017));
   for (int g = 1; g <= kMaxStackGrids; ++g)
     p.params.push_back(input_file(format("('Input #',I1,'       Grid   File   :')", {g}),

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -115,38 +116,111 @@ TEST_F(StackOverlayRun, BatchRunWritesGridHeaderLogAndEcho) {
                                                                execution_time_line(0.0)}));
 }
 
-// A name that begins with a blank is a missing name, as in every program: the header and the
-// output are asked for (a batch run stops naming what is missing), a grid is left out.
-TEST_F(StackOverlayRun, NamesThatBeginWithABlankAreMissing) {
-  struct Case {
-    std::string line, message;
-  };
-  const std::vector<Case> cases = {
-      {"Header", "no file name given for the header file in the command file"},
-      {"Output", "no file name given for an output file in the command file"},
-      {"Input #1", "input grid 1 has no name, but grid 2 has one"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+// A name is used as read, leading blanks included. With only the files without blanks in the
+// folder, a name that begins with blanks names no file and stops the batch run with the
+// opener's text; a grid named so is never left out.
+TEST_F(StackOverlayRun, NamesThatBeginWithABlankAreOpenedAsRead) {
+  for (const char* line : {"Header", "Input #1", "Input #2"}) {
+    SCOPED_TRACE(line);
     std::string text = names() + kRanges;
-    text.insert(text.find(":", text.find(c.line)) + 1, " ");
+    text.insert(text.find(":", text.find(line)) + 1, "  ");
     write("run.mov", text);
     StackOverlayState state;
     TerminalConsole con({path("run.mov")});
     ::testing::internal::CaptureStderr();
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(run_shell(make_stack_overlay_program(state), con), 1);
-    const std::string out = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), std::string(kErrorOpeningFile) + "\n") << out;
+    EXPECT_EQ(err, "");
     EXPECT_FALSE(fs::exists(path("marked.grd")));
   }
-  // Grid 2 after a blank: one grid only, as when its line is empty.
-  std::string text = names() + kRanges;
-  text.insert(text.find(":", text.find("Input #2")) + 1, " ");
-  ScriptedConsole con;
+}
+
+// Files whose names begin with blanks are read and written under those names. The command
+// file that a dialog writes holds the names without their leading blanks.
+TEST_F(StackOverlayRun, NamesWithLeadingBlanksNameTheirOwnFiles) {
+  struct WorkingFolder {
+    explicit WorkingFolder(const fs::path& dir) : previous(fs::current_path()) { fs::current_path(dir); }
+    ~WorkingFolder() { fs::current_path(previous); }
+    fs::path previous;
+  } here(tmp.dir());
+  fs::copy_file("two.grd", "  two.grd");
+  write_grid(path("two.grd"), std::vector<float>(6, 3.5f));  // would mark every cell
+  const std::string plain = "Header                File   :run.hdr\n"
+                            "Input #1       Grid   File   :one.grd\n"
+                            "Input #2       Grid   File   :two.grd\n"
+                            "Input #3       Grid   File   :\n"
+                            "Input #4       Grid   File   :\n"
+                            "Input #5       Grid   File   :\n"
+                            "Output         Grid   File   :marked.grd\n" + kRanges;
+  std::string blanks = plain;
+  blanks.insert(blanks.find("two.grd"), "  ");
+  blanks.insert(blanks.find("marked.grd"), "  ");
+  write("blanks.mov", blanks);
+
+  ScriptedConsole con({"blanks.mov"});
   StackOverlayState state;
-  ASSERT_EQ(batch(text, con, state), 0);
-  EXPECT_EQ(state.grid_count, 1);
+  ASSERT_EQ(run_shell(make_stack_overlay_program(state), con), 0) << con.stopped->text;
+  EXPECT_EQ(state.grid_count, 2);
+  const std::vector<std::string> echo = con.lines(kParameterWindow);
+  EXPECT_NE(std::find(echo.begin(), echo.end(), " Input #2       Grid   File   _  two.grd"), echo.end());
+  EXPECT_EQ(read_floats(path("  marked.grd")), kMarked);
+  EXPECT_EQ(read("  marked.log"), kLog);
+  EXPECT_EQ(read("  marked.hdr"), read("run.hdr"));
+  EXPECT_FALSE(fs::exists(path("marked.grd")));
+
+  ScriptedConsole dialog;
+  dialog.script_dialog({press(103), press(102), press(105)});
+  dialog.choose_files({"blanks.mov", "saved.mov"});
+  StackOverlayState loaded;
+  EXPECT_EQ(run_shell(make_stack_overlay_program(loaded), dialog), 3);
+  std::string empty_rows;
+  for (int g = 3; g <= 5; ++g)
+    empty_rows += format("('Overlay Class no.',I3,'         :',5F10.2)", {g, -999.0f, -999.0f, -999.0f, -999.0f, -999.0f}) +
+                  "\n" + format("('Overlay Class no.',I3,'         :',5F10.2)", {g, 999.0f, 999.0f, 999.0f, 999.0f, 999.0f}) +
+                  "\n";
+  EXPECT_EQ(read("saved.mov"), plain + empty_rows);
+}
+
+// A blank grid name before the last named one counts in grid_count and is opened under its
+// blank name, so the console asks for that file: the scripted user answers with a file, which
+// the run then reads as that grid; the terminal console has no one to ask and ends the run with
+// its run-time error before anything is written.
+TEST_F(StackOverlayRun, BlankGridBeforeTheLastNamedOneIsAskedFor) {
+  // Grid 3 (grid 1's file again) with the range [7, 8), which marks the cell of value 7.
+  const std::string grid3_ranges =
+      "Overlay Class no.  3         :      7.00   -999.00   -999.00   -999.00   -999.00\n"
+      "Overlay Class no.  3         :      8.00    999.00    999.00    999.00    999.00\n";
+  write("gap.mov", names({"one.grd", "", "one.grd"}) + kRanges + grid3_ranges);
+  ScriptedConsole con({path("gap.mov")});
+  con.choose_files({path("two.grd")});
+  StackOverlayState state;
+  ASSERT_EQ(run_shell(make_stack_overlay_program(state), con), 0) << con.stopped->text;
+  EXPECT_EQ(state.grid_count, 3);
+  EXPECT_EQ(state.grid_names[1], path("two.grd"));
+  EXPECT_EQ(read_floats(path("marked.grd")), (std::vector<float>{1, 1, 0, 0, ND, 1}));
+  const std::vector<std::string> echo = con.lines(kParameterWindow);
+  EXPECT_NE(std::find(echo.begin(), echo.end(), " Input #2       Grid   File   _" + path("two.grd")), echo.end());
+  EXPECT_NE(std::find(echo.begin(), echo.end(), " Input #3       Grid   File   _" + path("one.grd")), echo.end());
+
+  for (const std::vector<std::string>& grids : {std::vector<std::string>{"one.grd", "", "one.grd"},
+                                                 std::vector<std::string>{"", "two.grd"}}) {
+    SCOPED_TRACE(grids.size());
+    for (const char* f : {"marked.grd", "marked.hdr", "marked.log"}) fs::remove(path(f));
+    write("gap.mov", names(grids) + kRanges);
+    TerminalConsole terminal({path("gap.mov")});
+    StackOverlayState again;
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(run_shell(make_stack_overlay_program(again), terminal), 1);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "error: no file name given for an input file in the command file\n");
+    EXPECT_EQ(out.find("execution begins"), std::string::npos) << out;
+    for (const char* f : {"marked.grd", "marked.hdr", "marked.log"}) EXPECT_FALSE(fs::exists(path(f))) << f;
+  }
 }
 
 // No range line at all: every class empty, nothing is hit; 0.0 where grid 1 has data.
@@ -183,10 +257,6 @@ TEST_F(StackOverlayRun, RunsThatStopWriteNothing) {
     std::string text_part;
   };
   const std::vector<Case> cases = {
-      {"grid 2 blank before grid 3", [](StackOverlayRun& t) { return t.names({"one.grd", "", "two.grd"}) + kRanges; },
-       StopKind::Error, " -------- Error: input grid 2 has no name, but grid 3 has one ---------"},
-      {"grid 1 blank before grid 2", [](StackOverlayRun& t) { return t.names({"", "two.grd"}); }, StopKind::Error,
-       "input grid 1 has no name"},
       {"no grid named", [](StackOverlayRun& t) { return t.names({}); }, StopKind::Error,
        " -------- Error: no input grid is named ---------"},
       {"command file without its output line",
