@@ -405,7 +405,9 @@ TEST_F(ProgramWindows, CellProbeShowsWholeNamesAndItsRangesTakeTypedDigitsOnly) 
 
   // Load shows the values as they are, signs, points and exponents too; typing adds digits only.
   QTest::mouseClick(dlg->control(103), Qt::LeftButton);
-  ASSERT_TRUE(test::wait_until([&] { return edit(1051)->text() == "alpha"; }));
+  // The paths are shown last, after every name and range.
+  ASSERT_TRUE(test::wait_until([&] { return edit(1022)->text() == "g2.grd"; }));
+  EXPECT_EQ(edit(1051)->text(), "alpha");
   EXPECT_EQ(edit(1101)->text(), "-0.5");
   EXPECT_EQ(edit(1201)->text(), "1E+06");
   EXPECT_EQ(edit(1102)->text(), "-1.5E-05");
