@@ -12,15 +12,23 @@
 #include "framework/fields.hpp"
 #include "framework/scripted_console.hpp"
 #include "framework/test_support.hpp"
+#include "simulation/tova/literal_model_test_support.hpp"
 
 namespace hs::tova {
 namespace {
 
 namespace fs = std::filesystem;
 
+// The fixture's basin: 4 x 3 cells of 25 m, curve numbers (one NODATA, one 0) and routing
+// times in hours, and its recorded rain of eight half-hour steps.
+const std::vector<float> kCurveNumbers{60, 75, -9999.0f, 95, 80, 0, 88, 70, 66, 91, 85, 77};
+const std::vector<float> kRoutingTimes{2.3f, 1.7f, 1.0f, 1.2f, 1.5f, 0.9f, 0.8f, 0.6f, 0.33f, 0.25f, 0.1f, 0.0f};
+const char* const kRainDepths[] = {"2.50", "7.25", "12.00", "20.40", "9.00", "3.30", "0.00", "1.10"};
+
 // The simulation of the fixture's basin with its recorded rain (AMC 2.5, Qinit 0.3,
-// recession 15, 30-minute rain, 20-minute output), as an independent float32 reference of
-// the model computes it.
+// recession 15, 30-minute rain, 20-minute output), as the literal transcription of the model
+// (literal_model_test_support.hpp, written from the model's description alone) writes it:
+// TheReferenceSimulationIsWhatTheLiteralModelWrites derives it again on every run.
 const char* const kReferenceSimulation =
     "TOVA - Tovamodel ----------------------------------------------------------\n"
     "yr  m d  h m s       Qtot      Qdir      Qbas      Ptot      Pexc      Stor\n"
@@ -54,13 +62,16 @@ class Tova : public hs::testing::FileTest {
  protected:
   void SetUp() override {
     write("basin.hdr", "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 25\nNODATA_value -9999\n");
-    const float nd = -9999.0f;
-    write_grid(path("cn.grd"), std::vector<float>{60, 75, nd, 95, 80, 0, 88, 70, 66, 91, 85, 77});
-    write_grid(path("rt.grd"), std::vector<float>{2.3f, 1.7f, 1.0f, 1.2f, 1.5f, 0.9f, 0.8f, 0.6f, 0.33f, 0.25f, 0.1f, 0.0f});
+    write_grid(path("cn.grd"), kCurveNumbers);
+    write_grid(path("rt.grd"), kRoutingTimes);
     std::string pre = "head\nhead\n";
-    for (const char* r : {"2.50", "7.25", "12.00", "20.40", "9.00", "3.30", "0.00", "1.10"})
-      pre += "20260102 003000" + pad("", 10 - std::string(r).size()) + r + "\n";
+    for (const std::string& r : rain_records()) pre += r + "\n";
     write("rain.pre", pre);
+  }
+  static std::vector<std::string> rain_records() {
+    std::vector<std::string> records;
+    for (const std::string r : kRainDepths) records.push_back("20260102 003000" + pad("", 10 - r.size()) + r);
+    return records;
   }
   std::string command(const std::string& pre, const std::string& sim, const std::string& max, const Numbers& v = {}) {
     auto line = [](const std::string& label, const std::string& value) { return pad(label, 29) + ":" + value + "\n"; };
@@ -128,6 +139,24 @@ TEST_F(Tova, BatchRunWithARecordedRainWritesEveryOutput) {
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.front(), "open_unit(1,TOVA Simulation results)");
   EXPECT_EQ(calls.back(), "close_unit(1,keep)");
+}
+
+TEST_F(Tova, TheReferenceSimulationIsWhatTheLiteralModelWrites) {
+  literal::Case c;
+  c.ncols = 4;
+  c.nrows = 3;
+  c.cellsize = 25.0f;
+  c.cn = kCurveNumbers;
+  c.rt = kRoutingTimes;
+  c.rain_records = rain_records();
+  c.amc = 2.5f;
+  c.qinit = 0.3f;
+  c.recession = 15.0f;
+  c.input_minutes = 30.0f;
+  c.output_minutes = 20.0f;
+  const literal::Result r = literal::run(c);
+  EXPECT_EQ(r.attention, "");
+  EXPECT_EQ(r.simulation, kReferenceSimulation);
 }
 
 TEST_F(Tova, BatchRunWithASyntheticStormNamesItsFilesAfterTheSimulation) {
