@@ -77,6 +77,43 @@ TEST_F(CommitRemoval, NothingGoesWithoutTheCommitOrWhenItsRenamesFail) {
   EXPECT_EQ(live_temporary_files(), 0u);
 }
 
+// A removal that fails (a folder the run may not change) puts back the files the commit
+// renamed, as a failed rename does. The run is a child that gives up root's rights, which pass
+// over any folder mode; its new file goes to a folder everyone may write in.
+TEST_F(CommitRemoval, ARemovalThatFailsPutsBackTheCommit) {
+  fs::create_directory(path("w"));
+  fs::permissions(path("w"), fs::perms::all);
+  write("w/out.log", "old");
+  write("old.sim", "old");
+  const bool root = ::geteuid() == 0;
+  if (!root) fs::permissions(tmp.dir(), fs::perms::owner_write, fs::perm_options::remove);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(98);
+    std::string text;
+    try {
+      DeferredCommits commits;
+      AtomicFile log(path("w/out.log"), "file");
+      log.write("new", 3);
+      log.commit();
+      commits.remove_at_commit(path("old.sim"));
+      commits.commit_all();
+    } catch (const Stop& s) {
+      text = s.text;
+    }
+    ::_exit(text == "cannot remove '" + path("old.sim") + "': Permission denied" ? 1 : 99);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  fs::permissions(tmp.dir(), fs::perms::owner_write, fs::perm_options::add);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read("w/out.log"), "old");
+  EXPECT_EQ(read("old.sim"), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(path("w")), fs::directory_iterator()), 1);
+}
+
 // A signal that comes after the first rename is held until the removal is done too: the child
 // ends by that signal with the new file in place and the old one gone.
 TEST_F(CommitRemoval, ASignalDuringTheCommitWaitsForTheRemoval) {
