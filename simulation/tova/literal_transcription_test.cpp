@@ -1,4 +1,4 @@
-// tova against a second, literal transcription of its model (literal_model_test_support.hpp):
+// tova against a second, literal transcription of its model (model_test_reference.hpp):
 // on many random small basins, rain series and parameters, both must write the same
 // SimulationFile, SimulationLog and MaxDischargeGrid byte for byte, and stop with the same
 // "attention" line where the model stops; where a value of the simulation file's columns would
@@ -12,7 +12,7 @@
 #include "framework/fields.hpp"
 #include "framework/scripted_console.hpp"
 #include "framework/test_support.hpp"
-#include "simulation/tova/literal_model_test_support.hpp"
+#include "simulation/tova/model_test_reference.hpp"
 #include "simulation/tova/tova_program.hpp"
 
 namespace hs::tova {

@@ -14,7 +14,7 @@
 #include "framework/fields.hpp"
 #include "framework/scripted_console.hpp"
 #include "framework/test_support.hpp"
-#include "simulation/tova/literal_model_test_support.hpp"
+#include "simulation/tova/model_test_reference.hpp"
 
 namespace hs::tova {
 namespace {
@@ -29,7 +29,7 @@ const char* const kRainDepths[] = {"2.50", "7.25", "12.00", "20.40", "9.00", "3.
 
 // The simulation of the fixture's basin with its recorded rain (AMC 2.5, Qinit 0.3,
 // recession 15, 30-minute rain, 20-minute output), as the literal transcription of the model
-// (literal_model_test_support.hpp, written from the model's description alone) writes it:
+// (model_test_reference.hpp, written from the model's description alone) writes it:
 // TheReferenceSimulationIsWhatTheLiteralModelWrites derives it again on every run.
 const char* const kReferenceSimulation =
     "TOVA - Tovamodel ----------------------------------------------------------\n"
