@@ -426,14 +426,20 @@ DeferredCommits::~DeferredCommits() {
   g_scope = outer_;
 }
 
+void DeferredCommits::remove_at_commit(const std::string& path) { removals_.push_back(path); }
+
 void DeferredCommits::commit_all() {
   std::vector<Pending> pending = std::move(pending_);
   pending_.clear();
+  const std::vector<std::string> removals = std::move(removals_);
+  removals_.clear();
   std::string failed;
   auto failure = [&failed](const Pending& p, const std::string& reason) {
     if (failed.empty()) failed = "cannot write " + p.what + " '" + p.path + "': " + reason;
   };
-  FolderLocks locks(pending);
+  std::vector<Pending> locked = pending;
+  for (const std::string& r : removals) locked.push_back({{}, r, {}, -1});
+  FolderLocks locks(locked);
   // A target that has become a FIFO, a device or a folder during the run is never renamed
   // over; found before the first rename, so the set stays whole.
   for (const Pending& p : pending)
@@ -457,9 +463,32 @@ void DeferredCommits::commit_all() {
       forget_temp(p.slot);
       if (g_hooks.after_rename) g_hooks.after_rename(p.path);
     }
+    // Then the removals, each file kept as the replaced ones are, so that a removal that fails
+    // puts back every change of the commit too. Only a regular file or a link goes.
+    std::vector<Earlier> removed(removals.size());
+    std::vector<bool> gone(removals.size(), false);
+    for (std::size_t i = 0; i < removals.size() && failed.empty(); ++i) {
+      struct stat st {};
+      if (::lstat(removals[i].c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) continue;
+      int error = keep_earlier(removals[i], removed[i]);
+      if (!error && !removed[i].moved && ::unlink(removals[i].c_str()) != 0) error = errno;
+      gone[i] = !error;
+      if (error) failed = "cannot remove '" + removals[i] + "': " + std::strerror(error);
+    }
     if (failed.empty()) {
       for (Earlier& e : earlier) drop_earlier(e);  // replaced
+      for (Earlier& e : removed) drop_earlier(e);
     } else {
+      for (std::size_t i = removals.size(); i-- > 0;) {
+        Earlier& e = removed[i];
+        if (gone[i] || e.moved) {
+          if (::rename(e.name.c_str(), removals[i].c_str()) != 0)
+            failed += "; the earlier '" + removals[i] + "' is kept as '" + e.name + "'";
+          forget_temp(e.slot);
+        } else {
+          drop_earlier(e);  // still in place
+        }
+      }
       // Undone from the last change back: a new file goes again, an earlier one returns.
       for (std::size_t i = pending.size(); i-- > 0;) {
         const Pending& p = pending[i];

@@ -78,6 +78,14 @@ class DeferredCommits {
   DeferredCommits(const DeferredCommits&) = delete;
   DeferredCommits& operator=(const DeferredCommits&) = delete;
   void commit_all();
+  // Removes path in the next commit_all(), after its renames, with signals held and its folder
+  // locked as for them: the files it renames and the file it removes change as one step (a
+  // program whose stop replaces a result with its absence). Only a regular file or a link of
+  // that name goes; anything else (a FIFO, a device, a folder) stays. Nothing is removed when a
+  // rename fails or when the object goes without commit_all(); a removal that fails puts back
+  // every change of the commit, as a failed rename does, and ends it with a run-time error
+  // naming the reason.
+  void remove_at_commit(const std::string& path);
 
   struct Pending {
     std::string temp, path, what;
@@ -86,6 +94,7 @@ class DeferredCommits {
 
  private:
   std::vector<Pending> pending_;
+  std::vector<std::string> removals_;
   DeferredCommits* outer_;
   friend class AtomicFile;
 };

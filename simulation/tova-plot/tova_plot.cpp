@@ -23,12 +23,6 @@ const DialogTemplate kTovaPlotDialog{
 
 namespace {
 
-// A field written as asterisks: the value did not fit, and the plot is better without it.
-bool overflowed(std::string_view field) {
-  std::string t = trim(field);
-  return !t.empty() && t.find_first_not_of('*') == std::string::npos;
-}
-
 // The dialog, its file browse and number edit, Cancel and the compulsory-name check are
 // the framework's; the table has no command file behind it, and the dialog has no Info,
 // Load or Save button.
@@ -77,16 +71,11 @@ SimulationRecords read_simulation_file(const std::string& path) {
     FieldReader f(line);
     f.skip(15);  // date and time since the start: not used
     for (int k = 0; k < 6; ++k) {
-      std::size_t from = f.column() - 1;
-      std::string_view field = from < line.size() ? std::string_view(line).substr(from, 10) : std::string_view{};
-      float v = 0.0f;
       try {
-        v = f.real32(10);
+        columns[k]->push_back(f.real32(10));
       } catch (const FieldReadError& e) {
-        if (!overflowed(field))
-          run_time_error("simulation file '" + path + "', line " + std::to_string(number) + ": " + e.what());
+        run_time_error("simulation file '" + path + "', line " + std::to_string(number) + ": " + e.what());
       }
-      columns[k]->push_back(v);
     }
   }
   return r;

@@ -23,10 +23,9 @@ struct SimulationRecords {
 
 // Reads a SimulationFile: two heading lines, then data lines whose columns 16-75 hold six
 // F10 fields. The time columns are never read (their hours show asterisks from 1000 hours
-// on), and a value field of asterisks (a value too wide when written) reads as 0; any other
-// field that does not read, or a file that ends within its headings, is a run-time error
-// naming the file and the line. A file that cannot be opened stops with
-// kErrorOpeningSimulation.
+// on); a value field that does not read as a number (asterisks, letters), or a file that ends
+// within its headings, is a run-time error naming the file and the line. A file that cannot be
+// opened stops with kErrorOpeningSimulation.
 SimulationRecords read_simulation_file(const std::string& path);
 
 // The whole run on a console; returns the exit status (0, 1 or 3).

@@ -120,28 +120,54 @@ TEST_F(TovaPlot, CompulsoryNameRetryCancelAndOpenError) {
   }
 }
 
-TEST_F(TovaPlot, ReadsOverflowedFieldsShortAndBlankLines) {
+// The time columns are never read: tova writes asterisks in the hours from 1000 hours on, and
+// such a file is read whole. Short lines read their missing values as 0, a blank line is a
+// record of zeros.
+TEST_F(TovaPlot, ReadsHoursFromAThousandOnShortAndBlankLines) {
   write("odd.sim",
         "TOVA\r\nyr\r\n"
         "20260102 000000     0.300     0.000     0.300     0.000     0.000  3200.000\r\n"
-        "20260102***0000**********  1234.500     0.300     2.000     1.000**********\r\n"
+        "20260102***0000  1235.800  1234.500     0.300     2.000     1.000  3199.000\r\n"
         "20260102 013000     1.000\r\n"
         "\r\n");
   SimulationRecords r = read_simulation_file(path("odd.sim"));
   ASSERT_EQ(r.count(), 4);
-  EXPECT_EQ(r.qtot, (std::vector<float>{0.3f, 0.0f, 1.0f, 0.0f}));
+  EXPECT_EQ(r.qtot, (std::vector<float>{0.3f, 1235.8f, 1.0f, 0.0f}));
   EXPECT_EQ(r.qdir, (std::vector<float>{0.0f, 1234.5f, 0.0f, 0.0f}));
   EXPECT_EQ(r.ptot[1], 2.0f);
-  EXPECT_EQ(r.stor, (std::vector<float>{3200.0f, 0.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(r.stor, (std::vector<float>{3200.0f, 3199.0f, 0.0f, 0.0f}));
+}
 
-  write("bad.sim", "h\nh\n20260102 000000     0.300     abcde\n");
-  try {
-    read_simulation_file(path("bad.sim"));
-    FAIL();
-  } catch (const Stop& s) {
-    EXPECT_EQ(s.kind, StopKind::RunTime);
-    EXPECT_NE(s.text.find("line 3"), std::string::npos) << s.text;
+// A data line whose Qtot, Qdir, Qbas, Ptot, Pexc or Stor field does not read as a number
+// (asterisks of a value too wide when written, letters) ends the run with the run-time error
+// of a failed read, naming the file and the line; nothing is drawn.
+TEST_F(TovaPlot, AValueFieldThatIsNoNumberIsARunTimeError) {
+  const std::string fields[6] = {"     0.300", "     0.000", "     0.300", "     1.667", "     0.007", "  3144.060"};
+  for (int column = 0; column < 6; ++column) {
+    for (const char* bad : {"**********", "     abcde"}) {
+      std::string record = "20260102 002000";
+      for (int k = 0; k < 6; ++k) record += k == column ? bad : fields[k];
+      write("bad.sim", "h\nh\n20260102 000000     0.300     0.000     0.300     0.000     0.000  3200.000\n" + record +
+                           "\n");
+      const std::string which = std::to_string(column) + " " + bad;
+      try {
+        read_simulation_file(path("bad.sim"));
+        ADD_FAILURE() << which;
+      } catch (const Stop& s) {
+        EXPECT_EQ(s.kind, StopKind::RunTime) << which;
+        EXPECT_NE(s.text.find("simulation file '" + path("bad.sim") + "', line 4"), std::string::npos)
+            << which << ": " << s.text;
+      }
+      ScriptedConsole con;
+      con.script_dialog({press(2002), press(1002)});
+      con.choose_files({path("bad.sim")});
+      EXPECT_EQ(tova_plot_main(con), 1) << which;
+      EXPECT_TRUE(con.recorded_graphics().calls().empty()) << which;
+    }
   }
+}
+
+TEST_F(TovaPlot, ShortFilesAndAFileOfHeadingsAlone) {
   write("short.sim", "only a heading\n");
   EXPECT_THROW(read_simulation_file(path("short.sim")), Stop);
   // Headings alone: no record; the plot still draws its frame.
@@ -154,14 +180,18 @@ TEST_F(TovaPlot, ReadsOverflowedFieldsShortAndBlankLines) {
 }
 
 // A file whose largest discharge or rain is beyond the plot's axes (10^10 and more, which only
-// an exponent writes in ten columns) stops with a text naming it, before anything is drawn.
+// an exponent writes in ten columns) stops with a text naming it and the largest value the
+// axes take, before anything is drawn.
 TEST_F(TovaPlot, ValuesBeyondThePlotsAxesStopBeforeDrawing) {
   const std::string head = "h\nh\n20260102 000000     0.300     0.000     0.300     0.000     0.000  3200.000\n";
   struct Case { const char* record; const char* text; } cases[] = {
       {"20260102 003000     0.300     0.000      2e31     0.000     0.000  3200.000",
-       " -------- The largest discharge to plot is 2E+31 m3/s, beyond the plot's axes (below 10000000000)"},
+       " -------- The largest discharge to plot is 2E+31 m3/s, beyond the plot's axes (at most 9999998976.)"},
       {"20260102 003000     0.300     0.000     0.300     1E+10     0.000  3200.000",
-       " -------- The largest rain to plot is 1E+10 mm, beyond the plot's axes (below 10000000000)"},
+       " -------- The largest rain to plot is 1E+10 mm, beyond the plot's axes (at most 9999998976.)"},
+      // Ten nines read as the 32-bit real 1E+10.
+      {"20260102 0030009999999999     0.000     0.300     0.000     0.000  3200.000",
+       " -------- The largest discharge to plot is 1E+10 m3/s, beyond the plot's axes (at most 9999998976.)"},
   };
   for (const Case& c : cases) {
     write("big.sim", head + c.record + "\n");
@@ -173,8 +203,8 @@ TEST_F(TovaPlot, ValuesBeyondThePlotsAxesStopBeforeDrawing) {
     EXPECT_EQ(con.stopped->text, c.text);
     EXPECT_TRUE(con.recorded_graphics().calls().empty()) << c.record;
   }
-  // Ten digits are plotted.
-  write("big.sim", head + "20260102 003000 9999999999     1.000     0.300     0.000     0.000  3200.000\n");
+  // The bound the text names, 9,999,998,976 (the 32-bit real below 10^10), is plotted.
+  write("big.sim", head + "20260102 0030009999998976     1.000     0.300     0.000     0.000  3200.000\n");
   ScriptedConsole con;
   con.script_dialog({press(2002), press(1002)});
   con.choose_files({path("big.sim")});

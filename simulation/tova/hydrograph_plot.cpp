@@ -56,8 +56,8 @@ PlotScales plot_scales(const HydrographSeries& s, long long L, long long P) {
   for (const Maximum& m : {Maximum{"discharge", sc.qmax, "m3/s"}, Maximum{"rain", sc.pmax, "mm"}})
     if (!(m.value < kPlotValueLimit))
       stop_error(std::string(" -------- The largest ") + m.what + " to plot is " +
-                 free_form(static_cast<float>(m.value)) + " " + m.unit +
-                 ", beyond the plot's axes (below 10000000000)");
+                 free_form(static_cast<float>(m.value)) + " " + m.unit + ", beyond the plot's axes (at most " +
+                 free_form(std::nextafter(static_cast<float>(kPlotValueLimit), 0.0f)) + ")");
   sc.qaxis = axis_top(sc.qmax);
   sc.paxis = 4.0 * axis_top(sc.pmax);
   sc.sx = static_cast<float>(800.0 / double(sc.n));

@@ -27,7 +27,7 @@ struct PlotScales {
 
 // The axes of the plot count whole m3/s and mm: a largest discharge or rain from this value on
 // (more digits than a 10-column field of a SimulationFile holds without an exponent) is more
-// than they hold.
+// than they hold. The stop names the largest 32-bit real below it, which the plot takes.
 inline constexpr double kPlotValueLimit = 1.0e10;
 
 // n from the plotting interval P (> 0) or 1.2 times the last step of direct discharge,

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 
 #include "framework/fields.hpp"
 #include "framework/grid.hpp"
@@ -15,11 +14,10 @@
 #include "terrain/flow-routing/flow_routing_program.hpp"
 #include "terrain/sinkfiller/sinkfiller_program.hpp"
 #include "terrain/travel-time/travel_time_program.hpp"
+#include "tests/demo_folder.hpp"
 
 namespace hs::tova {
 namespace {
-
-namespace fs = std::filesystem;
 
 std::string lines(std::initializer_list<std::pair<const char*, std::string>> entries) {
   std::string s;
@@ -28,10 +26,9 @@ std::string lines(std::initializer_list<std::pair<const char*, std::string>> ent
 }
 
 TEST(JacksboroPlot, MainRoadThenTovaPlot) {
-  const std::string data = std::string(HS_SOURCE_DIR) + "/data/";
-  const hs::testing::TempDir tmp;
-  const fs::path cwd = fs::current_path();
-  fs::current_path(tmp.dir());  // sinkfiller writes its logs into the working folder
+  // A scratch working folder with the DEM (sinkfiller writes its logs into the working folder),
+  // left again however the test ends.
+  const hs::testing::DemoFolder folder({});
   auto run_batch = [&](const Program& p, const std::string& command, const std::string& text) {
     hs::testing::write_text(command, text);
     ScriptedConsole con({command});
@@ -42,8 +39,8 @@ TEST(JacksboroPlot, MainRoadThenTovaPlot) {
 
   // The drain cell: the lowest cell of the DEM.
   GridHeader h;
-  read_grid_header(data + "jacksboro_90m.hdr", h);
-  std::vector<float> z = read_grid(data + "jacksboro_90m.flt", h);
+  read_grid_header("jacksboro_90m.hdr", h);
+  std::vector<float> z = read_grid("jacksboro_90m.flt", h);
   std::size_t low = 0;
   for (std::size_t i = 0; i < z.size(); ++i)
     if (z[i] != h.nodata_value && (z[low] == h.nodata_value || z[i] < z[low])) low = i;
@@ -52,7 +49,7 @@ TEST(JacksboroPlot, MainRoadThenTovaPlot) {
 
   sinkfiller::SinkfillerState fill;
   ASSERT_TRUE(run_batch(sinkfiller::make_sinkfiller_program(fill), "fill.pit.qzk",
-                        lines({{"Header", data + "jacksboro_90m.hdr"}, {"Elevation", data + "jacksboro_90m.flt"},
+                        lines({{"Header", "jacksboro_90m.hdr"}, {"Elevation", "jacksboro_90m.flt"},
                                {"Unpitted", "filled.flt"}, {"Pits", ""}, {"East", fmt_f(east, 12, 2)},
                                {"North", fmt_f(north, 12, 2)}})));
   write_grid_header("filled.hdr", h);
@@ -85,7 +82,6 @@ TEST(JacksboroPlot, MainRoadThenTovaPlot) {
   EXPECT_GT(run.result.valid_cells, 100000);
   EXPECT_GT(run.result.direct.maximum, 1.0f);
   EXPECT_TRUE(con.image.save_png(std::string(HS_BINARY_DIR) + "/tova_jacksboro.png"));
-  fs::current_path(cwd);
 }
 
 }  // namespace

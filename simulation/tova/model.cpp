@@ -10,6 +10,7 @@
 #include "framework/command_file.hpp"
 #include "framework/fields.hpp"
 #include "framework/line_source.hpp"
+#include "simulation/tova/limits.hpp"
 
 namespace hs::tova {
 
@@ -44,9 +45,10 @@ struct CurveResponse {
 
 }  // namespace
 
-void check_series_steps(double steps, const std::string& what) {
-  if (steps <= double(kSeriesLimit)) return;
-  // A count too large for a whole-number field is shown in exponent form.
+namespace {
+
+// A count of steps for a stop text; one too large for a whole-number field in exponent form.
+std::string count_text(double steps) {
   std::string count = trim(fmt_f(steps, 30, 0));
   if (!(steps < 1.0e15)) {
     char text[32];
@@ -54,7 +56,14 @@ void check_series_steps(double steps, const std::string& what) {
     for (char& c : count)
       if (c == 'e') c = 'E';
   }
-  stop_error(" -------- The run needs " + count + " steps for the " + what + "; the limit of a series is " +
+  return count;
+}
+
+}  // namespace
+
+void check_series_steps(double steps, const std::string& what) {
+  if (steps <= double(kSeriesLimit)) return;
+  stop_error(" -------- The run needs " + count_text(steps) + " steps for the " + what + "; the limit of a series is " +
              std::to_string(kSeriesLimit) + " steps");
 }
 
@@ -164,13 +173,13 @@ SimulationResult run_model(Console& con, const ModelParams& p, const std::functi
   res.internal_step = internal_step;
   con.write_line(kMainWindow, format("(' --------- internal computing step is',F10.2,' seconds')", {internal_step}));
   if (!(internal_step > 0.0f))
-    stop_error(" -------- Cell size must be greater than 0 (it is " + trim(fmt_f(p.cellsize, 20, 3)) + ")");
+    stop_error(" -------- Cell size must be greater than 0 (it is " + number_text(p.cellsize, 20, 3) + ")");
 
   // 2-4. Rain series, cumulated, at the internal steps.
   const std::vector<float> rain = rain_source();
   if (!(p.input_step > 0.0f))
     stop_error(" -------- Input time step must be greater than 0 minutes (it is " +
-               trim(fmt_f(double(p.input_step) / 60.0, 14, 4)) + ")");
+               number_text(f32(double(p.input_step) / 60.0), 14, 4) + ")");
   const long long n = static_cast<long long>(rain.size());
   check_series_steps(double(n) * p.input_step / internal_step + 1.0, "rain at the internal computing step");
   // An output step that spans more input steps than a series holds takes its rain from beyond
@@ -249,8 +258,8 @@ SimulationResult run_model(Console& con, const ModelParams& p, const std::functi
 
       double lag_steps = std::round(double(rt) * 3600.0 / internal_step);
       if (!(lag_steps + double(nint) <= double(kSeriesLimit)))
-        stop_error(" -------- The routing time of " + trim(fmt_f(rt, 20, 2)) + " hours (row " + std::to_string(r) +
-                   ", column " + std::to_string(c + 1) + ") needs " + trim(fmt_f(lag_steps + double(nint), 30, 0)) +
+        stop_error(" -------- The routing time of " + number_text(rt, 20, 2) + " hours (row " + std::to_string(r) +
+                   ", column " + std::to_string(c + 1) + ") needs " + count_text(lag_steps + double(nint)) +
                    " internal steps; the limit of a series is " + std::to_string(kSeriesLimit));
       const long long lag = static_cast<long long>(lag_steps);  // NINT: std::round halves away from zero
       if (static_cast<long long>(Qint.size()) < lag + nint) Qint.resize(static_cast<std::size_t>(lag + nint), 0.0f);
@@ -283,7 +292,9 @@ SimulationResult run_model(Console& con, const ModelParams& p, const std::functi
     check_series_steps(m_real + 1.0, "direct hydrograph at the output step");
     long long m = INT(m_real) + 1;
     Tdir = f32(double(m) * output_step);
-    passes = INT((double(Tdir) - output_step + output_step) / output_step);
+    const double trips = (double(Tdir) - output_step + output_step) / output_step;
+    check_series_steps(trips, "direct hydrograph at the output step");
+    passes = INT(trips);
   }
 
   // 7. Resampling to the output step (after Esum is cumulated over its whole length).

@@ -9,6 +9,7 @@
 #include "framework/line_source.hpp"
 #include "framework/scripted_console.hpp"
 #include "framework/test_support.hpp"
+#include "simulation/tova/storm.hpp"
 
 namespace hs::tova {
 namespace {
@@ -374,6 +375,18 @@ TEST_F(PrecipitationFile, ReadsColumnsSixteenToTwentyFive) {
   EXPECT_EQ(read_precipitation_file(path), (std::vector<float>{5.71f, 0.0f, 0.0f, 15.0f}));
   write("head\nhead\n");
   EXPECT_TRUE(read_precipitation_file(path).empty());
+}
+
+// The file of a storm of 1000 hours and more, whose hours show asterisks, reads back whole as
+// a rain series: only columns 16 to 25 are read.
+TEST_F(PrecipitationFile, AStormOfAThousandHoursReadsBackWhole) {
+  std::string text;
+  for (const std::string& l : precipitation_file_lines(make_storm({1000.0f, 40.0f, 0.3f, 1000, 30.0f}), 30.0f,
+                                                       {2026, 1, 2}))
+    text += l + "\n";
+  ASSERT_NE(text.find("\n20260102***0000      0.16\n"), std::string::npos);
+  write(text);
+  EXPECT_EQ(read_precipitation_file(path), std::vector<float>(2000, 0.16f));
 }
 
 TEST_F(PrecipitationFile, BadRecordsAndShortHeadingsStopWithTheRainfallText) {

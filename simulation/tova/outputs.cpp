@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "framework/fields.hpp"
+#include "simulation/tova/limits.hpp"
 
 namespace hs::tova {
 
@@ -27,31 +28,7 @@ std::vector<std::string> simulation_file_lines(const SimulationResult& r, float 
   return lines;
 }
 
-std::string unwritable_value(const SimulationResult& r, float amc) {
-  const char* const kF103 = ", beyond its F10.3 field (from -99999.999 to 999999.999)";
-  // The SimulationLog first: its duration shows a time step too long for the run.
-  const std::pair<const char*, float> scalars[] = {{"Base flow parameter", static_cast<float>(double(r.k) * 1.0e6)},
-                                                   {"Antec.Moisture Condition", amc},
-                                                   {"Appearing CN", r.appearing_cn},
-                                                   {"Contributing area (%)", r.contributing_area}};
-  for (const auto& [name, v] : scalars)
-    if (!fits_f(v, 10, 3)) return std::string("The simulation log's ") + name + " is " + free_form(v) + kF103;
-  const std::pair<const char*, const FlowStats*> columns[] = {{"direct", &r.direct}, {"base", &r.base},
-                                                              {"total", &r.total}};
-  for (const auto& [column, f] : columns) {
-    const std::pair<const char*, float> rows[] = {{"Rainfall (mm)", f->rainfall},
-                                                  {"Initial discharge (m3/s)", f->initial},
-                                                  {"Maximum discharge (m3/s)", f->maximum},
-                                                  {"Average discharge (m3/s)", f->average},
-                                                  {"Time to peak (hr)", f->time_to_peak},
-                                                  {"Duration (hr)", f->duration}};
-    for (const auto& [name, v] : rows)
-      if (!fits_f(v, 10, 3))
-        return std::string("The simulation log's ") + name + " of the " + column + " flow is " + free_form(v) + kF103;
-    if (f->cycles > 999999)
-      return std::string("The simulation log's Number of cycles of the ") + column + " flow is " +
-             std::to_string(f->cycles) + ", beyond its I6 field (at most 999999)";
-  }
+std::string unwritable_value(const SimulationResult& r) {
   const std::pair<const char*, const std::vector<float>*> series[] = {{"Qtot", &r.Qtot}, {"Qdir", &r.Qdir},
                                                                       {"Qbas", &r.Qbas}, {"Ptot", &r.Ptot},
                                                                       {"Pexc", &r.Pexc}, {"Stor", &r.Stor}};
@@ -59,8 +36,8 @@ std::string unwritable_value(const SimulationResult& r, float amc) {
     for (const auto& [name, v] : series)
       if (!fits_f((*v)[static_cast<std::size_t>(i)], 10, 3))
         return std::string("The ") + name + " of output step " + std::to_string(i) + " is " +
-               free_form((*v)[static_cast<std::size_t>(i)]) + ", beyond the F10.3 field of the simulation file" +
-               " (from -99999.999 to 999999.999)";
+               free_form((*v)[static_cast<std::size_t>(i)]) + ", beyond the F10.3 field of the simulation file (" +
+               field_range(10, 3) + ")";
   return {};
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "framework/fields.hpp"
+
 namespace hs::tova {
 namespace {
 
@@ -82,36 +84,57 @@ TEST(SimulationLog, LineLayout) {
   EXPECT_EQ(log, expected);
 }
 
-// The first value the SimulationLog or the SimulationFile's records cannot hold as a number
-// is named; a result that fits names none (the hours of the records are no value: they show
-// asterisks from 1000 hours on).
-TEST(SimulationOutputs, ValuesTheFilesCannotHoldAreNamed) {
+// The first value of the SimulationFile's six data columns that F10.3 cannot hold as a number
+// is named (tova-plot reads those columns back); the bound the text names is the largest
+// value that passes. The SimulationLog is only shown: a value too wide for its field there,
+// Infinity or NaN included, names nothing and the run goes on, writing it as the field does.
+TEST(SimulationOutputs, OnlyTheSimulationFilesDataColumnsMustHoldTheirValues) {
   auto fitting = [] {
     SimulationResult r = result_of(2000);
-    r.Qbas[2000] = 999999.875f;
-    r.Stor[0] = -99999.99f;
+    r.Qbas[2000] = 999999.9375f;  // the largest 32-bit real F10.3 writes: 999999.938
+    r.Stor[0] = -99999.9921875f;  // the lowest: -99999.992
     r.base.cycles = 999999;
     return r;
   };
-  EXPECT_EQ(unwritable_value(fitting(), 2.0f), "");
-  struct Case { void (*damage)(SimulationResult&); float amc; const char* text; } cases[] = {
-      {[](SimulationResult& r) { r.Stor[12] = 1234567.0f; }, 2.0f,
-       "The Stor of output step 12 is 1234567., beyond the F10.3 field of the simulation file"},
-      {[](SimulationResult& r) { r.Qdir[3] = -100000.0f; }, 2.0f, "The Qdir of output step 3 is -1E+05"},
-      {[](SimulationResult& r) { r.Pexc[2000] = std::nanf(""); }, 2.0f, "The Pexc of output step 2000 is nan"},
-      {[](SimulationResult& r) { r.total.duration = 1.6e9f; }, 2.0f,
-       "The simulation log's Duration (hr) of the total flow is 1.6E+09, beyond its F10.3 field"},
-      {[](SimulationResult& r) { r.appearing_cn = std::numeric_limits<float>::infinity(); }, 2.0f,
-       "The simulation log's Appearing CN is inf"},
-      {[](SimulationResult& r) { r.base.cycles = 1000000; }, 2.0f,
-       "Number of cycles of the base flow is 1000000, beyond its I6 field (at most 999999)"},
-      {[](SimulationResult&) {}, 1.0e6f, "The simulation log's Antec.Moisture Condition is 1E+06"},
+  EXPECT_EQ(unwritable_value(fitting()), "");
+  const float above = std::nextafter(999999.9375f, 2e6f), below = std::nextafter(-99999.9921875f, -2e6f);
+  struct Case { const char* name; void (*damage)(SimulationResult&); std::string text; } cases[] = {
+      {"Stor of 1234567", [](SimulationResult& r) { r.Stor[12] = 1234567.0f; },
+       "The Stor of output step 12 is 1234567., beyond the F10.3 field of the simulation file"
+       " (from -99999.992 to 999999.938)"},
+      {"Qdir of -1e5", [](SimulationResult& r) { r.Qdir[3] = -100000.0f; }, "The Qdir of output step 3 is -1E+05"},
+      {"Pexc NaN", [](SimulationResult& r) { r.Pexc[2000] = std::nanf(""); }, "The Pexc of output step 2000 is nan"},
+      {"just above the highest", [](SimulationResult& r) { r.Qtot[7] = std::nextafter(999999.9375f, 2e6f); },
+       "The Qtot of output step 7 is " + free_form(above)},
+      {"just below the lowest", [](SimulationResult& r) { r.Ptot[8] = std::nextafter(-99999.9921875f, -2e6f); },
+       "The Ptot of output step 8 is " + free_form(below)},
+      // Log values too wide for their fields: asterisks, no stop.
+      {"total duration of 1.6e9 hours", [](SimulationResult& r) { r.total.duration = 1.6e9f; }, ""},
+      {"Appearing CN of Infinity",
+       [](SimulationResult& r) { r.appearing_cn = std::numeric_limits<float>::infinity(); }, ""},
+      {"a million base cycles", [](SimulationResult& r) { r.base.cycles = 1000000; }, ""},
+      {"base flow parameter of 1e6", [](SimulationResult& r) { r.k = 1.0f; }, ""},
   };
   for (const Case& c : cases) {
     SimulationResult r = fitting();
     c.damage(r);
-    EXPECT_NE(unwritable_value(r, c.amc).find(c.text), std::string::npos) << unwritable_value(r, c.amc);
+    const std::string found = unwritable_value(r);
+    if (c.text.empty()) EXPECT_EQ(found, "") << c.name;
+    else EXPECT_NE(found.find(c.text), std::string::npos) << c.name << ": " << found;
   }
+}
+
+// Log values beyond their fields are written as the fields write them.
+TEST(SimulationLog, ValuesBeyondTheirFieldsShowAsterisks) {
+  SimulationResult r = result_of(3);
+  r.k = 1.0f;  // a recession parameter of 1e6
+  r.total.duration = 1.6e9f;
+  r.base.cycles = 1000000;
+  const std::vector<std::string> log = simulation_log_lines(r, "cn.grd", "rt.grd", 105.0f);
+  EXPECT_EQ(log[3], " Base flow      parameter     _**********");
+  EXPECT_EQ(log[4], " Antec.Moisture Condition     _   105.000");
+  EXPECT_EQ(log[15], " Duration                 (hr)_     0.000     0.000**********");
+  EXPECT_EQ(log[16], " Number of cycles             _     0    ******         0    ");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "framework/command_file.hpp"
 #include "framework/fields.hpp"
+#include "simulation/tova/limits.hpp"
 #include "simulation/tova/series.hpp"
 
 namespace hs::tova {
@@ -158,32 +159,27 @@ std::string profile_name(int shape) {
 
 namespace {
 
-// A number of a stop text: in Fw.d where that shows it, else in its shortest form.
-std::string number_text(float v, int w, int d) {
-  const std::string f = trim(fmt_f(v, w, d));
-  return f[0] != '*' && (v == 0.0f || f.find_first_not_of("-0.") != std::string::npos) ? f : free_form(v);
-}
-
-// The storm's hours and minutes are written in I3.2 and I2.2 fields (the PrecipitationFile's
-// records, the log's hh:mm lines), its step count in I6 and the shape code in I3.
-constexpr double kStormMinutesLimit = 60000.0;  // 1000 hours: the first that I3.2 cannot hold
-constexpr long long kStormStepsLimit = 999999;
-
-// A storm whose depths and totals its files cannot hold as numbers (a or n of h = a t^n beyond
-// what 32-bit reals hold, or beyond the fields) stops before anything is written.
+// The depths of the PrecipitationFile are read back as a rain series (a later run may name
+// the file as its rain): a storm with a depth its F10.2 column cannot hold as a number (a or n
+// of h = a t^n beyond what 32-bit reals hold, or beyond the field) stops before anything is
+// written. Its totals are only shown: a total too wide for its field shows asterisks.
 void check_depths(const Storm& s, const StormRequest& r) {
-  const std::string why =
-      ": h = a t^n with a = " + free_form(r.a) + " and n = " + free_form(r.n) + " gives no storm its files can hold";
   for (std::size_t i = 0; i < s.depth.size(); ++i)
     if (!fits_f(s.depth[i], 10, 2))
       stop_error(" -------- Storm depth of step " + std::to_string(i + 1) + " is " + free_form(s.depth[i]) +
-                 " mm, beyond its field (from -999999.99 to 9999999.99)" + why);
-  const std::pair<const char*, float> totals[] = {
-      {"Total Computed", s.total_computed}, {"Total Distributed", s.distributed}, {"Total Summed", s.summed}};
-  for (const auto& [name, v] : totals)
-    if (!fits_f(v, 10, 3))
-      stop_error(std::string(" -------- Storm ") + name + " Precip. is " + free_form(v) +
-                 " mm, beyond its field (from -99999.999 to 999999.999)" + why);
+                 " mm, beyond its field (" + field_range(10, 2) + "): h = a t^n with a = " + free_form(r.a) +
+                 " and n = " + free_form(r.n) + " gives no storm its files can hold");
+}
+
+// Hours and minutes of a time in minutes, for the I3.2 and I2.2 fields of the storm's file and
+// log. From 1000 hours on the hours show asterisks whatever their value, so a time too long for
+// an integer gives 1000 hours and its minutes within the hour.
+std::pair<long long, long long> hours_and_minutes(double minutes) {
+  if (std::fabs(minutes) < 6.0e12) {
+    const long long h = INT(minutes / 60.0);
+    return {h, INT(minutes - 60.0 * double(h))};
+  }
+  return {1000, INT(std::fmod(minutes, 60.0))};
 }
 
 }  // namespace
@@ -191,9 +187,7 @@ void check_depths(const Storm& s, const StormRequest& r) {
 Storm make_storm(const StormRequest& r) {
   float dt = r.step_minutes;
   if (!(dt > 0.0f))
-    stop_error(" -------- Input time step must be greater than 0 minutes (it is " + trim(fmt_f(dt, 12, 4)) + ")");
-  if (r.shape < -99 || r.shape > 999)
-    stop_error(" -------- Hyetograph shape must be from -99 to 999 (it is " + std::to_string(r.shape) + ")");
+    stop_error(" -------- Input time step must be greater than 0 minutes (it is " + number_text(dt, 12, 4) + ")");
   const std::string what = "storm of " + number_text(r.duration_hours, 14, 2) + " hours in steps of " +
                            number_text(dt, 12, 2) + " minutes";
   Storm s;
@@ -204,23 +198,23 @@ Storm make_storm(const StormRequest& r) {
                " hours rounds to no input time step of " + number_text(dt, 12, 2) + " minutes");
   };
   // A duration of 0 or less rounds to no step whatever the step; a longer one must be a count
-  // of steps a series can hold before it is rounded to one.
-  if (!(D > 0.0f)) no_step();
-  if (!(double(D) / dt <= double(kSeriesLimit) + 1.0)) check_series_steps(double(D) / dt, what);
+  // of steps a series can hold before it is rounded to one (counted from the hours, so that a
+  // duration whose minutes no 32-bit real holds still gives a count), and its minutes, before
+  // and after the rounding, must be a 32-bit real.
+  if (!(double(r.duration_hours) > 0.0)) no_step();
+  const double minutes = double(r.duration_hours) * 60.0;
+  if (!(minutes / dt <= double(kSeriesLimit) + 1.0)) check_series_steps(minutes / dt, what);
+  auto too_long = [&] { stop_error(" -------- The " + what + " lasts more minutes than a 32-bit real holds"); };
+  if (!std::isfinite(D)) too_long();
   float rem = static_cast<float>(double(D) - double(INT(double(D) / dt)) * dt);
   D = static_cast<float>(double(INT(double(D) / dt)) * dt + double(nint(double(rem) / dt)) * dt);
+  if (!std::isfinite(D)) too_long();
   s.duration = D;
   s.total_computed = static_cast<float>(r.a * std::pow(double(D) / 60.0, double(r.n)));
   double steps = double(D) / dt;
   check_series_steps(steps, what);
   s.steps = nint(steps);
   if (s.steps < 1) no_step();
-  if (!(double(D) < kStormMinutesLimit && double(s.steps) * dt < kStormMinutesLimit))
-    stop_error(" -------- Storm duration of " + number_text(static_cast<float>(double(D) / 60.0), 20, 2) +
-               " hours is beyond what its files show: at most 999 hours and 59 minutes");
-  if (s.steps > kStormStepsLimit)
-    stop_error(" -------- The " + what + " has " + std::to_string(s.steps) +
-               " steps, beyond what its log shows: at most " + std::to_string(kStormStepsLimit));
   if (profile_of_shape(r.shape) == kInstantaneous) check_series_steps(D, "storm minutes");
 
   switch (profile_of_shape(r.shape)) {
@@ -240,9 +234,6 @@ Storm make_storm(const StormRequest& r) {
   float written = 0.0f;
   for (float p : s.depth) written = static_cast<float>(double(written) + double(nint(100.0 * p)) / 100.0);
   s.written = written;
-  if (!fits_f(s.written, 10, 3))
-    stop_error(" -------- Storm Total Written Precip. is " + free_form(s.written) +
-               " mm, beyond its field (from -99999.999 to 999999.999)");
   return s;
 }
 
@@ -251,17 +242,18 @@ std::vector<std::string> precipitation_file_lines(const Storm& s, float dt, Cons
   lines.push_back(format("(F10.2,' -',I3,A20)", {s.written, s.shape, profile_name(s.shape)}));
   lines.push_back("yr  m d  h m s   Rainfall");
   for (long long i = 1; i <= s.steps; ++i) {
-    long long T = INT(double(i) * dt);
+    // T = INT(i dt) whole minutes: T div 60 hours and T mod 60 minutes.
+    const auto [hours, minutes] = hours_and_minutes(std::trunc(double(i) * dt));
     lines.push_back(format("(I4,2(I2.2),I3.2,I2.2,'00',F10.2)",
-                           {date.year, date.month, date.day, T / 60, T % 60, s.depth[i - 1]}));
+                           {date.year, date.month, date.day, hours, minutes, s.depth[i - 1]}));
   }
   return lines;
 }
 
 std::vector<std::string> precipitation_log_lines(const Storm& s) {
   float D = s.duration;
-  long long dh = INT(double(D) / 60.0);
-  long long ah = INT(double(s.advance) / 60.0);
+  const auto [dh, dm] = hours_and_minutes(D);
+  const auto [ah, am] = hours_and_minutes(s.advance);
   float relative_advance = D != 0.0f ? static_cast<float>(double(s.advance) / D) : 0.0f;
   return {
       format("(1X,60('*'),' Precipitation Log')", {}),
@@ -269,11 +261,10 @@ std::vector<std::string> precipitation_log_lines(const Storm& s) {
       format("(' Hyetograph Type              _',A20)", {profile_name(s.shape)}),
       format("(' Number of time steps         _',I6)", {s.steps}),
       format("(' Precipitation Duration  (hrs)_',F10.3)", {static_cast<float>(double(D) / 60.0)}),
-      format("(' Precipitation Duration(hh:mm)_',3X,I3.2,':',I2.2)", {dh, INT(double(D) - 60.0 * dh)}),
+      format("(' Precipitation Duration(hh:mm)_',3X,I3.2,':',I2.2)", {dh, dm}),
       format("(' Real Asymmetric Advance      _',F10.3)", {relative_advance}),
       format("(' Real Asymmetric Advance (hrs)_',F10.3)", {static_cast<float>(double(s.advance) / 60.0)}),
-      format("(' Real Asymmetric Adv.  (hh:mm)_',3X,I3.2,':',I2.2)",
-             {ah, INT(double(s.advance) - 60.0 * ah)}),
+      format("(' Real Asymmetric Adv.  (hh:mm)_',3X,I3.2,':',I2.2)", {ah, am}),
       format("(' Total Computed    Precip.(mm)_',F10.3)", {s.total_computed}),
       format("(' Total Distributed Precip.(mm)_',F10.3)", {s.distributed}),
       format("(' Total Summed      Precip.(mm)_',F10.3)", {s.summed}),

@@ -40,8 +40,10 @@ struct Storm {
 };
 
 // Makes the storm. A storm that cannot be formed (a step of 0 minutes or less, a duration
-// that rounds to no step, more steps than the model's series limit) stops the run with a
-// message that names the value.
+// that rounds to no step, more steps than the model's series limit, more minutes than a 32-bit
+// real holds, a depth its file's column cannot hold as a number) stops the run with a message
+// that names the value. Hours, step counts and shape codes too wide for their fields are only
+// shown: they are written as asterisks.
 Storm make_storm(const StormRequest& request);
 
 // The PrecipitationFile: heading, column heading and one record per storm step.

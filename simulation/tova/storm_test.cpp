@@ -162,24 +162,30 @@ TEST(Storm, ShortAndEmptyStormsGiveNumbersOrAClearStop) {
   EXPECT_THROW(storm(6.0f, 1, -30.0f), Stop);
 }
 
-// A storm its files cannot hold (depths beyond 32-bit reals or their fields, hours beyond
-// 999, more steps than the log's I6 shows, a shape code beyond I3) stops with a text that
-// names it, before any of its values becomes an integer.
-TEST(Storm, StormsBeyondWhatTheFilesHoldStop) {
+// A storm whose depths its file cannot hold as numbers (beyond 32-bit reals or the F10.2 column
+// a later run reads back as its rain), whose steps no series holds, or whose minutes no 32-bit
+// real holds stops with a text that names it, before any of its values becomes an integer.
+TEST(Storm, StormsBeyondTheirDepthsSeriesOrMinutesStop) {
   const float inf = std::numeric_limits<float>::infinity();
   struct Case { StormRequest request; const char* text; } cases[] = {
-      {{6.0f, 3e38f, 0.3f, 1, 30.0f}, "Storm depth of step 1 is inf mm, beyond its field"},
+      {{6.0f, 3e38f, 0.3f, 1, 30.0f},
+       "Storm depth of step 1 is inf mm, beyond its field (from -999999.94 to 9999999.00): h = a t^n with a = "
+       "3E+38 and n = 0.3 gives no storm its files can hold"},
       {{6.0f, 40.0f, 60.0f, 1, 30.0f}, "with a = 40. and n = 60. gives no storm its files can hold"},
       {{6.0f, 40.0f, 60.0f, 5, 30.0f}, "gives no storm its files can hold"},
       {{6.0f, 40.0f, 0.3f, 1, 1e-30f},
        "The run needs 3.6E+32 steps for the storm of 6.00 hours in steps of 1E-30 minutes"},
       {{inf, 40.0f, 0.3f, 1, 30.0f}, "steps for the storm"},
       {{-3e38f, 40.0f, 0.3f, 1, 30.0f}, "rounds to no input time step"},
-      {{1000.0f, 40.0f, 0.3f, 1, 30.0f}, "Storm duration of 1000.00 hours is beyond what its files show"},
-      {{999.99f, 40.0f, 0.3f, 1, 30.0f}, "Storm duration of 1000.00 hours"},  // rounds up to 1000 hours
-      {{10.0f, 40.0f, 0.3f, 1, 0.0005f}, "has 1200000 steps, beyond what its log shows: at most 999999"},
-      {{6.0f, 40.0f, 0.3f, 1000, 30.0f}, "Hyetograph shape must be from -99 to 999 (it is 1000)"},
-      {{6.0f, 40.0f, 0.3f, -100, 30.0f}, "Hyetograph shape must be from -99 to 999 (it is -100)"},
+      // Two steps of 3E+38 minutes: more minutes than a 32-bit real holds, before and after the
+      // duration is rounded to whole steps (3.3E+38 minutes round up to two steps of 2E+38).
+      {{1e37f, 40.0f, 0.3f, 1, 3e38f},
+       "The storm of 1E+37 hours in steps of 3E+38 minutes lasts more minutes than a 32-bit real holds"},
+      {{5.5e36f, 40.0f, 0.3f, 1, 2e38f}, "lasts more minutes than a 32-bit real holds"},
+      // Depths just beyond the highest and the lowest that F10.2 writes (one step of half an hour,
+      // n = 0: the depth is a).
+      {{0.5f, 1.0e7f, 0.0f, 1, 30.0f}, "Storm depth of step 1 is 1E+07 mm"},
+      {{0.5f, -1.0e6f, 0.0f, 1, 30.0f}, "Storm depth of step 1 is -1E+06 mm"},
   };
   for (const Case& c : cases) {
     try {
@@ -190,7 +196,48 @@ TEST(Storm, StormsBeyondWhatTheFilesHoldStop) {
       EXPECT_NE(stop.text.find(c.text), std::string::npos) << stop.text;
     }
   }
-  // The longest and the extreme codes that their fields hold.
+  // The bounds the depth text names are depths the file holds.
+  for (float depth : {9999999.0f, -999999.9375f}) {
+    Storm s = storm(0.5f, 1, 30.0f, depth, 0.0f);
+    ASSERT_EQ(s.steps, 1);
+    EXPECT_EQ(s.depth[0], depth);
+    EXPECT_EQ(precipitation_file_lines(s, 30.0f, {2026, 1, 2})[2].substr(15), depth > 0 ? "9999999.00" : "-999999.94");
+  }
+}
+
+// Hours, step counts and shape codes too wide for their fields are only shown: the storm runs
+// and the fields show asterisks (I3.2 hours from 1000 on, the log's I6 count from a million
+// steps, the file's I3 code from 1000 or below -99). The reader skips the time columns.
+TEST(Storm, StormsBeyondTheirTimeCountAndShapeFieldsRunWithAsterisks) {
+  for (float hours : {1000.0f, 999.99f}) {  // 999.99 hours round up to 1000 in half-hour steps
+    Storm s = storm(hours, 1);
+    ASSERT_EQ(s.steps, 2000) << hours;
+    const std::vector<std::string> file = precipitation_file_lines(s, 30.0f, {2026, 1, 2});
+    ASSERT_EQ(file.size(), 2002u);
+    // 40 * 1000^0.3 / 2000 = 0.159 mm per step.
+    EXPECT_EQ(file[2000], "202601029993000      0.16");
+    EXPECT_EQ(file[2001], "20260102***0000      0.16");
+    const std::vector<std::string> log = precipitation_log_lines(s);
+    EXPECT_EQ(log[4], " Precipitation Duration  (hrs)_  1000.000");
+    EXPECT_EQ(log[5], " Precipitation Duration(hh:mm)_   ***:00");
+  }
+  // A million steps and more: 10 hours in steps of 0.0005 minutes.
+  EXPECT_EQ(precipitation_log_lines(storm(10.0f, 1, 0.0005f))[3], " Number of time steps         _******");
+  // Codes beyond I3 run the constant profile, as every code outside 1..5 and 11..15 does.
+  for (int shape : {1000, -100}) {
+    Storm s = storm(6.0f, shape);
+    EXPECT_EQ(s.depth, storm(6.0f, 1).depth) << shape;
+    EXPECT_EQ(precipitation_file_lines(s, 30.0f, {2026, 1, 2})[0], "     68.52 -***  Costant Intensity ") << shape;
+    EXPECT_EQ(precipitation_log_lines(s)[1], " Hyetograph Shape             _" + fmt_i(shape, 6)) << shape;
+  }
+  // A storm whose minutes no integer holds: 3E+36 hours round up to one step of 2E+38 minutes
+  // (199999993605713849301312521538346418176 as a 32-bit real, 16 minutes past a whole hour).
+  Storm huge = storm(3e36f, 1, 2e38f, 0.0f);
+  ASSERT_EQ(huge.steps, 1);
+  EXPECT_EQ(precipitation_file_lines(huge, 2e38f, {2026, 1, 2})[2], "20260102***1600      0.00");
+  EXPECT_EQ(precipitation_log_lines(huge)[4], " Precipitation Duration  (hrs)_**********");
+  EXPECT_EQ(precipitation_log_lines(huge)[5], " Precipitation Duration(hh:mm)_   ***:16");
+  // The longest and the extreme codes of the earlier fields still write as before.
   Storm longest = storm(999.5f, 999);
   EXPECT_EQ(longest.steps, 1999);
   EXPECT_EQ(precipitation_file_lines(longest, 30, {2026, 1, 2}).back().substr(8, 7), "9993000");

@@ -1,16 +1,16 @@
 #include "simulation/tova/tova_program.hpp"
 
-#include <filesystem>
+#include <cmath>
 #include <memory>
+#include <optional>
 
 #include "framework/fields.hpp"
 #include "simulation/tova/hydrograph_plot.hpp"
+#include "simulation/tova/limits.hpp"
 #include "simulation/tova/outputs.hpp"
 #include "simulation/tova/storm.hpp"
 
 namespace hs::tova {
-
-namespace fs = std::filesystem;
 
 const DialogTemplate kTovaDialog{
     "Tovamodel",
@@ -84,30 +84,29 @@ void results_line(RunContext& ctx, std::vector<std::string>& log, const std::str
   log.push_back(line);
 }
 
-// Every number of a run is echoed in an F10.2 field, which holds -999999.99 to 9999999.99: a
-// number beyond it is none the computation and the files hold either (a step of 1e30 minutes
-// has no time stamps, 3e38 as a parameter no storm), so the run stops before any output. The
-// curve-number correction X = 2.08454 e^(0.80709 AMC) - 0.47225 must stay a 32-bit real: it
-// overflows from an AMC of about 109, so 100 is the largest AMC.
+// Minutes as the model's seconds, a 32-bit real.
+float seconds_of(float minutes) { return static_cast<float>(double(minutes) * 60.0); }
+
+// The numbers of a run are echoed in F10.2 fields; one too wide for its field shows asterisks
+// there and the run goes on with it. Three numbers the computation cannot hold stop the run
+// before any output, each naming the largest value it takes: an AMC whose curve-number
+// correction X = 2.08454 e^(0.80709 AMC) - 0.47225 would pass the 32-bit reals (from about
+// 109 on; a very negative AMC leaves X at -0.47225 and meets the model's own stop), and time
+// steps whose seconds would.
 void check_parameter_limits(const TovaRun& run) {
-  struct Limit { const char* what; float value; float highest; const char* highest_text; const char* unit; };
-  std::vector<Limit> limits{
-      {"Antecedent Moisture Condition", run.amc, 100.0f, "100", ""},
-      {"Initial Discharge", run.qinit, 1.0e7f, "9999999.99", " m3/s"},
-      {"Recession Parameter", run.recession, 1.0e7f, "9999999.99", ""},
-  };
-  if (!run.file_mode) {
-    limits.push_back({"Precipitation Duration", run.duration, 1.0e7f, "9999999.99", " hours"});
-    limits.push_back({"Precipitation Parameter a", run.a, 1.0e7f, "9999999.99", ""});
-    limits.push_back({"Precipitation Parameter n", run.n, 1.0e7f, "9999999.99", ""});
-  }
-  limits.push_back({"Input Time Step", run.input_step, 1.0e7f, "9999999.99", " minutes"});
-  limits.push_back({"Output Time Step", run.output_step, 1.0e7f, "9999999.99", " minutes"});
-  for (const Limit& l : limits) {
-    if (!fits_f(l.value, 10, 2) || l.value > l.highest)
-      stop_error(std::string(" -------- ") + l.what + " must be from -999999.99 to " + l.highest_text + l.unit +
-                 " (it is " + free_form(l.value) + ")");
-  }
+  auto finite_x = [](float amc) { return std::isfinite(amc_correction(amc).X); };
+  if (!finite_x(run.amc))
+    stop_error(" -------- Antecedent Moisture Condition must be at most " + free_form(largest_accepted(finite_x)) +
+               " (it is " + free_form(run.amc) + ")");
+  auto finite_seconds = [](float minutes) { return std::isfinite(seconds_of(minutes)); };
+  const std::pair<const char*, float> steps[] = {{"Input Time Step", run.input_step},
+                                                 {"Output Time Step", run.output_step}};
+  for (const auto& [what, minutes] : steps)
+    if (!finite_seconds(minutes)) {
+      const std::string bound = free_form(largest_accepted(finite_seconds));
+      stop_error(std::string(" -------- ") + what + " must be from -" + bound + " to " + bound + " minutes (it is " +
+                 free_form(minutes) + ")");
+    }
 }
 
 void open_tova_files(RunContext& ctx, TovaRun& run) {
@@ -166,7 +165,7 @@ void open_tova_files(RunContext& ctx, TovaRun& run) {
   number("(' Output Time Step        (min)_',F10.2)", run.output_step);
   // h = a t^n with a below 0 would be a storm of negative rain.
   if (!run.file_mode && run.a < 0.0f)
-    stop_error(" -------- Precipitation parameter a must not be negative (it is " + trim(fmt_f(run.a, 20, 3)) +
+    stop_error(" -------- Precipitation parameter a must not be negative (it is " + number_text(run.a, 20, 3) +
                ") ---------");
   check_parameter_limits(run);
 }
@@ -175,34 +174,36 @@ void open_tova_files(RunContext& ctx, TovaRun& run) {
 void run_tova(RunContext& ctx, TovaRun& run) {
   Console& con = ctx.con;
   std::vector<std::string> log;  // the TovaLogFile: every line of the results window
-  auto write_log = [&](bool stopped) {
+  auto write_log = [&] {
     TextWriter w(run.log_name);
     for (const std::string& l : log) w.line(l);
-    // The log of a stopped run is this run's only record: in place at once, not with the
-    // outputs the stop discards.
-    if (stopped) w.commit_now();
-    else w.commit();
+    w.commit();
   };
+  // The storm's PrecipitationFile: in place with the outputs of a run that ends normally, or
+  // with the log of a model stop.
+  std::optional<TextWriter> pre;
   // The model's three own stops (a corrected curve number below 0 or above 100, an output
-  // step that gives no step) end the run with their "attention" line: the SimulationFile of an
-  // earlier run goes, so that nothing shows an old hydrograph as this run's, and the log is
-  // this run's, ending with why it stopped. Every other stop (a file that cannot be read or
-  // written, a value out of range, a cancel) leaves every earlier file as it was.
+  // step that gives no step) end the run with their "attention" line: the PrecipitationFile of
+  // this run's storm and its log, ending with why it stopped, go into place, and the
+  // SimulationFile of an earlier run goes, so that nothing shows an old hydrograph as this
+  // run's. The three change as one step, with signals held as for the outputs of a run. Every
+  // other stop (a file that cannot be read or written, a value out of range, a cancel) leaves
+  // every earlier file as it was.
   std::string model_stop_line;  // the "attention" line of a model stop
   auto model_stopped = [&] {
     log.push_back(" run stopped: " + trim(model_stop_line));
-    write_log(true);
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(run.simulation, ec);
-    if (fs::is_regular_file(st) || fs::is_symlink(st)) fs::remove(run.simulation, ec);
+    DeferredCommits stop_files;
+    if (pre) pre->commit();
+    write_log();
+    stop_files.remove_at_commit(run.simulation);
+    stop_files.commit_all();
   };
   try {
     std::vector<float> storm_depths;
     if (!run.file_mode) {
       Storm storm = make_storm({run.duration, run.a, run.n, run.shape, run.input_step});
-      TextWriter pre(run.storm_file);
-      for (const std::string& l : precipitation_file_lines(storm, run.input_step, con.date())) pre.line(l);
-      pre.commit();
+      pre.emplace(run.storm_file);
+      for (const std::string& l : precipitation_file_lines(storm, run.input_step, con.date())) pre->line(l);
       for (const std::string& l : precipitation_log_lines(storm)) results_line(ctx, log, l);
       storm_depths = std::move(storm.depth);
     }
@@ -215,8 +216,8 @@ void run_tova(RunContext& ctx, TovaRun& run) {
     p.amc = run.amc;
     p.qinit = run.qinit;
     p.recession = run.recession;
-    p.input_step = static_cast<float>(double(run.input_step) * 60.0);
-    p.output_step = static_cast<float>(double(run.output_step) * 60.0);
+    p.input_step = seconds_of(run.input_step);
+    p.output_step = seconds_of(run.output_step);
 
     GridReader cn(run.curve, p.ncols);
     GridReader rt(run.routing, p.ncols);
@@ -236,9 +237,11 @@ void run_tova(RunContext& ctx, TovaRun& run) {
     auto at_model_stop = [&](const std::string& line) { model_stop_line = rtrim(line.substr(0, line.find('\a'))); };
     run.result = run_model(con, p, rain, grids, at_model_stop);
     if (max_grid) max_grid->commit();
+    if (pre) pre->commit();
 
-    // A result whose files or plot cannot hold one of its values stops before anything is written.
-    const std::string unwritable = unwritable_value(run.result, run.amc);
+    // A result whose simulation file (read back by tova-plot) or plot cannot hold one of its
+    // values stops before anything is written.
+    const std::string unwritable = unwritable_value(run.result);
     if (!unwritable.empty()) stop_error(" -------- " + unwritable);
     plot_scales(plot_series(run.result), run.result.total_cycles, 0);
 
@@ -252,7 +255,7 @@ void run_tova(RunContext& ctx, TovaRun& run) {
     if (!model_stop_line.empty()) model_stopped();
     throw;
   }
-  write_log(false);
+  write_log();
 }
 
 void draw_tova_plot(RunContext& ctx, const TovaRun& run) {

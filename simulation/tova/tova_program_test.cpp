@@ -8,19 +8,29 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 
+#include "framework/atomic_file.hpp"
 #include "framework/fields.hpp"
 #include "framework/scripted_console.hpp"
 #include "framework/test_support.hpp"
+#include "simulation/tova/model_test_reference.hpp"
 
 namespace hs::tova {
 namespace {
 
 namespace fs = std::filesystem;
 
+// The fixture's basin: 4 x 3 cells of 25 m, curve numbers (one NODATA, one 0) and routing
+// times in hours, and its recorded rain of eight half-hour steps.
+const std::vector<float> kCurveNumbers{60, 75, -9999.0f, 95, 80, 0, 88, 70, 66, 91, 85, 77};
+const std::vector<float> kRoutingTimes{2.3f, 1.7f, 1.0f, 1.2f, 1.5f, 0.9f, 0.8f, 0.6f, 0.33f, 0.25f, 0.1f, 0.0f};
+const char* const kRainDepths[] = {"2.50", "7.25", "12.00", "20.40", "9.00", "3.30", "0.00", "1.10"};
+
 // The simulation of the fixture's basin with its recorded rain (AMC 2.5, Qinit 0.3,
-// recession 15, 30-minute rain, 20-minute output), as an independent float32 reference of
-// the model computes it.
+// recession 15, 30-minute rain, 20-minute output), as the literal transcription of the model
+// (model_test_reference.hpp, written from the model's description alone) writes it:
+// TheReferenceSimulationIsWhatTheLiteralModelWrites derives it again on every run.
 const char* const kReferenceSimulation =
     "TOVA - Tovamodel ----------------------------------------------------------\n"
     "yr  m d  h m s       Qtot      Qdir      Qbas      Ptot      Pexc      Stor\n"
@@ -54,13 +64,16 @@ class Tova : public hs::testing::FileTest {
  protected:
   void SetUp() override {
     write("basin.hdr", "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 25\nNODATA_value -9999\n");
-    const float nd = -9999.0f;
-    write_grid(path("cn.grd"), std::vector<float>{60, 75, nd, 95, 80, 0, 88, 70, 66, 91, 85, 77});
-    write_grid(path("rt.grd"), std::vector<float>{2.3f, 1.7f, 1.0f, 1.2f, 1.5f, 0.9f, 0.8f, 0.6f, 0.33f, 0.25f, 0.1f, 0.0f});
+    write_grid(path("cn.grd"), kCurveNumbers);
+    write_grid(path("rt.grd"), kRoutingTimes);
     std::string pre = "head\nhead\n";
-    for (const char* r : {"2.50", "7.25", "12.00", "20.40", "9.00", "3.30", "0.00", "1.10"})
-      pre += "20260102 003000" + pad("", 10 - std::string(r).size()) + r + "\n";
+    for (const std::string& r : rain_records()) pre += r + "\n";
     write("rain.pre", pre);
+  }
+  static std::vector<std::string> rain_records() {
+    std::vector<std::string> records;
+    for (const std::string r : kRainDepths) records.push_back("20260102 003000" + pad("", 10 - r.size()) + r);
+    return records;
   }
   std::string command(const std::string& pre, const std::string& sim, const std::string& max, const Numbers& v = {}) {
     auto line = [](const std::string& label, const std::string& value) { return pad(label, 29) + ":" + value + "\n"; };
@@ -130,6 +143,24 @@ TEST_F(Tova, BatchRunWithARecordedRainWritesEveryOutput) {
   EXPECT_EQ(calls.back(), "close_unit(1,keep)");
 }
 
+TEST_F(Tova, TheReferenceSimulationIsWhatTheLiteralModelWrites) {
+  literal::Case c;
+  c.ncols = 4;
+  c.nrows = 3;
+  c.cellsize = 25.0f;
+  c.cn = kCurveNumbers;
+  c.rt = kRoutingTimes;
+  c.rain_records = rain_records();
+  c.amc = 2.5f;
+  c.qinit = 0.3f;
+  c.recession = 15.0f;
+  c.input_minutes = 30.0f;
+  c.output_minutes = 20.0f;
+  const literal::Result r = literal::run(c);
+  EXPECT_EQ(r.attention, "");
+  EXPECT_EQ(r.simulation, kReferenceSimulation);
+}
+
 TEST_F(Tova, BatchRunWithASyntheticStormNamesItsFilesAfterTheSimulation) {
   // A folder with a dot in its name: the stem is taken from the last path component only.
   fs::create_directories(tmp.dir() / "runs.v2");
@@ -164,47 +195,104 @@ TEST_F(Tova, BatchRunWithASyntheticStormNamesItsFilesAfterTheSimulation) {
   EXPECT_NE(std::find(echo.begin(), echo.end(), " Precipitation Parameter n    _      0.30"), echo.end());
 }
 
-// The model's three own stops, and only they, take the earlier SimulationFile away and leave
-// this run's log, which ends with why the run stopped.
-TEST_F(Tova, TheThreeModelStopsDeleteTheEarlierSimulationAndKeepTheEarlierGrid) {
+// The default storm's PrecipitationFile: 6 hours of constant rain in half-hour steps, 68.471 mm
+// in all, 5.706 mm a step (5.71 written, 68.52 the written total).
+std::string default_storm_file() {
+  std::string pre = "     68.52 -  1  Costant Intensity \nyr  m d  h m s   Rainfall\n";
+  for (const char* time : {" 0030", " 0100", " 0130", " 0200", " 0230", " 0300", " 0330", " 0400", " 0430", " 0500",
+                           " 0530", " 0600"})
+    pre += std::string("20260102") + time + "00      5.71\n";
+  return pre;
+}
+
+// The model's three own stops, and only they, take the earlier SimulationFile away and put
+// this run's PrecipitationFile and log in place; the log ends with why the run stopped.
+TEST_F(Tova, TheThreeModelStopsPutThisRunsStormAndLogInPlaceAndDeleteTheEarlierSimulation) {
   struct Case { const char* name; std::vector<float> cn; Numbers numbers; const char* line; };
   Numbers dry;
   dry.amc = "-2";
+  Numbers very_dry;  // X = -0.47225 once e^(0.80709 AMC) is 0: CN' < 0 for every CN below 95
+  very_dry.amc = "-1e30";
   Numbers no_step;
   no_step.output = "0";
+  Numbers negative_step;
+  negative_step.output = "-1e30";
   const std::vector<float> normal{60, 75, 80, 95, 80, 85, 88, 70, 66, 91, 85, 77};
   std::vector<float> above = normal;
   above[5] = 150;
   const Case cases[] = {
       {"CN above 100", above, Numbers{}, " attention !! CN is grater than 100, please decrease AMC"},
       {"CN below 0", normal, dry, " attention !! CN is lower than zero, please increase AMC"},
+      {"AMC of -1e30", normal, very_dry, " attention !! CN is lower than zero, please increase AMC"},
       {"no output step", normal, no_step, " attention !! please decrease output time step       "},
+      {"an output step of -1e30 minutes", normal, negative_step,
+       " attention !! please decrease output time step       "},
   };
   for (const Case& c : cases) {
     write_grid(path("cn.grd"), c.cn);
     write("out.sim", "an older simulation\n");
     write("out.log", "an older log\n");
+    write("out.pre", "an older storm\n");
     write("qmax.grd", "older grid");
     write("run.tvo", command("", path("out.sim"), path("qmax.grd"), c.numbers));
     ScriptedConsole con({path("run.tvo")});
     TovaRun run;
     EXPECT_EQ(run_shell(make_tova_program(run), con), 1) << c.name;
     EXPECT_EQ(con.stopped->text, " ----------------------------------------------------- wq") << c.name;
-    EXPECT_EQ(con.lines(kMainWindow).back(), std::string(c.line) + "\a") << c.name;
+    const std::vector<std::string> main = con.lines(kMainWindow);
+    ASSERT_FALSE(main.empty()) << c.name;
+    EXPECT_EQ(main.back(), std::string(c.line) + "\a") << c.name;
     EXPECT_FALSE(fs::exists(path("out.sim"))) << c.name;
     EXPECT_EQ(read("qmax.grd"), "older grid") << c.name;
-    // The log is this run's: the PrecipitationLog of its storm, then why it stopped. The
-    // PrecipitationFile goes with the outputs the stop discards; no plot is drawn.
+    // The log is this run's: the PrecipitationLog of its storm, then why it stopped; the
+    // PrecipitationFile is that storm's. No plot is drawn.
     std::string log = read("out.log");
     EXPECT_TRUE(log.starts_with(" ************************************************************ Precipitation Log\n"))
         << c.name;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 14) << c.name;
     EXPECT_TRUE(log.ends_with("\n run stopped: " + trim(c.line) + "\n")) << c.name << ": " << log;
-    EXPECT_FALSE(fs::exists(path("out.pre"))) << c.name;
+    EXPECT_EQ(read("out.pre"), default_storm_file()) << c.name;
     EXPECT_TRUE(con.recorded_graphics().calls().empty()) << c.name;
     for (const fs::directory_entry& e : fs::directory_iterator(tmp.dir()))
       EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << c.name << ": " << e.path();
   }
+}
+
+// The files of a model stop change as one step: a signal that comes while they go into place
+// waits until the earlier simulation is gone too. The run is a child whose commit sends itself
+// SIGTERM after its first rename; it ends by that signal with the storm and the log of this run
+// in place and no simulation file, never with the new log beside the earlier simulation.
+TEST_F(Tova, ASignalDuringAModelStopWaitsUntilItsFilesAreInPlace) {
+  Numbers dry;
+  dry.amc = "-2";
+  write("out.sim", "an older simulation\n");
+  write("out.log", "an older log\n");
+  write("out.pre", "an older storm\n");
+  write("run.tvo", command("", path("out.sim"), "", dry));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A suite started with SIGTERM ignored still runs this case (the run's handlers are then
+    // installed with its first output file).
+    struct sigaction current {};
+    if (::sigaction(SIGTERM, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) ::signal(SIGTERM, SIG_DFL);
+    CommitHooks hooks;
+    hooks.after_rename = [](const std::string&) { ::raise(SIGTERM); };
+    set_commit_hooks(hooks);
+    ScriptedConsole con({path("run.tvo")});
+    TovaRun run;
+    run_shell(make_tova_program(run), con);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_FALSE(fs::exists(path("out.sim")));
+  EXPECT_EQ(read("out.pre"), default_storm_file());
+  EXPECT_TRUE(read("out.log").ends_with("\n run stopped: attention !! CN is lower than zero, please increase AMC\n"));
+  for (const fs::directory_entry& e : fs::directory_iterator(tmp.dir()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 TEST_F(Tova, BatchRunErrors) {
@@ -322,51 +410,151 @@ TEST_F(Tova, RefusedParametersAndHeaders) {
   }
 }
 
-// Numbers a run cannot hold (beyond the fields of its echo, its files and its log, or beyond
-// what its computation holds) stop it with a text that names them, before any output: never a
-// file of asterisks, never a float-to-integer conversion out of range.
-TEST_F(Tova, NumbersBeyondWhatTheRunHoldsStopItBeforeAnyOutput) {
-  struct Case { const char* name; bool file_mode; Numbers numbers; std::string text; };
+// Numbers too wide for a field that is only shown (the echo's F10.2 and I7, the log's F10.3,
+// I6 and hh:mm, the time columns and the shape code of the storm's file) are written as
+// asterisks and the run goes on.
+TEST_F(Tova, NumbersWiderThanTheFieldsThatShowThemRunWithAsterisks) {
+  struct Case { const char* name; bool file_mode; Numbers numbers; std::vector<std::pair<const char*, std::string>> lines; };
+  auto with = [](std::vector<std::pair<std::string Numbers::*, const char*>> values) {
+    Numbers v;
+    for (const auto& [field, value] : values) v.*field = value;
+    return v;
+  };
+  const Case cases[] = {
+      {"recession parameter of 1e6", true, with({{&Numbers::recession, "1000000"}}),
+       {{"echo", " Recession Parameter          _1000000.00"}, {"log", " Base flow      parameter     _**********"}}},
+      {"recession parameter of 1e7", true, with({{&Numbers::recession, "1e7"}}),
+       {{"echo", " Recession Parameter          _**********"}, {"log", " Base flow      parameter     _**********"}}},
+      {"initial discharge of 1e30 m3/s without base flow", true,
+       with({{&Numbers::qinit, "1e30"}, {&Numbers::recession, "0"}}),
+       {{"echo", " Initial Discharge      (m3/s)_**********"}}},
+      // h = a t^n = 1e7 * 6^0.3 = 17,117,698 mm: 1,426,474.875 mm in each half-hour step.
+      {"a of 1e7", false, with({{&Numbers::a, "1e7"}, {&Numbers::recession, "0"}, {&Numbers::output, "10"}}),
+       {{"echo", " Precipitation Parameter a    _**********"},
+        {"log", " Total Computed    Precip.(mm)_**********"},
+        {"pre", "20260102 0030001426474.88"}}},
+      {"storm of 1000 hours", false, with({{&Numbers::duration, "1000"}}),
+       {{"echo", " Precipitation Duration  (hrs)_   1000.00"},
+        {"log", " Precipitation Duration(hh:mm)_   ***:00"},
+        {"pre", "20260102***0000      0.16"}}},
+      {"shape 1000", false, with({{&Numbers::shape, "1000"}}),
+       {{"echo", " Hyetograph shape             _   1000"},
+        {"log", " Hyetograph Shape             _  1000"},
+        {"pre", "     68.52 -***  Costant Intensity "}}},
+      {"shape -100", false, with({{&Numbers::shape, "-100"}}),
+       {{"log", " Hyetograph Shape             _  -100"}, {"pre", "     68.52 -***  Costant Intensity "}}},
+  };
+  for (const Case& c : cases) {
+    for (const char* f : {"out.sim", "out.log", "out.pre"}) fs::remove(path(f));
+    write("run.tvo", command(c.file_mode ? path("rain.pre") : "", path("out.sim"), "", c.numbers));
+    ScriptedConsole con({path("run.tvo")});
+    TovaRun run;
+    EXPECT_EQ(run_shell(make_tova_program(run), con), 0) << c.name << ": " << (con.stopped ? con.stopped->text : "");
+    EXPECT_TRUE(fs::exists(path("out.sim"))) << c.name;
+    auto lines_of = [&](const std::string& where) {
+      if (where == "echo") return con.lines(kParameterWindow);
+      std::vector<std::string> v;
+      std::istringstream in(read(where == "log" ? "out.log" : "out.pre"));
+      for (std::string l; std::getline(in, l);) v.push_back(l);
+      return v;
+    };
+    for (const auto& [where, line] : c.lines) {
+      const std::vector<std::string> v = lines_of(where);
+      EXPECT_NE(std::find(v.begin(), v.end(), line), v.end()) << c.name << ": no " << where << " line '" << line << "'";
+    }
+  }
+}
+
+// AMC 105 still gives a 32-bit X (1.3E+37): the corrected curve number is 100, S = 0, and the
+// whole rain of every cell runs off.
+TEST_F(Tova, AnAmcOf105RunsWithFullRunoff) {
+  Numbers v;
+  v.amc = "105";
+  write("run.tvo", command(path("rain.pre"), path("out.sim"), "", v));
+  ScriptedConsole con({path("run.tvo")});
+  TovaRun run;
+  ASSERT_EQ(run_shell(make_tova_program(run), con), 0) << (con.stopped ? con.stopped->text : "");
+  EXPECT_EQ(corrected_curve_number(amc_correction(105.0f), 75.0f), 100.0f);
+  EXPECT_EQ(run.result.excess_cells, run.result.valid_cells);
+  double excess = 0.0;
+  for (long long j = 1; j <= run.result.N; ++j) excess += run.result.Pexc[j];
+  EXPECT_NEAR(excess, 55.55, 1e-3);  // the rain of the file: 2.5 + 7.25 + 12 + 20.4 + 9 + 3.3 + 0 + 1.1 mm
+  EXPECT_NE(read("out.log").find(" Antec.Moisture Condition     _   105.000\n"), std::string::npos);
+}
+
+// Numbers the computation cannot hold stop the run with a text that names them, before any
+// output: an AMC whose correction X leaves the 32-bit reals, time steps whose seconds do, a
+// storm depth beyond the column the rain reader reads back, a step count beyond the series, a
+// value beyond the simulation file's columns. A bound a text names is itself accepted: the
+// run given that bound does not meet the same stop.
+TEST_F(Tova, NumbersTheComputationCannotHoldStopItBeforeAnyOutput) {
+  struct Case {
+    const char* name;
+    bool file_mode;
+    Numbers numbers;
+    std::string text;
+    std::string Numbers::*bound_field = nullptr;  // set: the value from the text's bound is accepted
+    std::string bound = {};
+  };
   auto with = [](std::string Numbers::*field, const char* value) {
     Numbers v;
     v.*field = value;
     return v;
   };
   const Case cases[] = {
-      {"output step of 1e30 minutes", true, with(&Numbers::output, "1e30"),
-       "Output Time Step must be from -999999.99 to 9999999.99 minutes (it is 1E+30)"},
-      {"output step of -1e30 minutes", true, with(&Numbers::output, "-1e30"), "Output Time Step must be from"},
-      {"input step of 1e30 minutes", true, with(&Numbers::input, "1e30"), "Input Time Step must be from"},
+      {"AMC 110", true, with(&Numbers::amc, "110"),
+       " -------- Antecedent Moisture Condition must be at most 109.01918 (it is 110.)", &Numbers::amc, "109.01918"},
+      {"AMC 1e30", true, with(&Numbers::amc, "1e30"), "must be at most 109.01918 (it is 1E+30)"},
+      // The bound of the steps: (2^128 - 2^103) / 60 minutes, the last that give 32-bit seconds,
+      // taken down to a 32-bit real.
+      {"output step of 1e38 minutes", true, with(&Numbers::output, "1e38"),
+       " -------- Output Time Step must be from -5.6713724E+36 to 5.6713724E+36 minutes (it is 1E+38)",
+       &Numbers::output, "5.6713724E+36"},
+      {"output step of -1e38 minutes", true, with(&Numbers::output, "-1e38"), "(it is -1E+38)", &Numbers::output,
+       "-5.6713724E+36"},
+      {"input step of 1e38 minutes", true, with(&Numbers::input, "1e38"),
+       " -------- Input Time Step must be from -5.6713724E+36 to 5.6713724E+36 minutes (it is 1E+38)",
+       &Numbers::input, "5.6713724E+36"},
       {"input step of 1e-30 minutes", true, with(&Numbers::input, "1e-30"),
        "The run needs 2E+31 steps for the rain within one output step; the limit of a series is 2000000 steps"},
+      {"output step of 1e30 minutes", true, with(&Numbers::output, "1e30"),
+       "The run needs 3.333333E+28 steps for the rain within one output step"},
       {"input step of 1e-30 minutes in a storm", false, with(&Numbers::input, "1e-30"),
        "steps for the storm of 6.00 hours in steps of 1E-30 minutes; the limit of a series is 2000000 steps"},
-      {"a of 3e38", false, with(&Numbers::a, "3e38"), "Precipitation Parameter a must be from"},
-      {"n of 3e38", false, with(&Numbers::n, "3e38"), "Precipitation Parameter n must be from"},
-      {"duration of -3e38 hours", false, with(&Numbers::duration, "-3e38"), "Precipitation Duration must be from"},
-      {"duration of 1000 hours", false, with(&Numbers::duration, "1000"),
-       "Storm duration of 1000.00 hours is beyond what its files show: at most 999 hours and 59 minutes"},
-      {"n giving no storm", false, with(&Numbers::n, "60"),
-       "with a = 40. and n = 60. gives no storm its files can hold"},
-      {"shape 1000", false, with(&Numbers::shape, "1000"), "Hyetograph shape must be from -99 to 999 (it is 1000)"},
-      {"AMC 200", true, with(&Numbers::amc, "200"), "Antecedent Moisture Condition must be from -999999.99 to 100"},
+      {"a of 3e38", false, with(&Numbers::a, "3e38"),
+       "Storm depth of step 1 is inf mm, beyond its field (from -999999.94 to 9999999.00)"},
+      {"n of 3e38", false, with(&Numbers::n, "3e38"), "Storm depth of step 1 is inf mm"},
+      {"n giving no storm", false, with(&Numbers::n, "60"), "with a = 40. and n = 60. gives no storm its files can hold"},
+      {"duration of -3e38 hours", false, with(&Numbers::duration, "-3e38"), "rounds to no input time step"},
       {"initial discharge of 9999999 m3/s", true, with(&Numbers::qinit, "9999999"),
-       "The simulation log's Initial discharge (m3/s) of the base flow is "},
-      {"recession parameter of 1e6", true, with(&Numbers::recession, "1000000"),
-       "The simulation log's Base flow parameter is 1E+06, beyond its F10.3 field"},
+       "The Qtot of output step 0 is 9999999., beyond the F10.3 field of the simulation file"
+       " (from -99999.992 to 999999.938)"},
   };
   write("out.sim", "an older simulation\n");
   write("out.log", "an older log\n");
   for (const Case& c : cases) {
     write("run.tvo", command(c.file_mode ? path("rain.pre") : "", path("out.sim"), path("qmax.grd"), c.numbers));
     const auto before = hs::testing::folder_contents(tmp.dir());
-    ScriptedConsole con({path("run.tvo")});
-    TovaRun run;
-    EXPECT_EQ(run_shell(make_tova_program(run), con), 1) << c.name;
-    ASSERT_TRUE(con.stopped) << c.name;
-    EXPECT_NE(con.stopped->text.find(c.text), std::string::npos) << c.name << ": " << con.stopped->text;
-    EXPECT_EQ(hs::testing::folder_contents(tmp.dir()), before) << c.name;
-    EXPECT_TRUE(con.recorded_graphics().calls().empty()) << c.name;
+    {
+      ScriptedConsole con({path("run.tvo")});
+      TovaRun run;
+      EXPECT_EQ(run_shell(make_tova_program(run), con), 1) << c.name;
+      ASSERT_TRUE(con.stopped) << c.name;
+      EXPECT_NE(con.stopped->text.find(c.text), std::string::npos) << c.name << ": " << con.stopped->text;
+      EXPECT_EQ(hs::testing::folder_contents(tmp.dir()), before) << c.name;
+      EXPECT_TRUE(con.recorded_graphics().calls().empty()) << c.name;
+    }
+    if (c.bound_field) {
+      Numbers at_bound = c.numbers;
+      at_bound.*c.bound_field = c.bound;
+      write("bound.tvo", command(c.file_mode ? path("rain.pre") : "", path("bound.sim"), "", at_bound));
+      ScriptedConsole con({path("bound.tvo")});
+      TovaRun run;
+      run_shell(make_tova_program(run), con);
+      ASSERT_TRUE(con.stopped) << c.name;
+      EXPECT_EQ(con.stopped->text.find(c.text.substr(0, 40)), std::string::npos) << c.name << ": " << con.stopped->text;
+      for (const char* f : {"bound.tvo", "bound.sim", "bound.log"}) fs::remove(path(f));
+    }
   }
 }
 
