@@ -1,12 +1,14 @@
 #include "framework/fields.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -88,6 +90,98 @@ void append_f(std::string& out, double value, int w, int d) {
     ++len;
   }
   append_right(out, s, static_cast<std::size_t>(len), w);
+}
+
+namespace {
+
+// Right-aligns the text [s, s + len) in w columns at p, or fills them with asterisks when it
+// is wider; returns the end.
+char* put_right(char* p, const char* s, int len, int w) {
+  if (w <= 0) return p;
+  if (len > w) return static_cast<char*>(std::memset(p, '*', static_cast<std::size_t>(w))) + w;
+  std::memset(p, ' ', static_cast<std::size_t>(w - len));
+  std::memcpy(p + (w - len), s, static_cast<std::size_t>(len));
+  return p + w;
+}
+
+// |value| x 10^d rounded to a whole number, to nearest and exact ties to even, into n; false
+// when value is not finite or n could pass 10^18. value is m x 2^e exactly (m of 53 bits), so
+// |value| x 10^d = m x 5^d x 2^(e + d): a product of at most 74 bits, then a shift, both exact
+// in 128 bits.
+bool scaled_decimal(double value, int d, std::uint64_t& n) {
+  static constexpr double kLimit[10] = {1e18, 1e17, 1e16, 1e15, 1e14, 1e13, 1e12, 1e11, 1e10, 1e9};
+  static constexpr std::uint64_t kPow5[10] = {1, 5, 25, 125, 625, 3125, 15625, 78125, 390625, 1953125};
+  if (!(std::fabs(value) < kLimit[d])) return false;
+  using u128 = unsigned __int128;
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  const int field = static_cast<int>(bits >> 52 & 0x7ff);
+  std::uint64_t m = bits & ((std::uint64_t(1) << 52) - 1);
+  if (field != 0) m |= std::uint64_t(1) << 52;
+  const int shift = (field != 0 ? field : 1) - 1075 + d;  // |value| x 10^d = m x 5^d x 2^shift
+  const u128 product = u128(m) * kPow5[d];
+  if (shift >= 0) {
+    n = static_cast<std::uint64_t>(product << shift);  // below 10^18 by the limit
+    return true;
+  }
+  if (shift <= -100) {  // below a half
+    n = 0;
+    return true;
+  }
+  u128 q = product >> -shift;
+  const u128 rest = product - (q << -shift), half = u128(1) << (-shift - 1);
+  if (rest > half || (rest == half && (q & 1))) ++q;
+  n = static_cast<std::uint64_t>(q);
+  return true;
+}
+
+}  // namespace
+
+char* put_i(char* p, long long value, int w) {
+  char digits[24];
+  char* const end = digits + sizeof digits;
+  char* s = end;
+  unsigned long long mag = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
+  do {
+    *--s = static_cast<char>('0' + mag % 10);
+    mag /= 10;
+  } while (mag != 0);
+  if (value < 0) *--s = '-';
+  return put_right(p, s, static_cast<int>(end - s), w);
+}
+
+char* put_f(char* p, double value, int w, int d) {
+  std::uint64_t n;
+  if (d < 0 || d > 9 || !scaled_decimal(value, d, n)) {
+    std::string text;
+    append_f(text, value, w, d);
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+  }
+  // The digits from the right: d decimals, the point, then at least one digit before it.
+  char digits[32];
+  char* const end = digits + sizeof digits;
+  char* s = end;
+  for (int i = 0; i < d; ++i) {
+    *--s = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  *--s = '.';
+  do {
+    *--s = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  int len = static_cast<int>(end - s);
+  const bool negative = std::signbit(value);
+  // The leading zero only where it fits, and only when digits remain after the point.
+  if (negative + len > w && d > 0 && s[0] == '0') {
+    ++s;
+    --len;
+  }
+  if (negative) {
+    *--s = '-';
+    ++len;
+  }
+  return put_right(p, s, len, w);
 }
 
 std::string counter_field(long long value, int w) {

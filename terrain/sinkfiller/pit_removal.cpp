@@ -1,6 +1,7 @@
 #include "terrain/sinkfiller/pit_removal.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,6 @@ namespace hs::sinkfiller {
 namespace {
 
 constexpr std::uint8_t kVisited = 0x01;  // VisitMark 'X'
-constexpr std::uint8_t kRetest = 0x02;   // the cell or a neighbour changed since its last test
 
 // ---- the work state ------------------------------------------------------------------------
 
@@ -33,43 +33,55 @@ void raise_walk_code(PitWork& w, std::int64_t i) {
   if (w.pits[i] < CODE_WALK) w.pits[i] = CODE_WALK;
 }
 
+void mark_retest(PitWork& w, std::int64_t i) { w.retest[i >> 6] |= std::uint64_t(1) << (i & 63); }
+
 // A changed value can make the cell or its neighbours pits (or not): test them again.
 void retest_around(PitWork& w, std::int64_t col, std::int64_t row) {
   for (std::int64_t r = row - 1; r <= row + 1; ++r) {
-    std::int64_t base = w.index(col - 1, r);
-    w.flags[base] |= kRetest;
-    w.flags[base + 1] |= kRetest;
-    w.flags[base + 2] |= kRetest;
-    w.row_flagged[r + BORDER_CELLS] = 1;
+    const std::int64_t i = w.index(col, r);
+    mark_retest(w, i - 1);
+    mark_retest(w, i);
+    mark_retest(w, i + 1);
   }
 }
 
 std::int64_t row_from_south(const PitWork& w, std::int64_t row) { return w.nrows - row + 1; }
 
-std::string pit_line(const PitWork& w, std::int64_t count, float value, std::int64_t pc, std::int64_t pr, int k,
-                     int pass) {
-  // ('pit       ',I5,F10.3,5I5)
-  std::string s = "pit       ";
-  put_i(s, count, 5);
-  put_f(s, value, 10, 3);
-  put_i(s, pc, 5);
-  put_i(s, row_from_south(w, pr), 5);
-  put_i(s, k, 5);
-  put_i(s, pass, 5);
-  return s;
+// One SinkfillerLog line, built in place: a head, then Iw and Fw.d fields. A large run
+// writes millions of them.
+class LogLine {
+ public:
+  explicit LogLine(std::string_view head) : end_(text_ + head.size()) { std::memcpy(text_, head.data(), head.size()); }
+  LogLine& i(long long value, int w) {
+    end_ = put_i(end_, value, w);
+    return *this;
+  }
+  LogLine& f(double value, int w, int d) {
+    end_ = put_f(end_, value, w, d);
+    return *this;
+  }
+  std::string_view text() const { return {text_, static_cast<std::size_t>(end_ - text_)}; }
+
+ private:
+  char text_[128];  // the widest line: a head of 15 and fields of 40 columns
+  char* end_;
+};
+
+// ('pit       ',I5,F10.3,5I5)
+void log_pit(const PitWork& w, const PitTexts& texts, std::int64_t count, float value, std::int64_t pc,
+             std::int64_t pr, int k, int pass) {
+  texts.log(LogLine("pit       ").i(count, 5).f(value, 10, 3).i(pc, 5).i(row_from_south(w, pr), 5).i(k, 5).i(pass, 5).text());
 }
 
-std::string value_line(const char* head, float value) {  // (head,F15.3)
-  std::string s = head;
-  put_f(s, value, 15, 3);
-  return s;
+// (head,F15.3)
+void log_value(const PitTexts& texts, std::string_view head, float value) {
+  texts.log(LogLine(head).f(value, 15, 3).text());
 }
 
-std::string cell_line(const PitWork& w, const char* head, float value, std::int64_t col, std::int64_t row) {
-  std::string s = value_line(head, value);  // (head,F15.3,2I5)
-  put_i(s, col, 5);
-  put_i(s, row_from_south(w, row), 5);
-  return s;
+// (head,F15.3,2I5)
+void log_cell(const PitWork& w, const PitTexts& texts, std::string_view head, float value, std::int64_t col,
+              std::int64_t row) {
+  texts.log(LogLine(head).f(value, 15, 3).i(col, 5).i(row_from_south(w, row), 5).text());
 }
 
 // ---- Solver search ---------------------------------------------------------------------------
@@ -87,6 +99,23 @@ struct Cell {
 bool find_valid_solver(const PitWork& w, std::int64_t pc, std::int64_t pr, float filled, Cell& solver) {
   const float* z = w.z.data();
   const float nodata = w.nodata;
+  // Most rings of a deep pit hold no candidate at all: each side is first looked over without
+  // a branch per cell (the northern and southern sides lie in memory in a row, so the compiler
+  // takes several cells at a time), and only a ring that holds one is visited in order.
+  auto holds_candidate = [&](std::int64_t i, std::int64_t count, std::int64_t step) {
+    int any = 0;
+    for (std::int64_t k = 0; k < count; ++k) {
+      const float v = z[i + k * step];
+      any |= (v > PIT_FILL_STEP) & (v < filled) & (v != nodata);
+    }
+    return any != 0;
+  };
+  auto ring_holds_candidate = [&](std::int64_t h) {
+    const std::int64_t side = 2 * h + 1;
+    return holds_candidate(w.index(pc - h, pr - h), side, 1) || holds_candidate(w.index(pc - h, pr + h), side, 1) ||
+           holds_candidate(w.index(pc - h, pr - h + 1), side - 2, w.width) ||
+           holds_candidate(w.index(pc + h, pr - h + 1), side - 2, w.width);
+  };
   float best = PIT_FILL_STEP;
   auto visit = [&](std::int64_t c, std::int64_t r, std::int64_t i) {
     float v = z[i];
@@ -102,6 +131,12 @@ bool find_valid_solver(const PitWork& w, std::int64_t pc, std::int64_t pr, float
   for (std::int64_t c = pc - 2; c <= pc + 2; ++c) visit_column(c, pr - 2, pr + 2);
   if (best > PIT_FILL_STEP) return true;
   for (std::int64_t h = 3; h <= BORDER_CELLS; ++h) {
+    if (!ring_holds_candidate(h)) {
+      // Once the square covers the data and its first border ring, the larger rings hold
+      // only NODATA.
+      if (pc - h <= 0 && pc + h >= w.ncols + 1 && pr - h <= 0 && pr + h >= w.nrows + 1) return false;
+      continue;
+    }
     visit_column(pc - h, pr - h, pr + h);
     std::int64_t north = w.index(pc - h + 1, pr - h);
     std::int64_t south = w.index(pc - h + 1, pr + h);
@@ -110,10 +145,7 @@ bool find_valid_solver(const PitWork& w, std::int64_t pc, std::int64_t pr, float
       visit(c, pr + h, south);
     }
     visit_column(pc + h, pr - h, pr + h);
-    if (best > PIT_FILL_STEP) return true;
-    // Once the square covers the data and its first border ring, the larger rings hold
-    // only NODATA.
-    if (pc - h <= 0 && pc + h >= w.ncols + 1 && pr - h <= 0 && pr + h >= w.nrows + 1) return false;
+    return true;
   }
   return false;
 }
@@ -262,14 +294,14 @@ std::string kernel_dump_text(const PitWork& w, Cell pit, Cell solver) {
   // (5X,25I10): the column indices, 25 to a line.
   for (std::int64_t c = cmin; c <= cmax; c += 25) {
     text += "     ";
-    for (std::int64_t k = c; k <= std::min(cmax, c + 24); ++k) put_i(text, k, 10);
+    for (std::int64_t k = c; k <= std::min(cmax, c + 24); ++k) append_i(text, k, 10);
     text += '\n';
   }
   // (I5,25(F10.3)) from the southern row up; further lines of 25 values without the index.
   for (std::int64_t r = rmax; r >= rmin; --r) {
-    put_i(text, r, 5);
+    append_i(text, r, 5);
     for (std::int64_t c = cmin; c <= cmax; c += 25) {
-      for (std::int64_t k = c; k <= std::min(cmax, c + 24); ++k) put_f(text, value(k, r), 10, 3);
+      for (std::int64_t k = c; k <= std::min(cmax, c + 24); ++k) append_f(text, value(k, r), 10, 3);
       text += '\n';
     }
   }
@@ -300,25 +332,18 @@ PitOutcome treat_pit(PitWork& w, std::int64_t pc, std::int64_t pr, int k, int pa
   if (!found) {
     // No neighbour to fill towards (an isolated cell, or one whose only valid neighbour is
     // the Outlet): left as it is, logged, and looked at again in the next pass.
-    std::string s = "isolated       ";
-    put_f(s, z, 10, 3);
-    put_i(s, pc, 5);
-    put_i(s, row_from_south(w, pr), 5);
-    put_i(s, k, 5);
-    put_i(s, pass, 5);
-    texts.log(s);
-    w.flags[pi] |= kRetest;
-    w.row_flagged[pr + BORDER_CELLS] = 1;
+    texts.log(LogLine("isolated       ").f(z, 10, 3).i(pc, 5).i(row_from_south(w, pr), 5).i(k, 5).i(pass, 5).text());
+    mark_retest(w, pi);
     return PitOutcome::Done;
   }
 
   ++pit_count;
-  texts.log(pit_line(w, pit_count, z, pc, pr, k, pass));
+  log_pit(w, texts, pit_count, z, pc, pr, k, pass);
   const float filled = e - PIT_FILL_STEP;
   raise_code(w, pi, CODE_FILLED);
   w.z[pi] = filled;
   retest_around(w, pc, pr);
-  texts.log(value_line("elevation ", filled));
+  log_value(texts, "elevation ", filled);
 
   Cell pit{pc, pr}, solver{pc, 0};
   bool nodata_solver = false;
@@ -330,7 +355,7 @@ PitOutcome treat_pit(PitWork& w, std::int64_t pc, std::int64_t pr, int k, int pa
   if (nodata_solver) w.z[si] = filled - NODATA_SOLVER_DROP;
   w.flags[si] |= kVisited;
   raise_code(w, si, CODE_SOLVER);
-  texts.log(cell_line(w, "solver    ", w.z[si], solver.col, solver.row));
+  log_cell(w, texts, "solver    ", w.z[si], solver.col, solver.row);
 
   bool reached = walk_to_pit(w, pit, solver);
   while (!reached && k == 0 && w.mend_stale_marks) {
@@ -353,16 +378,16 @@ PitOutcome treat_pit(PitWork& w, std::int64_t pc, std::int64_t pr, int k, int pa
       const float v = w.z[prev] + slope;
       w.z[ci] = v;
       retest_around(w, cc, cr);
-      texts.log(cell_line(w, "channel   ", v, cc, cr));
+      log_cell(w, texts, "channel   ", v, cc, cr);
       prev = ci;
     }
   } else if (k > 0) {
     w.z[pi] = w.z[pi] + DEAD_END_RISE;
-    texts.log(value_line("Elevat.+++", w.z[pi]));
+    log_value(texts, "Elevat.+++", w.z[pi]);
   } else {
     texts.kernel_dump(kernel_dump_text(w, pit, solver));
     texts.screen(" -STOP-  Error condition. Please see files <sinkfiller.log> and <.ker>.");
-    texts.log(pit_line(w, pit_count, w.z[pi], pc, pr, k, pass));
+    log_pit(w, texts, pit_count, w.z[pi], pc, pr, k, pass);
     texts.log(" ERROR - No solver along the path");
     return PitOutcome::Failed;
   }
@@ -395,8 +420,8 @@ PitWork make_pit_work(std::int64_t ncols, std::int64_t nrows, float nodata, bool
   const auto cells = static_cast<std::size_t>(w.width * w.height);
   w.z.assign(cells, nodata);
   if (pits_map) w.pits.assign(cells, nodata);
-  w.flags.assign(cells, kRetest);
-  w.row_flagged.assign(static_cast<std::size_t>(w.height), 1);
+  w.flags.assign(cells, 0);
+  w.retest.assign((cells + 63) / 64, ~std::uint64_t(0));  // the first pass tests every cell
   set_outlet(w, 0, 0);
   return w;
 }
@@ -442,7 +467,7 @@ std::int64_t map_existing_pits(PitWork& w, const PitTexts& texts) {
     }
   }
   std::string s = "+";
-  put_i(s, found, 7);
+  append_i(s, found, 7);
   s += " pits found  ";
   texts.screen(s);
   return found;
@@ -450,30 +475,28 @@ std::int64_t map_existing_pits(PitWork& w, const PitTexts& texts) {
 
 int remove_pits_pass(PitWork& w, int pass, std::int64_t& pit_count, const PitTexts& texts) {
   std::string head = "+iteration no.";
-  put_i(head, pass, 4);
+  append_i(head, pass, 4);
   texts.screen(head);
 
   w.z[w.outlet] = w.z[w.outlet] - PIT_FILL_STEP;
   retest_around(w, w.outlet_col, w.outlet_row);
 
+  // Only cells whose neighbourhood changed since their last test can have become pits: the
+  // scan takes the cells marked for a retest in scan order. A pit's treatment marks the cells
+  // it changes, so those after the scan's place are tested in this pass, the others in the next.
   const auto off = neighbour_offsets(w.width);
   for (std::int64_t r = 1; r <= w.nrows; ++r) {
-    if (!w.row_flagged[r + BORDER_CELLS]) continue;
-    w.row_flagged[r + BORDER_CELLS] = 0;
-    const std::int64_t base = w.index(0, r);
-    for (std::int64_t c = 1; c <= w.ncols; ++c) {
-      const std::int64_t i = base + c;
-      // Only cells whose neighbourhood changed since their last test can have become pits.
-      if (c + 8 <= w.ncols + 1) {
-        std::uint64_t word;
-        std::memcpy(&word, &w.flags[i], 8);
-        if (!(word & 0x0202020202020202ULL)) {
-          c += 7;
-          continue;
-        }
+    const std::int64_t base = w.index(0, r), last = base + w.ncols;
+    for (std::int64_t i = base + 1; i <= last; ++i) {
+      const std::uint64_t marks = w.retest[i >> 6] >> (i & 63);
+      if (marks == 0) {
+        i |= 63;  // the next word
+        continue;
       }
-      if (!(w.flags[i] & kRetest)) continue;
-      w.flags[i] &= static_cast<std::uint8_t>(~kRetest);
+      i += std::countr_zero(marks);
+      if (i > last) break;
+      w.retest[i >> 6] &= ~(std::uint64_t(1) << (i & 63));
+      const std::int64_t c = i - base;
       const float z = w.z[i];
       if (z == w.nodata || i == w.outlet) continue;
       bool pit = true;

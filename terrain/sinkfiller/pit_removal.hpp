@@ -66,8 +66,11 @@ struct PitWork {
   // touched first would cost a page fault.
   WorkGrid z;                     // elevation work grid
   WorkGrid pits;                  // pits-map work grid; empty when no map is asked for
-  WorkArray<std::uint8_t> flags;  // bit 0: VisitMark 'X'; bit 1: cell to test again
-  std::vector<std::uint8_t> row_flagged;  // a row holds cells to test again
+  WorkArray<std::uint8_t> flags;  // VisitMark: 1 'X', 0 'B'
+  // One bit a cell: the cell or a neighbour changed since the cell's last pit test. Only
+  // such cells can have become pits, so a pass tests these alone, in scan order; 64 cells
+  // without a change are passed over with one word.
+  WorkArray<std::uint64_t> retest;
 
   std::int64_t outlet_col = 0, outlet_row = 0;  // row counted from the north
   std::int64_t outlet = 0;                      // its index
@@ -132,10 +135,5 @@ std::vector<std::string> summary_records(const PitRunSummary& s);
 // Outlet (col 0) cells touching NODATA or the edge are not tested.
 std::int64_t count_pits(std::span<const float> grid, std::int64_t ncols, std::int64_t nrows, float nodata,
                         std::int64_t outlet_col = 0, std::int64_t outlet_row_from_south = 0);
-
-// Fixed fields of the log lines (Iw and Fw.d), appended without a string of their own
-// because the log of a large run has millions of lines.
-inline void put_i(std::string& out, long long value, int w) { append_i(out, value, w); }
-inline void put_f(std::string& out, double value, int w, int d) { append_f(out, value, w, d); }
 
 }  // namespace hs::sinkfiller

@@ -469,15 +469,13 @@ TEST(LogFields, AgreeWithTheFrameworkFormatter) {
                           -99999.999, 1.0e9, -1.0e9, 0.5, -0.5, 305.0f, 304.998f, NAN, INFINITY, -INFINITY};
   for (double v : reals)
     for (auto [w, d] : {std::pair{10, 3}, std::pair{15, 3}, std::pair{5, 3}, std::pair{6, 0}}) {
-      std::string s;
-      put_f(s, v, w, d);
-      EXPECT_EQ(s, fmt_f(v, w, d)) << v << " F" << w << "." << d;
+      char buf[32];
+      EXPECT_EQ(std::string(buf, put_f(buf, v, w, d)), fmt_f(v, w, d)) << v << " F" << w << "." << d;
     }
   for (long long v : {0LL, 7LL, -7LL, 99999LL, 100000LL, -9999LL, -10000LL, 123456789LL})
     for (int w : {4, 5, 6, 7, 10}) {
-      std::string s;
-      put_i(s, v, w);
-      EXPECT_EQ(s, fmt_i(v, w)) << v << " I" << w;
+      char buf[32];
+      EXPECT_EQ(std::string(buf, put_i(buf, v, w)), fmt_i(v, w)) << v << " I" << w;
     }
 }
 
