@@ -47,6 +47,32 @@ void retest_around(PitWork& w, std::int64_t col, std::int64_t row) {
 
 std::int64_t row_from_south(const PitWork& w, std::int64_t row) { return w.nrows - row + 1; }
 
+// Pits among the cells from..from+count-1 (count at most 64), one bit a cell from bit 0: a
+// pit is a valid cell other than the Outlet none of whose valid neighbours is lower. The cells
+// are tested side by side, without a branch per cell, so that the compiler takes several at
+// a time.
+std::uint64_t pit_bits(const PitWork& w, const std::array<std::int64_t, 8>& off, std::int64_t from,
+                       std::int64_t count) {
+  const float* z = w.z.data() + from;
+  const float nodata = w.nodata;
+  std::uint8_t pit[64] = {};  // flags beyond count stay 0
+  for (std::int64_t k = 0; k < count; ++k) {
+    int lower = 0;
+    for (int n = 0; n < 8; ++n) lower |= (z[k + off[n]] < z[k]) & (z[k + off[n]] != nodata);
+    pit[k] = static_cast<std::uint8_t>(!lower & (z[k] != nodata));
+  }
+  // Eight flags (bytes of 0 or 1) at a time into eight bits: the product gathers byte j's
+  // low bit into bit 56 + j.
+  std::uint64_t bits = 0;
+  for (std::int64_t g = 0; g < count; g += 8) {
+    std::uint64_t bytes = 0;
+    for (int j = 0; j < 8; ++j) bytes |= std::uint64_t(pit[g + j]) << (8 * j);
+    bits |= (bytes * 0x0102040810204080ULL) >> 56 << g;
+  }
+  if (w.outlet >= from && w.outlet < from + count) bits &= ~(std::uint64_t(1) << (w.outlet - from));
+  return bits;
+}
+
 // One SinkfillerLog line, built in place: a head, then Iw and Fw.d fields. A large run
 // writes millions of them.
 class LogLine {
@@ -99,22 +125,24 @@ struct Cell {
 bool find_valid_solver(const PitWork& w, std::int64_t pc, std::int64_t pr, float filled, Cell& solver) {
   const float* z = w.z.data();
   const float nodata = w.nodata;
-  // Most rings of a deep pit hold no candidate at all: each side is first looked over without
-  // a branch per cell (the northern and southern sides lie in memory in a row, so the compiler
-  // takes several cells at a time), and only a ring that holds one is visited in order.
-  auto holds_candidate = [&](std::int64_t i, std::int64_t count, std::int64_t step) {
+  // Most rings of a deep pit hold no candidate at all. They are first looked over in bands of
+  // rings, whose rows lie in memory in runs, without a branch per cell (so that the compiler
+  // takes several cells at a time); a band grows with its radius, by a quarter. Only the first
+  // ring of a band that holds a candidate is visited in order.
+  auto run_holds_candidate = [&](std::int64_t c0, std::int64_t c1, std::int64_t r) {
+    const float* v = z + w.index(c0, r);
     int any = 0;
-    for (std::int64_t k = 0; k < count; ++k) {
-      const float v = z[i + k * step];
-      any |= (v > PIT_FILL_STEP) & (v < filled) & (v != nodata);
-    }
+    for (std::int64_t k = 0; k <= c1 - c0; ++k) any |= (v[k] > PIT_FILL_STEP) & (v[k] < filled) & (v[k] != nodata);
     return any != 0;
   };
-  auto ring_holds_candidate = [&](std::int64_t h) {
-    const std::int64_t side = 2 * h + 1;
-    return holds_candidate(w.index(pc - h, pr - h), side, 1) || holds_candidate(w.index(pc - h, pr + h), side, 1) ||
-           holds_candidate(w.index(pc - h, pr - h + 1), side - 2, w.width) ||
-           holds_candidate(w.index(pc + h, pr - h + 1), side - 2, w.width);
+  auto band_holds_candidate = [&](std::int64_t h0, std::int64_t h1) {  // the rings of radius h0..h1
+    for (std::int64_t r = pr - h1; r <= pr + h1; ++r) {
+      const bool beside_inner_square = r > pr - h0 && r < pr + h0;
+      if (beside_inner_square ? run_holds_candidate(pc - h1, pc - h0, r) || run_holds_candidate(pc + h0, pc + h1, r)
+                              : run_holds_candidate(pc - h1, pc + h1, r))
+        return true;
+    }
+    return false;
   };
   float best = PIT_FILL_STEP;
   auto visit = [&](std::int64_t c, std::int64_t r, std::int64_t i) {
@@ -130,13 +158,16 @@ bool find_valid_solver(const PitWork& w, std::int64_t pc, std::int64_t pr, float
   };
   for (std::int64_t c = pc - 2; c <= pc + 2; ++c) visit_column(c, pr - 2, pr + 2);
   if (best > PIT_FILL_STEP) return true;
-  for (std::int64_t h = 3; h <= BORDER_CELLS; ++h) {
-    if (!ring_holds_candidate(h)) {
+  for (std::int64_t h = 3; h <= BORDER_CELLS;) {
+    const std::int64_t h1 = std::min(h + h / 4, BORDER_CELLS);
+    if (!band_holds_candidate(h, h1)) {
       // Once the square covers the data and its first border ring, the larger rings hold
       // only NODATA.
-      if (pc - h <= 0 && pc + h >= w.ncols + 1 && pr - h <= 0 && pr + h >= w.nrows + 1) return false;
+      if (pc - h1 <= 0 && pc + h1 >= w.ncols + 1 && pr - h1 <= 0 && pr + h1 >= w.nrows + 1) return false;
+      h = h1 + 1;
       continue;
     }
+    while (!band_holds_candidate(h, h)) ++h;
     visit_column(pc - h, pr - h, pr + h);
     std::int64_t north = w.index(pc - h + 1, pr - h);
     std::int64_t south = w.index(pc - h + 1, pr + h);
@@ -482,36 +513,30 @@ int remove_pits_pass(PitWork& w, int pass, std::int64_t& pit_count, const PitTex
   retest_around(w, w.outlet_col, w.outlet_row);
 
   // Only cells whose neighbourhood changed since their last test can have become pits: the
-  // scan takes the cells marked for a retest in scan order. A pit's treatment marks the cells
-  // it changes, so those after the scan's place are tested in this pass, the others in the next.
+  // scan tests the cells marked for a retest, in scan order, taking the marks a word (64
+  // cells) at a time. A pit's treatment marks the cells it changes, so those after the scan's
+  // place are tested in this pass, the others in the next.
   const auto off = neighbour_offsets(w.width);
   for (std::int64_t r = 1; r <= w.nrows; ++r) {
     const std::int64_t base = w.index(0, r), last = base + w.ncols;
-    for (std::int64_t i = base + 1; i <= last; ++i) {
-      const std::uint64_t marks = w.retest[i >> 6] >> (i & 63);
-      if (marks == 0) {
-        i |= 63;  // the next word
+    for (std::int64_t i = base + 1; i <= last;) {
+      // The cells from i to the end of its word of marks, or of the row.
+      const std::int64_t word = i >> 6, end = std::min(last, word * 64 + 63), count = end - i + 1;
+      const std::uint64_t marks = (w.retest[word] >> (i & 63)) & (~std::uint64_t(0) >> (64 - count));
+      const std::uint64_t pits = marks != 0 ? marks & pit_bits(w, off, i, count) : 0;
+      // Tested now: the marked cells up to the first pit, or all of them.
+      const std::uint64_t tested = pits != 0 ? marks & (pits ^ (pits - 1)) : marks;
+      w.retest[word] &= ~(tested << (i & 63));
+      if (pits == 0) {
+        i = end + 1;
         continue;
       }
-      i += std::countr_zero(marks);
-      if (i > last) break;
-      w.retest[i >> 6] &= ~(std::uint64_t(1) << (i & 63));
-      const std::int64_t c = i - base;
-      const float z = w.z[i];
-      if (z == w.nodata || i == w.outlet) continue;
-      bool pit = true;
-      for (int n = 0; n < 8; ++n) {
-        const float v = w.z[i + off[n]];
-        if (v < z && v != w.nodata) {
-          pit = false;
-          break;
-        }
-      }
-      if (!pit) continue;
+      const std::int64_t pit = i + std::countr_zero(pits);
+      i = pit + 1;
       int k = 0;
-      for (int n = 0; n < 8; ++n) k += w.z[i + off[n]] == w.nodata;
+      for (int n = 0; n < 8; ++n) k += w.z[pit + off[n]] == w.nodata;
       if (w.no_outlet && k > 0) continue;
-      if (treat_pit(w, c, r, k, pass, pit_count, texts) == PitOutcome::Failed) return 1;
+      if (treat_pit(w, pit - base, r, k, pass, pit_count, texts) == PitOutcome::Failed) return 1;
     }
   }
   return 0;
