@@ -94,14 +94,12 @@ void append_f(std::string& out, double value, int w, int d) {
 
 namespace {
 
-// Right-aligns the text [s, s + len) in w columns at p, or fills them with asterisks when it
-// is wider; returns the end.
-char* put_right(char* p, const char* s, int len, int w) {
-  if (w <= 0) return p;
-  if (len > w) return static_cast<char*>(std::memset(p, '*', static_cast<std::size_t>(w))) + w;
-  std::memset(p, ' ', static_cast<std::size_t>(w - len));
-  std::memcpy(p + (w - len), s, static_cast<std::size_t>(len));
-  return p + w;
+// The w columns at p: asterisks, or blanks up to the text written from their right end back to
+// q; returns the end.
+char* stars_into(char* p, int w) { return static_cast<char*>(std::memset(p, '*', static_cast<std::size_t>(w))) + w; }
+char* blanks_before(char* p, char* q) {
+  while (q != p) *--q = ' ';
+  return q;
 }
 
 // |value| x 10^d rounded to a whole number, to nearest and exact ties to even, into n; false
@@ -136,52 +134,58 @@ bool scaled_decimal(double value, int d, std::uint64_t& n) {
 
 }  // namespace
 
+// Both are written from the right end of the field back; a text that reaches the left end
+// with characters still to come does not fit, and the field becomes asterisks.
 char* put_i(char* p, long long value, int w) {
-  char digits[24];
-  char* const end = digits + sizeof digits;
-  char* s = end;
-  unsigned long long mag = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
+  if (w <= 0) return p;
+  const bool negative = value < 0;
+  std::uint64_t mag = negative ? 0ULL - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  char* q = p + w;
   do {
-    *--s = static_cast<char>('0' + mag % 10);
+    if (q == p) return stars_into(p, w);
+    *--q = static_cast<char>('0' + mag % 10);
     mag /= 10;
   } while (mag != 0);
-  if (value < 0) *--s = '-';
-  return put_right(p, s, static_cast<int>(end - s), w);
+  if (negative) {
+    if (q == p) return stars_into(p, w);
+    *--q = '-';
+  }
+  blanks_before(p, q);
+  return p + w;
 }
 
 char* put_f(char* p, double value, int w, int d) {
   std::uint64_t n;
-  if (d < 0 || d > 9 || !scaled_decimal(value, d, n)) {
+  if (w <= 0 || d < 0 || d > 9 || !scaled_decimal(value, d, n)) {
     std::string text;
     append_f(text, value, w, d);
     std::memcpy(p, text.data(), text.size());
     return p + text.size();
   }
-  // The digits from the right: d decimals, the point, then at least one digit before it.
-  char digits[32];
-  char* const end = digits + sizeof digits;
-  char* s = end;
-  for (int i = 0; i < d; ++i) {
-    *--s = static_cast<char>('0' + n % 10);
+  const bool negative = std::signbit(value);
+  char* q = p + w;
+  for (int k = 0; k < d; ++k) {
+    if (q == p) return stars_into(p, w);
+    *--q = static_cast<char>('0' + n % 10);
     n /= 10;
   }
-  *--s = '.';
-  do {
-    *--s = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  int len = static_cast<int>(end - s);
-  const bool negative = std::signbit(value);
-  // The leading zero only where it fits, and only when digits remain after the point.
-  if (negative + len > w && d > 0 && s[0] == '0') {
-    ++s;
-    --len;
+  if (q == p) return stars_into(p, w);
+  *--q = '.';
+  // n is now the whole part. Its zero only where it fits, and only when digits remain after
+  // the point.
+  if (n != 0 || d == 0 || negative + 2 + d <= w) {
+    do {
+      if (q == p) return stars_into(p, w);
+      *--q = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n != 0);
   }
   if (negative) {
-    *--s = '-';
-    ++len;
+    if (q == p) return stars_into(p, w);
+    *--q = '-';
   }
-  return put_right(p, s, len, w);
+  blanks_before(p, q);
+  return p + w;
 }
 
 std::string counter_field(long long value, int w) {

@@ -77,7 +77,10 @@ std::uint64_t pit_bits(const PitWork& w, const std::array<std::int64_t, 8>& off,
 // writes millions of them.
 class LogLine {
  public:
-  explicit LogLine(std::string_view head) : end_(text_ + head.size()) { std::memcpy(text_, head.data(), head.size()); }
+  template <std::size_t N>
+  explicit LogLine(const char (&head)[N]) : end_(text_ + N - 1) {
+    std::memcpy(text_, head, N - 1);
+  }
   LogLine& i(long long value, int w) {
     end_ = put_i(end_, value, w);
     return *this;
@@ -100,12 +103,12 @@ void log_pit(const PitWork& w, const PitTexts& texts, std::int64_t count, float 
 }
 
 // (head,F15.3)
-void log_value(const PitTexts& texts, std::string_view head, float value) {
+void log_value(const PitTexts& texts, const char (&head)[11], float value) {
   texts.log(LogLine(head).f(value, 15, 3).text());
 }
 
 // (head,F15.3,2I5)
-void log_cell(const PitWork& w, const PitTexts& texts, std::string_view head, float value, std::int64_t col,
+void log_cell(const PitWork& w, const PitTexts& texts, const char (&head)[11], float value, std::int64_t col,
               std::int64_t row) {
   texts.log(LogLine(head).f(value, 15, 3).i(col, 5).i(row_from_south(w, row), 5).text());
 }
@@ -230,14 +233,19 @@ bool walk_to_pit(PitWork& w, Cell pit, Cell solver) {
   std::int64_t cc = solver.col, cr = solver.row;
   std::int64_t ci = w.index(cc, cr);
   for (;;) {
+    // The eight distances first, apart from the choices that depend on them.
+    float dist[8];
+    for (int n = 0; n < 8; ++n) {
+      const float dx = static_cast<float>(cc + kPitNeighbourOrder[n].dcol - pit.col);
+      const float dy = static_cast<float>(cr + kPitNeighbourOrder[n].drow - pit.row);
+      dist[n] = std::sqrt(dx * dx + dy * dy);
+    }
     int slot_n[3] = {0, 0, 0};  // neighbour number 1..8, 0 when empty
     float slot_d[3] = {FAR_VALUE, FAR_VALUE, FAR_VALUE};
     for (int n = 0; n < 8; ++n) {
       std::int64_t j = ci + off[n];
       if (j == w.outlet || w.z[j] == w.nodata) continue;
-      float dx = static_cast<float>(cc + kPitNeighbourOrder[n].dcol - pit.col);
-      float dy = static_cast<float>(cr + kPitNeighbourOrder[n].drow - pit.row);
-      float d = std::sqrt(dx * dx + dy * dy);
+      const float d = dist[n];
       for (int s = 0; s < 3; ++s) {
         if (slot_d[s] > d) {
           for (int t = 2; t > s; --t) {
@@ -523,7 +531,11 @@ int remove_pits_pass(PitWork& w, int pass, std::int64_t& pit_count, const PitTex
       // The cells from i to the end of its word of marks, or of the row.
       const std::int64_t word = i >> 6, end = std::min(last, word * 64 + 63), count = end - i + 1;
       const std::uint64_t marks = (w.retest[word] >> (i & 63)) & (~std::uint64_t(0) >> (64 - count));
-      const std::uint64_t pits = marks != 0 ? marks & pit_bits(w, off, i, count) : 0;
+      std::uint64_t pits = 0;
+      if (marks != 0) {  // the cells from the first marked one to the last
+        const int low = std::countr_zero(marks), high = 63 - std::countl_zero(marks);
+        pits = marks & pit_bits(w, off, i + low, high - low + 1) << low;
+      }
       // Tested now: the marked cells up to the first pit, or all of them.
       const std::uint64_t tested = pits != 0 ? marks & (pits ^ (pits - 1)) : marks;
       w.retest[word] &= ~(tested << (i & 63));
