@@ -33,19 +33,69 @@ void raise_walk_code(PitWork& w, std::int64_t i) {
   if (w.pits[i] < CODE_WALK) w.pits[i] = CODE_WALK;
 }
 
-void mark_retest(PitWork& w, std::int64_t i) { w.retest[i >> 6] |= std::uint64_t(1) << (i & 63); }
+// ---- cells to test again ----------------------------------------------------------------------
 
-// A changed value can make the cell or its neighbours pits (or not): test them again.
+void mark_retest(PitWork& w, std::int64_t i) {
+  w.retest[i >> 6] |= std::uint64_t(1) << (i & 63);
+  w.retest_words[i >> 12] |= std::uint64_t(1) << (i >> 6 & 63);
+}
+
+// A changed value can make the cell or its neighbours pits (or not): test them again. Only
+// data cells are ever tested.
 void retest_around(PitWork& w, std::int64_t col, std::int64_t row) {
-  for (std::int64_t r = row - 1; r <= row + 1; ++r) {
-    const std::int64_t i = w.index(col, r);
-    mark_retest(w, i - 1);
-    mark_retest(w, i);
-    mark_retest(w, i + 1);
+  for (std::int64_t r = std::max<std::int64_t>(row - 1, 1); r <= std::min(row + 1, w.nrows); ++r)
+    for (std::int64_t c = std::max<std::int64_t>(col - 1, 1); c <= std::min(col + 1, w.ncols); ++c)
+      mark_retest(w, w.index(c, r));
+}
+
+// The first marked cell at or after i, or a value past `last` when there is none up to it.
+std::int64_t next_marked(PitWork& w, std::int64_t i, std::int64_t last) {
+  std::int64_t word = i >> 6;
+  if (const std::uint64_t marks = w.retest[word] >> (i & 63); marks != 0) return i + std::countr_zero(marks);
+  ++word;
+  while (word <= last >> 6) {
+    std::uint64_t& words = w.retest_words[word >> 6];
+    const std::uint64_t ahead = words >> (word & 63);
+    if (ahead == 0) {  // no marks in the rest of these 64 words
+      word = (word | 63) + 1;
+      continue;
+    }
+    word += std::countr_zero(ahead);
+    if (w.retest[word] != 0) return word * 64 + std::countr_zero(w.retest[word]);
+    words &= ~(std::uint64_t(1) << (word & 63));  // its marks were all tested
+    ++word;
   }
+  return last + 1;
 }
 
 std::int64_t row_from_south(const PitWork& w, std::int64_t row) { return w.nrows - row + 1; }
+
+// ---- Solver bounds ---------------------------------------------------------------------------
+
+bool may_be_solver(float v, float nodata) { return v > PIT_FILL_STEP && v != nodata; }
+
+float& solver_bound(PitWork& w, std::int64_t col, std::int64_t row) {
+  return w.solver_bound[static_cast<std::size_t>((row + BORDER_CELLS) / SOLVER_BLOCK * w.bound_width +
+                                                 (col + BORDER_CELLS) / SOLVER_BLOCK)];
+}
+
+void make_solver_bounds(PitWork& w) {
+  w.bound_width = (w.width + SOLVER_BLOCK - 1) / SOLVER_BLOCK;
+  const std::int64_t bound_height = (w.height + SOLVER_BLOCK - 1) / SOLVER_BLOCK;
+  w.solver_bound.assign(static_cast<std::size_t>(w.bound_width * bound_height), INFINITY);
+  for (std::int64_t r = 1; r <= w.nrows; ++r) {
+    const float* z = w.z.data() + w.index(0, r);
+    for (std::int64_t c = 1; c <= w.ncols; ++c)
+      if (may_be_solver(z[c], w.nodata)) solver_bound(w, c, r) = std::min(solver_bound(w, c, r), z[c]);
+  }
+}
+
+// Every change of Z in a pass goes through here, so that the bounds stay bounds: a lower
+// value lowers its block's bound, a higher one leaves it (still below).
+void set_z(PitWork& w, std::int64_t col, std::int64_t row, float v) {
+  w.z[w.index(col, row)] = v;
+  if (may_be_solver(v, w.nodata)) solver_bound(w, col, row) = std::min(solver_bound(w, col, row), v);
+}
 
 // Pits among the cells from..from+count-1 (count at most 64), one bit a cell from bit 0: a
 // pit is a valid cell other than the Outlet none of whose valid neighbours is lower. The cells
@@ -129,23 +179,39 @@ bool find_valid_solver(const PitWork& w, std::int64_t pc, std::int64_t pr, float
   const float* z = w.z.data();
   const float nodata = w.nodata;
   // Most rings of a deep pit hold no candidate at all. They are first looked over in bands of
-  // rings, whose rows lie in memory in runs, without a branch per cell (so that the compiler
-  // takes several cells at a time); a band grows with its radius, by a quarter. Only the first
-  // ring of a band that holds a candidate is visited in order.
-  auto run_holds_candidate = [&](std::int64_t c0, std::int64_t c1, std::int64_t r) {
+  // rings (a band grows with its radius, by a quarter), block by block: a block whose bound is
+  // not below the filled pit is passed over, the others are read a row at a time without a
+  // branch per cell, so that the compiler takes several cells at a time. Only the first ring
+  // of a band that holds a candidate is visited in order.
+  auto cells_hold_candidate = [&](std::int64_t c0, std::int64_t c1, std::int64_t r) {
     const float* v = z + w.index(c0, r);
     int any = 0;
     for (std::int64_t k = 0; k <= c1 - c0; ++k) any |= (v[k] > PIT_FILL_STEP) & (v[k] < filled) & (v[k] != nodata);
     return any != 0;
   };
-  auto band_holds_candidate = [&](std::int64_t h0, std::int64_t h1) {  // the rings of radius h0..h1
-    for (std::int64_t r = pr - h1; r <= pr + h1; ++r) {
-      const bool beside_inner_square = r > pr - h0 && r < pr + h0;
-      if (beside_inner_square ? run_holds_candidate(pc - h1, pc - h0, r) || run_holds_candidate(pc + h0, pc + h1, r)
-                              : run_holds_candidate(pc - h1, pc + h1, r))
-        return true;
+  // The cells of rows r0..r1, columns c0..c1.
+  auto rectangle_holds_candidate = [&](std::int64_t r0, std::int64_t r1, std::int64_t c0, std::int64_t c1) {
+    for (std::int64_t r = r0; r <= r1;) {
+      const std::int64_t block_row = (r + BORDER_CELLS) / SOLVER_BLOCK;
+      const std::int64_t last_row = std::min(r1, (block_row + 1) * SOLVER_BLOCK - BORDER_CELLS - 1);
+      const float* bound = w.solver_bound.data() + block_row * w.bound_width;
+      for (std::int64_t c = c0; c <= c1;) {
+        const std::int64_t block = (c + BORDER_CELLS) / SOLVER_BLOCK;
+        const std::int64_t last_col = std::min(c1, (block + 1) * SOLVER_BLOCK - BORDER_CELLS - 1);
+        if (bound[block] < filled)
+          for (std::int64_t rr = r; rr <= last_row; ++rr)
+            if (cells_hold_candidate(c, last_col, rr)) return true;
+        c = last_col + 1;
+      }
+      r = last_row + 1;
     }
     return false;
+  };
+  auto band_holds_candidate = [&](std::int64_t h0, std::int64_t h1) {  // the rings of radius h0..h1
+    return rectangle_holds_candidate(pr - h1, pr - h0, pc - h1, pc + h1) ||
+           rectangle_holds_candidate(pr - h0 + 1, pr + h0 - 1, pc - h1, pc - h0) ||
+           rectangle_holds_candidate(pr - h0 + 1, pr + h0 - 1, pc + h0, pc + h1) ||
+           rectangle_holds_candidate(pr + h0, pr + h1, pc - h1, pc + h1);
   };
   float best = PIT_FILL_STEP;
   auto visit = [&](std::int64_t c, std::int64_t r, std::int64_t i) {
@@ -380,7 +446,7 @@ PitOutcome treat_pit(PitWork& w, std::int64_t pc, std::int64_t pr, int k, int pa
   log_pit(w, texts, pit_count, z, pc, pr, k, pass);
   const float filled = e - PIT_FILL_STEP;
   raise_code(w, pi, CODE_FILLED);
-  w.z[pi] = filled;
+  set_z(w, pc, pr, filled);
   retest_around(w, pc, pr);
   log_value(texts, "elevation ", filled);
 
@@ -391,7 +457,7 @@ PitOutcome treat_pit(PitWork& w, std::int64_t pc, std::int64_t pr, int k, int pa
     nodata_solver = true;
   }
   const std::int64_t si = w.index(solver.col, solver.row);
-  if (nodata_solver) w.z[si] = filled - NODATA_SOLVER_DROP;
+  if (nodata_solver) set_z(w, solver.col, solver.row, filled - NODATA_SOLVER_DROP);
   w.flags[si] |= kVisited;
   raise_code(w, si, CODE_SOLVER);
   log_cell(w, texts, "solver    ", w.z[si], solver.col, solver.row);
@@ -415,13 +481,13 @@ PitOutcome treat_pit(PitWork& w, std::int64_t pc, std::int64_t pr, int k, int pa
       cr += nb.drow;
       const std::int64_t ci = w.walk_cells[t];
       const float v = w.z[prev] + slope;
-      w.z[ci] = v;
+      set_z(w, cc, cr, v);
       retest_around(w, cc, cr);
       log_cell(w, texts, "channel   ", v, cc, cr);
       prev = ci;
     }
   } else if (k > 0) {
-    w.z[pi] = w.z[pi] + DEAD_END_RISE;
+    set_z(w, pc, pr, w.z[pi] + DEAD_END_RISE);
     log_value(texts, "Elevat.+++", w.z[pi]);
   } else {
     texts.kernel_dump(kernel_dump_text(w, pit, solver));
@@ -431,7 +497,7 @@ PitOutcome treat_pit(PitWork& w, std::int64_t pc, std::int64_t pr, int k, int pa
     return PitOutcome::Failed;
   }
 
-  if (nodata_solver) w.z[si] = w.nodata;
+  if (nodata_solver) set_z(w, solver.col, solver.row, w.nodata);
   const std::int64_t cmin = std::min(pc, solver.col), cmax = std::max(pc, solver.col);
   const std::int64_t rmin = std::min(pr, solver.row), rmax = std::max(pr, solver.row);
   for (std::int64_t r = rmin; r <= rmax; ++r) {
@@ -460,7 +526,14 @@ PitWork make_pit_work(std::int64_t ncols, std::int64_t nrows, float nodata, bool
   w.z.assign(cells, nodata);
   if (pits_map) w.pits.assign(cells, nodata);
   w.flags.assign(cells, 0);
-  w.retest.assign((cells + 63) / 64, ~std::uint64_t(0));  // the first pass tests every cell
+  w.retest.assign((cells + 63) / 64, 0);
+  w.retest_words.assign((w.retest.size() + 63) / 64, 0);
+  for (std::int64_t r = 1; r <= nrows; ++r) {  // the first pass tests every cell
+    for (std::int64_t i = w.index(1, r), last = w.index(ncols, r); i <= last; i = (i | 63) + 1) {
+      w.retest[i >> 6] |= ~std::uint64_t(0) >> (63 - (std::min(last, i | 63) & 63)) & ~std::uint64_t(0) << (i & 63);
+      w.retest_words[i >> 12] |= std::uint64_t(1) << (i >> 6 & 63);
+    }
+  }
   set_outlet(w, 0, 0);
   return w;
 }
@@ -517,7 +590,8 @@ int remove_pits_pass(PitWork& w, int pass, std::int64_t& pit_count, const PitTex
   append_i(head, pass, 4);
   texts.screen(head);
 
-  w.z[w.outlet] = w.z[w.outlet] - PIT_FILL_STEP;
+  if (w.solver_bound.empty()) make_solver_bounds(w);
+  set_z(w, w.outlet_col, w.outlet_row, w.z[w.outlet] - PIT_FILL_STEP);
   retest_around(w, w.outlet_col, w.outlet_row);
 
   // Only cells whose neighbourhood changed since their last test can have become pits: the
@@ -525,31 +599,27 @@ int remove_pits_pass(PitWork& w, int pass, std::int64_t& pit_count, const PitTex
   // cells) at a time. A pit's treatment marks the cells it changes, so those after the scan's
   // place are tested in this pass, the others in the next.
   const auto off = neighbour_offsets(w.width);
-  for (std::int64_t r = 1; r <= w.nrows; ++r) {
-    const std::int64_t base = w.index(0, r), last = base + w.ncols;
-    for (std::int64_t i = base + 1; i <= last;) {
-      // The cells from i to the end of its word of marks, or of the row.
-      const std::int64_t word = i >> 6, end = std::min(last, word * 64 + 63), count = end - i + 1;
-      const std::uint64_t marks = (w.retest[word] >> (i & 63)) & (~std::uint64_t(0) >> (64 - count));
-      std::uint64_t pits = 0;
-      if (marks != 0) {  // the cells from the first marked one to the last
-        const int low = std::countr_zero(marks), high = 63 - std::countl_zero(marks);
-        pits = marks & pit_bits(w, off, i + low, high - low + 1) << low;
-      }
-      // Tested now: the marked cells up to the first pit, or all of them.
-      const std::uint64_t tested = pits != 0 ? marks & (pits ^ (pits - 1)) : marks;
-      w.retest[word] &= ~(tested << (i & 63));
-      if (pits == 0) {
-        i = end + 1;
-        continue;
-      }
-      const std::int64_t pit = i + std::countr_zero(pits);
-      i = pit + 1;
-      int k = 0;
-      for (int n = 0; n < 8; ++n) k += w.z[pit + off[n]] == w.nodata;
-      if (w.no_outlet && k > 0) continue;
-      if (treat_pit(w, pit - base, r, k, pass, pit_count, texts) == PitOutcome::Failed) return 1;
+  const std::int64_t last = w.index(w.ncols, w.nrows);
+  for (std::int64_t i = w.index(1, 1); (i = next_marked(w, i, last)) <= last;) {
+    const std::int64_t r = i / w.width - BORDER_CELLS;
+    // The cells from i to the end of its word of marks, or of its row; the first is marked.
+    const std::int64_t word = i >> 6, end = std::min(w.index(w.ncols, r), word * 64 + 63), count = end - i + 1;
+    const std::uint64_t marks = (w.retest[word] >> (i & 63)) & (~std::uint64_t(0) >> (64 - count));
+    const int high = 63 - std::countl_zero(marks);
+    const std::uint64_t pits = marks & pit_bits(w, off, i, high + 1);
+    // Tested now: the marked cells up to the first pit, or all of them.
+    const std::uint64_t tested = pits != 0 ? marks & (pits ^ (pits - 1)) : marks;
+    w.retest[word] &= ~(tested << (i & 63));
+    if (pits == 0) {
+      i = end + 1;
+      continue;
     }
+    const std::int64_t pit = i + std::countr_zero(pits);
+    i = pit + 1;
+    int k = 0;
+    for (int n = 0; n < 8; ++n) k += w.z[pit + off[n]] == w.nodata;
+    if (w.no_outlet && k > 0) continue;
+    if (treat_pit(w, pit - w.index(0, r), r, k, pass, pit_count, texts) == PitOutcome::Failed) return 1;
   }
   return 0;
 }
