@@ -511,8 +511,6 @@ PitOutcome treat_pit(PitWork& w, std::int64_t pc, std::int64_t pr, int k, int pa
 
 }  // namespace
 
-// ---- fixed fields ----------------------------------------------------------------------------
-
 // ---- the work state ----------------------------------------------------------------------------
 
 PitWork make_pit_work(std::int64_t ncols, std::int64_t nrows, float nodata, bool pits_map) {
