@@ -43,9 +43,10 @@ void mark_retest(PitWork& w, std::int64_t i) {
 // A changed value can make the cell or its neighbours pits (or not): test them again. Only
 // data cells are ever tested.
 void retest_around(PitWork& w, std::int64_t col, std::int64_t row) {
-  for (std::int64_t r = std::max<std::int64_t>(row - 1, 1); r <= std::min(row + 1, w.nrows); ++r)
-    for (std::int64_t c = std::max<std::int64_t>(col - 1, 1); c <= std::min(col + 1, w.ncols); ++c)
-      mark_retest(w, w.index(c, r));
+  const std::int64_t c0 = std::max<std::int64_t>(col - 1, 1), c1 = std::min(col + 1, w.ncols);
+  const std::int64_t r0 = std::max<std::int64_t>(row - 1, 1), r1 = std::min(row + 1, w.nrows);
+  for (std::int64_t r = r0; r <= r1; ++r)
+    for (std::int64_t i = w.index(c0, r); i <= w.index(c1, r); ++i) mark_retest(w, i);
 }
 
 // The first marked cell at or after i, or a value past `last` when there is none up to it.
