@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
     else folders.push_back(args[i]);
   }
   if (folders.size() != 3) {
-    std::fprintf(stderr, "usage: sinkfiller_compare OLD_BUILD NEW_BUILD WORK_DIR [--sizes 4,16] [--runs 5] [--pits-map]\n");
+    std::fprintf(stderr,
+                 "usage: sinkfiller_compare OLD_BUILD NEW_BUILD WORK_DIR [--sizes 4,16] [--runs 5] [--pits-map]\n");
     return 2;
   }
   const fs::path old_program = fs::absolute(folders[0]) / "terrain/sinkfiller/sinkfiller";

@@ -86,8 +86,13 @@ void make_solver_bounds(PitWork& w) {
   w.solver_bound.assign(static_cast<std::size_t>(w.bound_width * bound_height), INFINITY);
   for (std::int64_t r = 1; r <= w.nrows; ++r) {
     const float* z = w.z.data() + w.index(0, r);
-    for (std::int64_t c = 1; c <= w.ncols; ++c)
-      if (may_be_solver(z[c], w.nodata)) solver_bound(w, c, r) = std::min(solver_bound(w, c, r), z[c]);
+    for (std::int64_t c = 1; c <= w.ncols;) {  // the row's run of cells in each block
+      float& bound = solver_bound(w, c, r);
+      const std::int64_t block_end = ((c + BORDER_CELLS) / SOLVER_BLOCK + 1) * SOLVER_BLOCK - BORDER_CELLS - 1;
+      const std::int64_t last = std::min(w.ncols, block_end);
+      for (; c <= last; ++c)
+        if (may_be_solver(z[c], w.nodata)) bound = std::min(bound, z[c]);
+    }
   }
 }
 
@@ -150,7 +155,8 @@ class LogLine {
 // ('pit       ',I5,F10.3,5I5)
 void log_pit(const PitWork& w, const PitTexts& texts, std::int64_t count, float value, std::int64_t pc,
              std::int64_t pr, int k, int pass) {
-  texts.log(LogLine("pit       ").i(count, 5).f(value, 10, 3).i(pc, 5).i(row_from_south(w, pr), 5).i(k, 5).i(pass, 5).text());
+  const std::int64_t row = row_from_south(w, pr);
+  texts.log(LogLine("pit       ").i(count, 5).f(value, 10, 3).i(pc, 5).i(row, 5).i(k, 5).i(pass, 5).text());
 }
 
 // (head,F15.3)
@@ -307,30 +313,35 @@ bool walk_to_pit(PitWork& w, Cell pit, Cell solver) {
       const float dy = static_cast<float>(cr + kPitNeighbourOrder[n].drow - pit.row);
       dist[n] = std::sqrt(dx * dx + dy * dy);
     }
-    int slot_n[3] = {0, 0, 0};  // neighbour number 1..8, 0 when empty
-    float slot_d[3] = {FAR_VALUE, FAR_VALUE, FAR_VALUE};
+    // The slots, nearest first: a neighbour takes the first slot whose distance is greater
+    // than its own, moving the later ones down; n is its number 0..7, -1 for an empty slot.
+    struct Slot {
+      int n;
+      float d;
+    } slot[3] = {{-1, FAR_VALUE}, {-1, FAR_VALUE}, {-1, FAR_VALUE}};
     for (int n = 0; n < 8; ++n) {
       std::int64_t j = ci + off[n];
       if (j == w.outlet || w.z[j] == w.nodata) continue;
-      const float d = dist[n];
-      for (int s = 0; s < 3; ++s) {
-        if (slot_d[s] > d) {
-          for (int t = 2; t > s; --t) {
-            slot_n[t] = slot_n[t - 1];
-            slot_d[t] = slot_d[t - 1];
-          }
-          slot_n[s] = n + 1;
-          slot_d[s] = d;
-          break;
-        }
+      const Slot s{n, dist[n]};
+      if (s.d < slot[0].d) {
+        slot[2] = slot[1];
+        slot[1] = slot[0];
+        slot[0] = s;
+      } else if (s.d < slot[1].d) {
+        slot[2] = slot[1];
+        slot[1] = s;
+      } else if (s.d < slot[2].d) {
+        slot[2] = s;
       }
     }
-    int held[3] = {slot_n[0], slot_n[1], slot_n[2]};
-    std::sort(held, held + 3);  // the choice runs in PitNeighbourOrder
+    unsigned held = 0;
+    for (const Slot& s : slot)
+      if (s.n >= 0) held |= 1u << s.n;
+    // The choice runs in PitNeighbourOrder.
     int chosen = 0;
     float choice = FAR_VALUE;
-    for (int n : held) {
-      if (n == 0) continue;
+    for (int n = 1; n <= 8; ++n) {
+      if (!(held >> (n - 1) & 1)) continue;
       std::int64_t nc = cc + kPitNeighbourOrder[n - 1].dcol, nr = cr + kPitNeighbourOrder[n - 1].drow;
       std::int64_t j = ci + off[n - 1];
       if (w.flags[j] & kVisited) continue;
