@@ -89,9 +89,10 @@ void make_solver_bounds(PitWork& w) {
     for (std::int64_t c = 1; c <= w.ncols;) {  // the row's run of cells in each block
       float& bound = solver_bound(w, c, r);
       const std::int64_t block_end = ((c + BORDER_CELLS) / SOLVER_BLOCK + 1) * SOLVER_BLOCK - BORDER_CELLS - 1;
-      const std::int64_t last = std::min(w.ncols, block_end);
-      for (; c <= last; ++c)
-        if (may_be_solver(z[c], w.nodata)) bound = std::min(bound, z[c]);
+      float low = bound;
+      for (const std::int64_t last = std::min(w.ncols, block_end); c <= last; ++c)
+        if (may_be_solver(z[c], w.nodata)) low = std::min(low, z[c]);
+      bound = low;
     }
   }
 }
