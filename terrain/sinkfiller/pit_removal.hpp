@@ -71,8 +71,7 @@ struct PitWork {
   // One bit a data cell: the cell or a neighbour changed since the cell's last pit test.
   // Only such cells can have become pits, so a pass tests these alone, in scan order. A
   // second level holds one bit for each word of the first that may hold a mark, so that the
-  // late passes, which test a few thousand cells, pass over the rest a few thousand words at
-  // a time.
+  // late passes, which test a few thousand cells, pass over the rest 4096 cells at a time.
   WorkArray<std::uint64_t> retest;
   WorkArray<std::uint64_t> retest_words;
   // For each block of SOLVER_BLOCK x SOLVER_BLOCK cells a value at or below every value in it
