@@ -130,6 +130,12 @@ std::uint64_t pit_bits(const PitWork& w, const std::array<std::int64_t, 8>& off,
   return bits;
 }
 
+int nodata_neighbours(const PitWork& w, const std::array<std::int64_t, 8>& off, std::int64_t i) {
+  int k = 0;
+  for (int n = 0; n < 8; ++n) k += w.z[i + off[n]] == w.nodata;
+  return k;
+}
+
 // One SinkfillerLog line, built in place: a head, then Iw and Fw.d fields. A large run
 // writes millions of them.
 class LogLine {
@@ -563,32 +569,19 @@ std::int64_t map_existing_pits(PitWork& w, const PitTexts& texts) {
   const auto off = neighbour_offsets(w.width);
   std::int64_t found = 0;
   for (std::int64_t r = 1; r <= w.nrows; ++r) {
-    for (std::int64_t c = 1; c <= w.ncols; ++c) {
-      const std::int64_t i = w.index(c, r);
-      const float z = w.z[i];
-      if (i == w.outlet) {
-        w.pits[i] = CODE_UNTOUCHED;
-        continue;
-      }
-      if (z == w.nodata) {
-        w.pits[i] = w.nodata;
-        continue;
-      }
-      int k = 0;
-      bool pit = true;
-      for (int n = 0; n < 8; ++n) {
-        float v = w.z[i + off[n]];
-        if (v == w.nodata) ++k;
-        else if (v < z) pit = false;
-      }
-      if ((w.no_outlet && k > 0) || !pit) {
-        w.pits[i] = CODE_UNTOUCHED;
-      } else {
-        w.pits[i] = CODE_INPUT_PIT;
+    // 64 cells at a time: every valid cell 1 and NODATA kept, then the pits among them 8.
+    for (std::int64_t c = 1; c <= w.ncols; c += 64) {
+      const std::int64_t i = w.index(c, r), count = std::min<std::int64_t>(64, w.ncols - c + 1);
+      for (std::int64_t k = 0; k < count; ++k) w.pits[i + k] = w.z[i + k] == w.nodata ? w.nodata : CODE_UNTOUCHED;
+      for (std::uint64_t pits = pit_bits(w, off, i, count); pits != 0; pits &= pits - 1) {
+        const std::int64_t pit = i + std::countr_zero(pits);
+        if (w.no_outlet && nodata_neighbours(w, off, pit) > 0) continue;
+        w.pits[pit] = CODE_INPUT_PIT;
         ++found;
       }
     }
   }
+  if (!w.no_outlet) w.pits[w.outlet] = CODE_UNTOUCHED;  // without a test
   std::string s = "+";
   append_i(s, found, 7);
   s += " pits found  ";
@@ -627,8 +620,7 @@ int remove_pits_pass(PitWork& w, int pass, std::int64_t& pit_count, const PitTex
     }
     const std::int64_t pit = i + std::countr_zero(pits);
     i = pit + 1;
-    int k = 0;
-    for (int n = 0; n < 8; ++n) k += w.z[pit + off[n]] == w.nodata;
+    const int k = nodata_neighbours(w, off, pit);
     if (w.no_outlet && k > 0) continue;
     if (treat_pit(w, pit - w.index(0, r), r, k, pass, pit_count, texts) == PitOutcome::Failed) return 1;
   }
