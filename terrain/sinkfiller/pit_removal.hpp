@@ -32,7 +32,7 @@ inline constexpr float FAR_VALUE = 1.0e9f;          // start of every "lowest" s
 inline constexpr std::int64_t BORDER_CELLS = 500;   // Solver search radius and walk leash
 inline constexpr int PATH_STEP_LIMIT = 10000;
 inline constexpr int MAX_PASSES = 100;
-inline constexpr std::int64_t SOLVER_BLOCK = 16;
+inline constexpr std::int64_t SOLVER_BLOCK = 16;  // side of the blocks that bound the Solver search
 
 // PitsMapCode: the larger code wins where several apply.
 inline constexpr float CODE_UNTOUCHED = 1.0f;
