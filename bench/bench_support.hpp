@@ -93,10 +93,11 @@ inline ChildBenchOptions parse_child_bench_options(int argc, char** argv, std::s
   return o;
 }
 
-// One child process: its exit status, wall time and own peak memory.
+// One child process: its exit status, wall time, processor time and own peak memory.
 struct Measure {
   int status = -1;
   double seconds = 0.0;
+  double user_seconds = 0.0, system_seconds = 0.0;
   double peak_mib = 0.0;
 };
 
@@ -125,6 +126,8 @@ inline Measure run_measured(const std::vector<std::string>& argv, const std::fil
   m.seconds = seconds_since(start);
   m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
   m.peak_mib = double(usage.ru_maxrss) / 1024.0;
+  m.user_seconds = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
+  m.system_seconds = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
   posix_spawn_file_actions_destroy(&actions);
   return m;
 }

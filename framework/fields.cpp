@@ -1,12 +1,14 @@
 #include "framework/fields.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -88,6 +90,102 @@ void append_f(std::string& out, double value, int w, int d) {
     ++len;
   }
   append_right(out, s, static_cast<std::size_t>(len), w);
+}
+
+namespace {
+
+// The w columns at p: asterisks, or blanks up to the text written from their right end back to
+// q; returns the end.
+char* stars_into(char* p, int w) { return static_cast<char*>(std::memset(p, '*', static_cast<std::size_t>(w))) + w; }
+char* blanks_before(char* p, char* q) {
+  while (q != p) *--q = ' ';
+  return q;
+}
+
+// |value| x 10^d rounded to a whole number, to nearest and exact ties to even, into n; false
+// when value is not finite or n could pass 10^18. value is m x 2^e exactly (m of 53 bits), so
+// |value| x 10^d = m x 5^d x 2^(e + d): a product of at most 74 bits, then a shift, both exact
+// in 128 bits.
+bool scaled_decimal(double value, int d, std::uint64_t& n) {
+  static constexpr double kLimit[10] = {1e18, 1e17, 1e16, 1e15, 1e14, 1e13, 1e12, 1e11, 1e10, 1e9};
+  static constexpr std::uint64_t kPow5[10] = {1, 5, 25, 125, 625, 3125, 15625, 78125, 390625, 1953125};
+  if (!(std::fabs(value) < kLimit[d])) return false;
+  using u128 = unsigned __int128;
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  const int field = static_cast<int>(bits >> 52 & 0x7ff);
+  std::uint64_t m = bits & ((std::uint64_t(1) << 52) - 1);
+  if (field != 0) m |= std::uint64_t(1) << 52;
+  const int shift = (field != 0 ? field : 1) - 1075 + d;  // |value| x 10^d = m x 5^d x 2^shift
+  const u128 product = u128(m) * kPow5[d];
+  if (shift >= 0) {
+    n = static_cast<std::uint64_t>(product << shift);  // below 10^18 by the limit
+    return true;
+  }
+  if (shift <= -100) {  // below a half
+    n = 0;
+    return true;
+  }
+  u128 q = product >> -shift;
+  const u128 rest = product - (q << -shift), half = u128(1) << (-shift - 1);
+  if (rest > half || (rest == half && (q & 1))) ++q;
+  n = static_cast<std::uint64_t>(q);
+  return true;
+}
+
+}  // namespace
+
+// Both are written from the right end of the field back; a text that reaches the left end
+// with characters still to come does not fit, and the field becomes asterisks.
+char* put_i(char* p, long long value, int w) {
+  if (w <= 0) return p;
+  const bool negative = value < 0;
+  std::uint64_t mag = negative ? 0ULL - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  char* q = p + w;
+  do {
+    if (q == p) return stars_into(p, w);
+    *--q = static_cast<char>('0' + mag % 10);
+    mag /= 10;
+  } while (mag != 0);
+  if (negative) {
+    if (q == p) return stars_into(p, w);
+    *--q = '-';
+  }
+  blanks_before(p, q);
+  return p + w;
+}
+
+char* put_f(char* p, double value, int w, int d) {
+  std::uint64_t n;
+  if (w <= 0 || d < 0 || d > 9 || !scaled_decimal(value, d, n)) {
+    std::string text;
+    append_f(text, value, w, d);
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+  }
+  const bool negative = std::signbit(value);
+  char* q = p + w;
+  for (int k = 0; k < d; ++k) {
+    if (q == p) return stars_into(p, w);
+    *--q = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  if (q == p) return stars_into(p, w);
+  *--q = '.';
+  // n is now the whole part. Its zero only where it fits, and only when digits remain after
+  // the point.
+  if (n != 0 || d == 0 || negative + 2 + d <= w) {
+    do {
+      if (q == p) return stars_into(p, w);
+      *--q = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n != 0);
+  }
+  if (negative) {
+    if (q == p) return stars_into(p, w);
+    *--q = '-';
+  }
+  blanks_before(p, q);
+  return p + w;
 }
 
 std::string counter_field(long long value, int w) {

@@ -37,6 +37,12 @@ bool fits_f(double value, int w, int d);
 // lines are written through these.
 void append_i(std::string& out, long long value, int w, int m = -1);
 void append_f(std::string& out, double value, int w, int d);
+// The same Iw and Fw.d fields written into a character buffer at p, which must have room for
+// w characters: max(w, 0) characters, the same as fmt_i(value, w) and fmt_f(value, w, d), and
+// the end returned. For the lines of logs of millions of lines: no allocation, and the usual
+// values (d of 0..9, magnitudes below 10^18 / 10^d) without the C library's conversions.
+char* put_i(char* p, long long value, int w);
+char* put_f(char* p, double value, int w, int d);
 std::string fmt_e(double value, int w, int d);          // Ew.d
 std::string fmt_a(std::string_view text, int w);        // Aw (left-aligned, cut to w)
 std::string fmt_l(bool value, int w);                   // Lw

@@ -180,5 +180,75 @@ TEST(Fields, CounterFieldsWidenRatherThanHideTheirFirstDigit) {
   EXPECT_EQ(counter_field(-99999, 6), " -99999");
 }
 
+std::string put_i_text(long long v, int w) {
+  char buf[64];
+  return std::string(buf, put_i(buf, v, w));
+}
+
+std::string put_f_text(double v, int w, int d) {
+  char buf[512];
+  return std::string(buf, put_f(buf, v, w, d));
+}
+
+// The buffer writers give the bytes of the general writer, whose layouts every other line uses.
+TEST(Fields, BufferFieldsWriteWhatTheGeneralWriterWrites) {
+  struct RealCase {
+    double v;
+    int w, d;
+    const char* expected;
+  } reals[] = {
+      {127.057f, 10, 3, "   127.057"},   {-9999.0, 15, 3, "      -9999.000"}, {0.0, 10, 3, "     0.000"},
+      {-0.0, 10, 3, "    -0.000"},     {-0.0004, 10, 3, "    -0.000"},      {0.0005, 10, 3, "     0.001"},
+      {0.125, 5, 2, " 0.12"},          {0.375, 5, 2, " 0.38"},            {2.5, 3, 0, " 2."},
+      {1.5, 3, 0, " 2."},              {0.5, 3, 0, " 0."},                {0.0625, 6, 3, " 0.062"},
+      {0.1875, 6, 3, " 0.188"},        {-0.5, 4, 2, "-.50"},              {0.5, 3, 2, ".50"},
+      {0.0, 1, 0, "*"},                {0.0, 2, 0, "0."},                 {99999.9995, 10, 3, "100000.000"},
+      {99999.9995, 9, 3, "*********"},
+      {99999.9994, 10, 3, " 99999.999"}, {-99999.999, 10, 3, "-99999.999"}, {-100000.0, 10, 3, "**********"},
+      {1e6, 6, 2, "******"},           {1e300, 10, 3, "**********"},      {4.9e-324, 10, 3, "     0.000"},
+      {-1e-310, 10, 3, "    -0.000"},  {1e9, 15, 3, " 1000000000.000"},    {123456.789f, 15, 3, "     123456.789"},
+      {0.123456789, 12, 9, " 0.123456789"}, {1e8, 22, 10, "  100000000.0000000000"},
+      {1e17, 25, 3, "   100000000000000000.000"}, {std::nan(""), 10, 3, "       NaN"},
+      {INFINITY, 10, 3, "  Infinity"}, {-INFINITY, 5, 3, "*****"},        {3.0, 0, 1, ""},
+  };
+  for (const RealCase& c : reals) {
+    EXPECT_EQ(put_f_text(c.v, c.w, c.d), c.expected) << c.v << " F" << c.w << "." << c.d;
+    EXPECT_EQ(put_f_text(c.v, c.w, c.d), fmt_f(c.v, c.w, c.d)) << c.v << " F" << c.w << "." << c.d;
+  }
+  struct IntegerCase {
+    long long v;
+    int w;
+    const char* expected;
+  } integers[] = {
+      {0, 5, "    0"},       {-1, 5, "   -1"}, {99999, 5, "99999"},  {100000, 5, "*****"},
+      {-9999, 5, "-9999"},   {-10000, 5, "*****"}, {7, 1, "7"},     {7, 0, ""},
+      {-9223372036854775807LL - 1, 21, " -9223372036854775808"}, {9223372036854775807LL, 18, "******************"},
+  };
+  for (const IntegerCase& c : integers) {
+    EXPECT_EQ(put_i_text(c.v, c.w), c.expected) << c.v << " I" << c.w;
+    EXPECT_EQ(put_i_text(c.v, c.w), fmt_i(c.v, c.w)) << c.v << " I" << c.w;
+  }
+
+  // Any bits, as 32-bit reals (the values of the grids) and as doubles; values on and near
+  // the ties of every number of decimals; whole numbers of every size.
+  std::mt19937_64 rng(11);
+  std::uniform_int_distribution<int> width(0, 24), decimals(0, 11), cents(-2000000, 2000000), shift(0, 62);
+  for (int i = 0; i < 300000; ++i) {
+    const std::uint64_t bits = rng();
+    double v;
+    switch (i % 4) {
+      case 0: v = std::bit_cast<float>(static_cast<std::uint32_t>(bits)); break;
+      case 1: v = std::bit_cast<double>(bits); break;
+      case 2: v = cents(rng) / std::pow(2.0, decimals(rng)); break;
+      default: v = cents(rng) / 1000.0 + 0.0005; break;
+    }
+    const int w = width(rng), d = decimals(rng);
+    ASSERT_EQ(put_f_text(v, w, d), fmt_f(v, w, d)) << v << " F" << w << "." << d;
+    long long n = static_cast<long long>(bits >> (shift(rng) + 1));
+    if (i % 2) n = -n;
+    ASSERT_EQ(put_i_text(n, w), fmt_i(n, w)) << n << " I" << w;
+  }
+}
+
 }  // namespace
 }  // namespace hs

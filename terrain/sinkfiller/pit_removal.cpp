@@ -1,6 +1,7 @@
 #include "terrain/sinkfiller/pit_removal.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,6 @@ namespace hs::sinkfiller {
 namespace {
 
 constexpr std::uint8_t kVisited = 0x01;  // VisitMark 'X'
-constexpr std::uint8_t kRetest = 0x02;   // the cell or a neighbour changed since its last test
 
 // ---- the work state ------------------------------------------------------------------------
 
@@ -33,43 +33,148 @@ void raise_walk_code(PitWork& w, std::int64_t i) {
   if (w.pits[i] < CODE_WALK) w.pits[i] = CODE_WALK;
 }
 
-// A changed value can make the cell or its neighbours pits (or not): test them again.
+// ---- cells to test again ----------------------------------------------------------------------
+
+void mark_retest(PitWork& w, std::int64_t i) {
+  w.retest[i >> 6] |= std::uint64_t(1) << (i & 63);
+  w.retest_words[i >> 12] |= std::uint64_t(1) << (i >> 6 & 63);
+}
+
+// A changed value can make the cell or its neighbours pits (or not): test them again. Only
+// data cells are ever tested.
 void retest_around(PitWork& w, std::int64_t col, std::int64_t row) {
-  for (std::int64_t r = row - 1; r <= row + 1; ++r) {
-    std::int64_t base = w.index(col - 1, r);
-    w.flags[base] |= kRetest;
-    w.flags[base + 1] |= kRetest;
-    w.flags[base + 2] |= kRetest;
-    w.row_flagged[r + BORDER_CELLS] = 1;
+  const std::int64_t c0 = std::max<std::int64_t>(col - 1, 1), c1 = std::min(col + 1, w.ncols);
+  const std::int64_t r0 = std::max<std::int64_t>(row - 1, 1), r1 = std::min(row + 1, w.nrows);
+  for (std::int64_t r = r0; r <= r1; ++r)
+    for (std::int64_t i = w.index(c0, r); i <= w.index(c1, r); ++i) mark_retest(w, i);
+}
+
+// The first marked cell at or after i, or a value past `last` when there is none up to it.
+std::int64_t next_marked(PitWork& w, std::int64_t i, std::int64_t last) {
+  std::int64_t word = i >> 6;
+  if (const std::uint64_t marks = w.retest[word] >> (i & 63); marks != 0) return i + std::countr_zero(marks);
+  ++word;
+  while (word <= last >> 6) {
+    std::uint64_t& words = w.retest_words[word >> 6];
+    const std::uint64_t ahead = words >> (word & 63);
+    if (ahead == 0) {  // no marks in the rest of these 64 words
+      word = (word | 63) + 1;
+      continue;
+    }
+    word += std::countr_zero(ahead);
+    if (w.retest[word] != 0) return word * 64 + std::countr_zero(w.retest[word]);
+    words &= ~(std::uint64_t(1) << (word & 63));  // its marks were all tested
+    ++word;
   }
+  return last + 1;
 }
 
 std::int64_t row_from_south(const PitWork& w, std::int64_t row) { return w.nrows - row + 1; }
 
-std::string pit_line(const PitWork& w, std::int64_t count, float value, std::int64_t pc, std::int64_t pr, int k,
-                     int pass) {
-  // ('pit       ',I5,F10.3,5I5)
-  std::string s = "pit       ";
-  put_i(s, count, 5);
-  put_f(s, value, 10, 3);
-  put_i(s, pc, 5);
-  put_i(s, row_from_south(w, pr), 5);
-  put_i(s, k, 5);
-  put_i(s, pass, 5);
-  return s;
+// ---- Solver bounds ---------------------------------------------------------------------------
+
+bool may_be_solver(float v, float nodata) { return v > PIT_FILL_STEP && v != nodata; }
+
+float& solver_bound(PitWork& w, std::int64_t col, std::int64_t row) {
+  return w.solver_bound[static_cast<std::size_t>((row + BORDER_CELLS) / SOLVER_BLOCK * w.bound_width +
+                                                 (col + BORDER_CELLS) / SOLVER_BLOCK)];
 }
 
-std::string value_line(const char* head, float value) {  // (head,F15.3)
-  std::string s = head;
-  put_f(s, value, 15, 3);
-  return s;
+void make_solver_bounds(PitWork& w) {
+  w.bound_width = (w.width + SOLVER_BLOCK - 1) / SOLVER_BLOCK;
+  const std::int64_t bound_height = (w.height + SOLVER_BLOCK - 1) / SOLVER_BLOCK;
+  w.solver_bound.assign(static_cast<std::size_t>(w.bound_width * bound_height), INFINITY);
+  for (std::int64_t r = 1; r <= w.nrows; ++r) {
+    const float* z = w.z.data() + w.index(0, r);
+    for (std::int64_t c = 1; c <= w.ncols;) {  // the row's run of cells in each block
+      float& bound = solver_bound(w, c, r);
+      const std::int64_t block_end = ((c + BORDER_CELLS) / SOLVER_BLOCK + 1) * SOLVER_BLOCK - BORDER_CELLS - 1;
+      float low = bound;
+      for (const std::int64_t last = std::min(w.ncols, block_end); c <= last; ++c)
+        if (may_be_solver(z[c], w.nodata)) low = std::min(low, z[c]);
+      bound = low;
+    }
+  }
 }
 
-std::string cell_line(const PitWork& w, const char* head, float value, std::int64_t col, std::int64_t row) {
-  std::string s = value_line(head, value);  // (head,F15.3,2I5)
-  put_i(s, col, 5);
-  put_i(s, row_from_south(w, row), 5);
-  return s;
+// Every change of Z in a pass goes through here, so that the bounds stay bounds: a lower
+// value lowers its block's bound, a higher one leaves it (still below).
+void set_z(PitWork& w, std::int64_t col, std::int64_t row, float v) {
+  w.z[w.index(col, row)] = v;
+  if (may_be_solver(v, w.nodata)) solver_bound(w, col, row) = std::min(solver_bound(w, col, row), v);
+}
+
+// Pits among the cells from..from+count-1 (count at most 64), one bit a cell from bit 0: a
+// pit is a valid cell other than the Outlet none of whose valid neighbours is lower. The cells
+// are tested side by side, without a branch per cell, so that the compiler takes several at
+// a time.
+std::uint64_t pit_bits(const PitWork& w, const std::array<std::int64_t, 8>& off, std::int64_t from,
+                       std::int64_t count) {
+  const float* z = w.z.data() + from;
+  const float nodata = w.nodata;
+  std::uint8_t pit[64] = {};  // flags beyond count stay 0
+  for (std::int64_t k = 0; k < count; ++k) {
+    int lower = 0;
+    for (int n = 0; n < 8; ++n) lower |= (z[k + off[n]] < z[k]) & (z[k + off[n]] != nodata);
+    pit[k] = static_cast<std::uint8_t>(!lower & (z[k] != nodata));
+  }
+  // Eight flags (bytes of 0 or 1) at a time into eight bits: the product gathers byte j's
+  // low bit into bit 56 + j.
+  std::uint64_t bits = 0;
+  for (std::int64_t g = 0; g < count; g += 8) {
+    std::uint64_t bytes = 0;
+    for (int j = 0; j < 8; ++j) bytes |= std::uint64_t(pit[g + j]) << (8 * j);
+    bits |= (bytes * 0x0102040810204080ULL) >> 56 << g;
+  }
+  if (w.outlet >= from && w.outlet < from + count) bits &= ~(std::uint64_t(1) << (w.outlet - from));
+  return bits;
+}
+
+int nodata_neighbours(const PitWork& w, const std::array<std::int64_t, 8>& off, std::int64_t i) {
+  int k = 0;
+  for (int n = 0; n < 8; ++n) k += w.z[i + off[n]] == w.nodata;
+  return k;
+}
+
+// One SinkfillerLog line, built in place: a head, then Iw and Fw.d fields. A large run
+// writes millions of them.
+class LogLine {
+ public:
+  template <std::size_t N>
+  explicit LogLine(const char (&head)[N]) : end_(text_ + N - 1) {
+    std::memcpy(text_, head, N - 1);
+  }
+  LogLine& i(long long value, int w) {
+    end_ = put_i(end_, value, w);
+    return *this;
+  }
+  LogLine& f(double value, int w, int d) {
+    end_ = put_f(end_, value, w, d);
+    return *this;
+  }
+  std::string_view text() const { return {text_, static_cast<std::size_t>(end_ - text_)}; }
+
+ private:
+  char text_[128];  // the widest line: a head of 15 and fields of 40 columns
+  char* end_;
+};
+
+// ('pit       ',I5,F10.3,5I5)
+void log_pit(const PitWork& w, const PitTexts& texts, std::int64_t count, float value, std::int64_t pc,
+             std::int64_t pr, int k, int pass) {
+  const std::int64_t row = row_from_south(w, pr);
+  texts.log(LogLine("pit       ").i(count, 5).f(value, 10, 3).i(pc, 5).i(row, 5).i(k, 5).i(pass, 5).text());
+}
+
+// (head,F15.3)
+void log_value(const PitTexts& texts, const char (&head)[11], float value) {
+  texts.log(LogLine(head).f(value, 15, 3).text());
+}
+
+// (head,F15.3,2I5)
+void log_cell(const PitWork& w, const PitTexts& texts, const char (&head)[11], float value, std::int64_t col,
+              std::int64_t row) {
+  texts.log(LogLine(head).f(value, 15, 3).i(col, 5).i(row_from_south(w, row), 5).text());
 }
 
 // ---- Solver search ---------------------------------------------------------------------------
@@ -87,6 +192,41 @@ struct Cell {
 bool find_valid_solver(const PitWork& w, std::int64_t pc, std::int64_t pr, float filled, Cell& solver) {
   const float* z = w.z.data();
   const float nodata = w.nodata;
+  // Most rings of a deep pit hold no candidate at all. They are first looked over in bands of
+  // rings (a band grows with its radius, by a quarter), block by block: a block whose bound is
+  // not below the filled pit is passed over, the others are read a row at a time without a
+  // branch per cell, so that the compiler takes several cells at a time. Only the first ring
+  // of a band that holds a candidate is visited in order.
+  auto cells_hold_candidate = [&](std::int64_t c0, std::int64_t c1, std::int64_t r) {
+    const float* v = z + w.index(c0, r);
+    int any = 0;
+    for (std::int64_t k = 0; k <= c1 - c0; ++k) any |= (v[k] > PIT_FILL_STEP) & (v[k] < filled) & (v[k] != nodata);
+    return any != 0;
+  };
+  // The cells of rows r0..r1, columns c0..c1.
+  auto rectangle_holds_candidate = [&](std::int64_t r0, std::int64_t r1, std::int64_t c0, std::int64_t c1) {
+    for (std::int64_t r = r0; r <= r1;) {
+      const std::int64_t block_row = (r + BORDER_CELLS) / SOLVER_BLOCK;
+      const std::int64_t last_row = std::min(r1, (block_row + 1) * SOLVER_BLOCK - BORDER_CELLS - 1);
+      const float* bound = w.solver_bound.data() + block_row * w.bound_width;
+      for (std::int64_t c = c0; c <= c1;) {
+        const std::int64_t block = (c + BORDER_CELLS) / SOLVER_BLOCK;
+        const std::int64_t last_col = std::min(c1, (block + 1) * SOLVER_BLOCK - BORDER_CELLS - 1);
+        if (bound[block] < filled)
+          for (std::int64_t rr = r; rr <= last_row; ++rr)
+            if (cells_hold_candidate(c, last_col, rr)) return true;
+        c = last_col + 1;
+      }
+      r = last_row + 1;
+    }
+    return false;
+  };
+  auto band_holds_candidate = [&](std::int64_t h0, std::int64_t h1) {  // the rings of radius h0..h1
+    return rectangle_holds_candidate(pr - h1, pr - h0, pc - h1, pc + h1) ||
+           rectangle_holds_candidate(pr - h0 + 1, pr + h0 - 1, pc - h1, pc - h0) ||
+           rectangle_holds_candidate(pr - h0 + 1, pr + h0 - 1, pc + h0, pc + h1) ||
+           rectangle_holds_candidate(pr + h0, pr + h1, pc - h1, pc + h1);
+  };
   float best = PIT_FILL_STEP;
   auto visit = [&](std::int64_t c, std::int64_t r, std::int64_t i) {
     float v = z[i];
@@ -101,7 +241,16 @@ bool find_valid_solver(const PitWork& w, std::int64_t pc, std::int64_t pr, float
   };
   for (std::int64_t c = pc - 2; c <= pc + 2; ++c) visit_column(c, pr - 2, pr + 2);
   if (best > PIT_FILL_STEP) return true;
-  for (std::int64_t h = 3; h <= BORDER_CELLS; ++h) {
+  for (std::int64_t h = 3; h <= BORDER_CELLS;) {
+    const std::int64_t h1 = std::min(h + h / 4, BORDER_CELLS);
+    if (!band_holds_candidate(h, h1)) {
+      // Once the square covers the data and its first border ring, the larger rings hold
+      // only NODATA.
+      if (pc - h1 <= 0 && pc + h1 >= w.ncols + 1 && pr - h1 <= 0 && pr + h1 >= w.nrows + 1) return false;
+      h = h1 + 1;
+      continue;
+    }
+    while (!band_holds_candidate(h, h)) ++h;
     visit_column(pc - h, pr - h, pr + h);
     std::int64_t north = w.index(pc - h + 1, pr - h);
     std::int64_t south = w.index(pc - h + 1, pr + h);
@@ -110,10 +259,7 @@ bool find_valid_solver(const PitWork& w, std::int64_t pc, std::int64_t pr, float
       visit(c, pr + h, south);
     }
     visit_column(pc + h, pr - h, pr + h);
-    if (best > PIT_FILL_STEP) return true;
-    // Once the square covers the data and its first border ring, the larger rings hold
-    // only NODATA.
-    if (pc - h <= 0 && pc + h >= w.ncols + 1 && pr - h <= 0 && pr + h >= w.nrows + 1) return false;
+    return true;
   }
   return false;
 }
@@ -167,32 +313,42 @@ bool walk_to_pit(PitWork& w, Cell pit, Cell solver) {
   std::int64_t cc = solver.col, cr = solver.row;
   std::int64_t ci = w.index(cc, cr);
   for (;;) {
-    int slot_n[3] = {0, 0, 0};  // neighbour number 1..8, 0 when empty
-    float slot_d[3] = {FAR_VALUE, FAR_VALUE, FAR_VALUE};
+    // The eight distances first, apart from the choices that depend on them.
+    float dist[8];
+    for (int n = 0; n < 8; ++n) {
+      const float dx = static_cast<float>(cc + kPitNeighbourOrder[n].dcol - pit.col);
+      const float dy = static_cast<float>(cr + kPitNeighbourOrder[n].drow - pit.row);
+      dist[n] = std::sqrt(dx * dx + dy * dy);
+    }
+    // The slots, nearest first: a neighbour takes the first slot whose distance is greater
+    // than its own, moving the later ones down; n is its number 0..7, -1 for an empty slot.
+    struct Slot {
+      int n;
+      float d;
+    } slot[3] = {{-1, FAR_VALUE}, {-1, FAR_VALUE}, {-1, FAR_VALUE}};
     for (int n = 0; n < 8; ++n) {
       std::int64_t j = ci + off[n];
       if (j == w.outlet || w.z[j] == w.nodata) continue;
-      float dx = static_cast<float>(cc + kPitNeighbourOrder[n].dcol - pit.col);
-      float dy = static_cast<float>(cr + kPitNeighbourOrder[n].drow - pit.row);
-      float d = std::sqrt(dx * dx + dy * dy);
-      for (int s = 0; s < 3; ++s) {
-        if (slot_d[s] > d) {
-          for (int t = 2; t > s; --t) {
-            slot_n[t] = slot_n[t - 1];
-            slot_d[t] = slot_d[t - 1];
-          }
-          slot_n[s] = n + 1;
-          slot_d[s] = d;
-          break;
-        }
+      const Slot s{n, dist[n]};
+      if (s.d < slot[0].d) {
+        slot[2] = slot[1];
+        slot[1] = slot[0];
+        slot[0] = s;
+      } else if (s.d < slot[1].d) {
+        slot[2] = slot[1];
+        slot[1] = s;
+      } else if (s.d < slot[2].d) {
+        slot[2] = s;
       }
     }
-    int held[3] = {slot_n[0], slot_n[1], slot_n[2]};
-    std::sort(held, held + 3);  // the choice runs in PitNeighbourOrder
+    unsigned held = 0;
+    for (const Slot& s : slot)
+      if (s.n >= 0) held |= 1u << s.n;
+    // The choice runs in PitNeighbourOrder.
     int chosen = 0;
     float choice = FAR_VALUE;
-    for (int n : held) {
-      if (n == 0) continue;
+    for (int n = 1; n <= 8; ++n) {
+      if (!(held >> (n - 1) & 1)) continue;
       std::int64_t nc = cc + kPitNeighbourOrder[n - 1].dcol, nr = cr + kPitNeighbourOrder[n - 1].drow;
       std::int64_t j = ci + off[n - 1];
       if (w.flags[j] & kVisited) continue;
@@ -262,14 +418,14 @@ std::string kernel_dump_text(const PitWork& w, Cell pit, Cell solver) {
   // (5X,25I10): the column indices, 25 to a line.
   for (std::int64_t c = cmin; c <= cmax; c += 25) {
     text += "     ";
-    for (std::int64_t k = c; k <= std::min(cmax, c + 24); ++k) put_i(text, k, 10);
+    for (std::int64_t k = c; k <= std::min(cmax, c + 24); ++k) append_i(text, k, 10);
     text += '\n';
   }
   // (I5,25(F10.3)) from the southern row up; further lines of 25 values without the index.
   for (std::int64_t r = rmax; r >= rmin; --r) {
-    put_i(text, r, 5);
+    append_i(text, r, 5);
     for (std::int64_t c = cmin; c <= cmax; c += 25) {
-      for (std::int64_t k = c; k <= std::min(cmax, c + 24); ++k) put_f(text, value(k, r), 10, 3);
+      for (std::int64_t k = c; k <= std::min(cmax, c + 24); ++k) append_f(text, value(k, r), 10, 3);
       text += '\n';
     }
   }
@@ -300,25 +456,18 @@ PitOutcome treat_pit(PitWork& w, std::int64_t pc, std::int64_t pr, int k, int pa
   if (!found) {
     // No neighbour to fill towards (an isolated cell, or one whose only valid neighbour is
     // the Outlet): left as it is, logged, and looked at again in the next pass.
-    std::string s = "isolated       ";
-    put_f(s, z, 10, 3);
-    put_i(s, pc, 5);
-    put_i(s, row_from_south(w, pr), 5);
-    put_i(s, k, 5);
-    put_i(s, pass, 5);
-    texts.log(s);
-    w.flags[pi] |= kRetest;
-    w.row_flagged[pr + BORDER_CELLS] = 1;
+    texts.log(LogLine("isolated       ").f(z, 10, 3).i(pc, 5).i(row_from_south(w, pr), 5).i(k, 5).i(pass, 5).text());
+    mark_retest(w, pi);
     return PitOutcome::Done;
   }
 
   ++pit_count;
-  texts.log(pit_line(w, pit_count, z, pc, pr, k, pass));
+  log_pit(w, texts, pit_count, z, pc, pr, k, pass);
   const float filled = e - PIT_FILL_STEP;
   raise_code(w, pi, CODE_FILLED);
-  w.z[pi] = filled;
+  set_z(w, pc, pr, filled);
   retest_around(w, pc, pr);
-  texts.log(value_line("elevation ", filled));
+  log_value(texts, "elevation ", filled);
 
   Cell pit{pc, pr}, solver{pc, 0};
   bool nodata_solver = false;
@@ -327,10 +476,10 @@ PitOutcome treat_pit(PitWork& w, std::int64_t pc, std::int64_t pr, int k, int pa
     nodata_solver = true;
   }
   const std::int64_t si = w.index(solver.col, solver.row);
-  if (nodata_solver) w.z[si] = filled - NODATA_SOLVER_DROP;
+  if (nodata_solver) set_z(w, solver.col, solver.row, filled - NODATA_SOLVER_DROP);
   w.flags[si] |= kVisited;
   raise_code(w, si, CODE_SOLVER);
-  texts.log(cell_line(w, "solver    ", w.z[si], solver.col, solver.row));
+  log_cell(w, texts, "solver    ", w.z[si], solver.col, solver.row);
 
   bool reached = walk_to_pit(w, pit, solver);
   while (!reached && k == 0 && w.mend_stale_marks) {
@@ -351,23 +500,23 @@ PitOutcome treat_pit(PitWork& w, std::int64_t pc, std::int64_t pr, int k, int pa
       cr += nb.drow;
       const std::int64_t ci = w.walk_cells[t];
       const float v = w.z[prev] + slope;
-      w.z[ci] = v;
+      set_z(w, cc, cr, v);
       retest_around(w, cc, cr);
-      texts.log(cell_line(w, "channel   ", v, cc, cr));
+      log_cell(w, texts, "channel   ", v, cc, cr);
       prev = ci;
     }
   } else if (k > 0) {
-    w.z[pi] = w.z[pi] + DEAD_END_RISE;
-    texts.log(value_line("Elevat.+++", w.z[pi]));
+    set_z(w, pc, pr, w.z[pi] + DEAD_END_RISE);
+    log_value(texts, "Elevat.+++", w.z[pi]);
   } else {
     texts.kernel_dump(kernel_dump_text(w, pit, solver));
     texts.screen(" -STOP-  Error condition. Please see files <sinkfiller.log> and <.ker>.");
-    texts.log(pit_line(w, pit_count, w.z[pi], pc, pr, k, pass));
+    log_pit(w, texts, pit_count, w.z[pi], pc, pr, k, pass);
     texts.log(" ERROR - No solver along the path");
     return PitOutcome::Failed;
   }
 
-  if (nodata_solver) w.z[si] = w.nodata;
+  if (nodata_solver) set_z(w, solver.col, solver.row, w.nodata);
   const std::int64_t cmin = std::min(pc, solver.col), cmax = std::max(pc, solver.col);
   const std::int64_t rmin = std::min(pr, solver.row), rmax = std::max(pr, solver.row);
   for (std::int64_t r = rmin; r <= rmax; ++r) {
@@ -381,8 +530,6 @@ PitOutcome treat_pit(PitWork& w, std::int64_t pc, std::int64_t pr, int k, int pa
 
 }  // namespace
 
-// ---- fixed fields ----------------------------------------------------------------------------
-
 // ---- the work state ----------------------------------------------------------------------------
 
 PitWork make_pit_work(std::int64_t ncols, std::int64_t nrows, float nodata, bool pits_map) {
@@ -395,8 +542,15 @@ PitWork make_pit_work(std::int64_t ncols, std::int64_t nrows, float nodata, bool
   const auto cells = static_cast<std::size_t>(w.width * w.height);
   w.z.assign(cells, nodata);
   if (pits_map) w.pits.assign(cells, nodata);
-  w.flags.assign(cells, kRetest);
-  w.row_flagged.assign(static_cast<std::size_t>(w.height), 1);
+  w.flags.assign(cells, 0);
+  w.retest.assign((cells + 63) / 64, 0);
+  w.retest_words.assign((w.retest.size() + 63) / 64, 0);
+  for (std::int64_t r = 1; r <= nrows; ++r) {  // the first pass tests every cell
+    for (std::int64_t i = w.index(1, r), last = w.index(ncols, r); i <= last; i = (i | 63) + 1) {
+      w.retest[i >> 6] |= ~std::uint64_t(0) >> (63 - (std::min(last, i | 63) & 63)) & ~std::uint64_t(0) << (i & 63);
+      w.retest_words[i >> 12] |= std::uint64_t(1) << (i >> 6 & 63);
+    }
+  }
   set_outlet(w, 0, 0);
   return w;
 }
@@ -415,34 +569,21 @@ std::int64_t map_existing_pits(PitWork& w, const PitTexts& texts) {
   const auto off = neighbour_offsets(w.width);
   std::int64_t found = 0;
   for (std::int64_t r = 1; r <= w.nrows; ++r) {
-    for (std::int64_t c = 1; c <= w.ncols; ++c) {
-      const std::int64_t i = w.index(c, r);
-      const float z = w.z[i];
-      if (i == w.outlet) {
-        w.pits[i] = CODE_UNTOUCHED;
-        continue;
-      }
-      if (z == w.nodata) {
-        w.pits[i] = w.nodata;
-        continue;
-      }
-      int k = 0;
-      bool pit = true;
-      for (int n = 0; n < 8; ++n) {
-        float v = w.z[i + off[n]];
-        if (v == w.nodata) ++k;
-        else if (v < z) pit = false;
-      }
-      if ((w.no_outlet && k > 0) || !pit) {
-        w.pits[i] = CODE_UNTOUCHED;
-      } else {
-        w.pits[i] = CODE_INPUT_PIT;
+    // 64 cells at a time: every valid cell 1 and NODATA kept, then the pits among them 8.
+    for (std::int64_t c = 1; c <= w.ncols; c += 64) {
+      const std::int64_t i = w.index(c, r), count = std::min<std::int64_t>(64, w.ncols - c + 1);
+      for (std::int64_t k = 0; k < count; ++k) w.pits[i + k] = w.z[i + k] == w.nodata ? w.nodata : CODE_UNTOUCHED;
+      for (std::uint64_t pits = pit_bits(w, off, i, count); pits != 0; pits &= pits - 1) {
+        const std::int64_t pit = i + std::countr_zero(pits);
+        if (w.no_outlet && nodata_neighbours(w, off, pit) > 0) continue;
+        w.pits[pit] = CODE_INPUT_PIT;
         ++found;
       }
     }
   }
+  if (!w.no_outlet) w.pits[w.outlet] = CODE_UNTOUCHED;  // without a test
   std::string s = "+";
-  put_i(s, found, 7);
+  append_i(s, found, 7);
   s += " pits found  ";
   texts.screen(s);
   return found;
@@ -450,46 +591,38 @@ std::int64_t map_existing_pits(PitWork& w, const PitTexts& texts) {
 
 int remove_pits_pass(PitWork& w, int pass, std::int64_t& pit_count, const PitTexts& texts) {
   std::string head = "+iteration no.";
-  put_i(head, pass, 4);
+  append_i(head, pass, 4);
   texts.screen(head);
 
-  w.z[w.outlet] = w.z[w.outlet] - PIT_FILL_STEP;
+  if (w.solver_bound.empty()) make_solver_bounds(w);
+  set_z(w, w.outlet_col, w.outlet_row, w.z[w.outlet] - PIT_FILL_STEP);
   retest_around(w, w.outlet_col, w.outlet_row);
 
+  // Only cells whose neighbourhood changed since their last test can have become pits: the
+  // scan tests the cells marked for a retest, in scan order, taking the marks a word (64
+  // cells) at a time. A pit's treatment marks the cells it changes, so those after the scan's
+  // place are tested in this pass, the others in the next.
   const auto off = neighbour_offsets(w.width);
-  for (std::int64_t r = 1; r <= w.nrows; ++r) {
-    if (!w.row_flagged[r + BORDER_CELLS]) continue;
-    w.row_flagged[r + BORDER_CELLS] = 0;
-    const std::int64_t base = w.index(0, r);
-    for (std::int64_t c = 1; c <= w.ncols; ++c) {
-      const std::int64_t i = base + c;
-      // Only cells whose neighbourhood changed since their last test can have become pits.
-      if (c + 8 <= w.ncols + 1) {
-        std::uint64_t word;
-        std::memcpy(&word, &w.flags[i], 8);
-        if (!(word & 0x0202020202020202ULL)) {
-          c += 7;
-          continue;
-        }
-      }
-      if (!(w.flags[i] & kRetest)) continue;
-      w.flags[i] &= static_cast<std::uint8_t>(~kRetest);
-      const float z = w.z[i];
-      if (z == w.nodata || i == w.outlet) continue;
-      bool pit = true;
-      for (int n = 0; n < 8; ++n) {
-        const float v = w.z[i + off[n]];
-        if (v < z && v != w.nodata) {
-          pit = false;
-          break;
-        }
-      }
-      if (!pit) continue;
-      int k = 0;
-      for (int n = 0; n < 8; ++n) k += w.z[i + off[n]] == w.nodata;
-      if (w.no_outlet && k > 0) continue;
-      if (treat_pit(w, c, r, k, pass, pit_count, texts) == PitOutcome::Failed) return 1;
+  const std::int64_t last = w.index(w.ncols, w.nrows);
+  for (std::int64_t i = w.index(1, 1); (i = next_marked(w, i, last)) <= last;) {
+    const std::int64_t r = i / w.width - BORDER_CELLS;
+    // The cells from i to the end of its word of marks, or of its row; the first is marked.
+    const std::int64_t word = i >> 6, end = std::min(w.index(w.ncols, r), word * 64 + 63), count = end - i + 1;
+    const std::uint64_t marks = (w.retest[word] >> (i & 63)) & (~std::uint64_t(0) >> (64 - count));
+    const int high = 63 - std::countl_zero(marks);
+    const std::uint64_t pits = marks & pit_bits(w, off, i, high + 1);
+    // Tested now: the marked cells up to the first pit, or all of them.
+    const std::uint64_t tested = pits != 0 ? marks & (pits ^ (pits - 1)) : marks;
+    w.retest[word] &= ~(tested << (i & 63));
+    if (pits == 0) {
+      i = end + 1;
+      continue;
     }
+    const std::int64_t pit = i + std::countr_zero(pits);
+    i = pit + 1;
+    const int k = nodata_neighbours(w, off, pit);
+    if (w.no_outlet && k > 0) continue;
+    if (treat_pit(w, pit - w.index(0, r), r, k, pass, pit_count, texts) == PitOutcome::Failed) return 1;
   }
   return 0;
 }

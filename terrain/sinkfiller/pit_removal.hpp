@@ -32,6 +32,7 @@ inline constexpr float FAR_VALUE = 1.0e9f;          // start of every "lowest" s
 inline constexpr std::int64_t BORDER_CELLS = 500;   // Solver search radius and walk leash
 inline constexpr int PATH_STEP_LIMIT = 10000;
 inline constexpr int MAX_PASSES = 100;
+inline constexpr std::int64_t SOLVER_BLOCK = 16;  // side of the blocks that bound the Solver search
 
 // PitsMapCode: the larger code wins where several apply.
 inline constexpr float CODE_UNTOUCHED = 1.0f;
@@ -66,8 +67,19 @@ struct PitWork {
   // touched first would cost a page fault.
   WorkGrid z;                     // elevation work grid
   WorkGrid pits;                  // pits-map work grid; empty when no map is asked for
-  WorkArray<std::uint8_t> flags;  // bit 0: VisitMark 'X'; bit 1: cell to test again
-  std::vector<std::uint8_t> row_flagged;  // a row holds cells to test again
+  WorkArray<std::uint8_t> flags;  // VisitMark: 1 'X', 0 'B'
+  // One bit a data cell: the cell or a neighbour changed since the cell's last pit test.
+  // Only such cells can have become pits, so a pass tests these alone, in scan order. A
+  // second level holds one bit for each word of the first that may hold a mark, so that the
+  // late passes, which test a few thousand cells, pass over the rest 4096 cells at a time.
+  WorkArray<std::uint64_t> retest;
+  WorkArray<std::uint64_t> retest_words;
+  // For each block of SOLVER_BLOCK x SOLVER_BLOCK cells a value at or below every value in it
+  // that could be a Solver (valid and above PIT_FILL_STEP), infinity when none: the Solver
+  // search passes over a block whose bound is not below the filled pit without reading it.
+  // Set up by the first pass; every later change of Z keeps it a bound.
+  std::vector<float> solver_bound;
+  std::int64_t bound_width = 0;  // blocks in a row of blocks
 
   std::int64_t outlet_col = 0, outlet_row = 0;  // row counted from the north
   std::int64_t outlet = 0;                      // its index
@@ -132,10 +144,5 @@ std::vector<std::string> summary_records(const PitRunSummary& s);
 // Outlet (col 0) cells touching NODATA or the edge are not tested.
 std::int64_t count_pits(std::span<const float> grid, std::int64_t ncols, std::int64_t nrows, float nodata,
                         std::int64_t outlet_col = 0, std::int64_t outlet_row_from_south = 0);
-
-// Fixed fields of the log lines (Iw and Fw.d), appended without a string of their own
-// because the log of a large run has millions of lines.
-inline void put_i(std::string& out, long long value, int w) { append_i(out, value, w); }
-inline void put_f(std::string& out, double value, int w, int d) { append_f(out, value, w, d); }
 
 }  // namespace hs::sinkfiller

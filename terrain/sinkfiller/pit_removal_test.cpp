@@ -94,25 +94,30 @@ void PrintTo(const TieCase& tc, std::ostream* os) { *os << tc.what; }
 
 class SolverTieBreak : public ::testing::TestWithParam<TieCase> {};
 
-// 9 x 9 ground falling towards the pit at (5,5), never below its filled value; the
-// candidates are lower cells, each drained by a falling line to the nearest edge so that it
-// is no pit itself.
-TEST_P(SolverTieBreak, PicksTheExpectedSolver) {
-  const TieCase& tc = GetParam();
-  PitCase pc = grid_case(9, 9, [](int c, int r) {
-    return c == 5 && r == 5 ? 50.0f : 100.0f + 0.01f * static_cast<float>(chebyshev(c, r, 5, 5));
+// n x n ground (n odd) falling towards the pit in its centre, never below the pit's filled
+// value; the candidates are lower cells, each drained by a falling line to the nearest edge so
+// that it is no pit itself (the line runs outwards, away from the pit).
+PitCase bowl_with_candidates(int n, const std::vector<std::array<int, 3>>& candidates) {
+  const int centre = (n + 1) / 2;
+  PitCase pc = grid_case(n, n, [&](int c, int r) {
+    return c == centre && r == centre ? 50.0f : 100.0f + 0.01f * static_cast<float>(chebyshev(c, r, centre, centre));
   });
-  auto set = [&](int c, int r, float v) { pc.dem[(r - 1) * 9 + (c - 1)] = v; };
-  for (auto [c, r, v] : tc.candidates) {
+  auto set = [&](int c, int r, float v) { pc.dem[(r - 1) * n + (c - 1)] = v; };
+  for (auto [c, r, v] : candidates) {
     set(c, r, static_cast<float>(v));
-    int to_w = c - 1, to_e = 9 - c, to_n = r - 1, to_s = 9 - r;
+    int to_w = c - 1, to_e = n - c, to_n = r - 1, to_s = n - r;
     int best = std::min({to_w, to_e, to_n, to_s});
     int dc = best == to_w ? -1 : best == to_e ? 1 : 0;
     int dr = dc != 0 ? 0 : best == to_n ? -1 : 1;
     for (int k = 1; k <= best; ++k) set(c + k * dc, r + k * dr, static_cast<float>(v - k));
   }
   pc.pits_map = false;
-  PitOutcome o = run_fast(pc);
+  return pc;
+}
+
+TEST_P(SolverTieBreak, PicksTheExpectedSolver) {
+  const TieCase& tc = GetParam();
+  PitOutcome o = run_fast(bowl_with_candidates(9, tc.candidates));
   ASSERT_GE(o.log.size(), 5u);
   EXPECT_EQ(o.log[2].substr(0, 23), "pit           1    50.0") << tc.what;
   EXPECT_EQ(o.log[4], tc.solver_line) << tc.what;
@@ -365,6 +370,38 @@ void expect_same(const PitOutcome& a, const PitOutcome& b, const std::string& wh
   EXPECT_TRUE(same_bytes(a.map, b.map)) << what << ": pits map";
 }
 
+// Solvers far from the pit, at the centre (61,61) of a 121 x 121 bowl: the search looks over
+// several rings at once out there, yet the nearest ring holding a candidate still wins, and in
+// it the same cell as in a whole square. The whole run is also compared with whole squares.
+class FarSolver : public ::testing::TestWithParam<TieCase> {};
+
+TEST_P(FarSolver, IsTheCellOfTheNearestRingInSquareOrder) {
+  const TieCase& tc = GetParam();
+  const PitCase pc = bowl_with_candidates(121, tc.candidates);
+  PitOutcome o = run_fast(pc);
+  ASSERT_GE(o.log.size(), 5u);
+  EXPECT_EQ(o.log[2].substr(0, 23), "pit           1    50.0") << tc.what;
+  EXPECT_EQ(o.log[4], tc.solver_line) << tc.what;
+  expect_same(run_reference(pc), o, tc.what);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FarSolver,
+    ::testing::Values(
+        TieCase{"ring 14 before a higher cell on ring 16", {{47, 64, 60}, {77, 61, 80}},
+                "solver             60.000   47   58"},
+        TieCase{"ring 17 alone", {{61, 44, 70}}, "solver             70.000   61   78"},
+        TieCase{"ring 18 alone, in a corner", {{79, 79, 70}}, "solver             70.000   79   43"},
+        TieCase{"ring 40, equal values: the western column wins", {{101, 66, 65}, {51, 21, 65}},
+                "solver             65.000   51  101"},
+        TieCase{"ring 40, equal values: the west side before the north side", {{22, 21, 65}, {21, 91, 65}},
+                "solver             65.000   21   31"},
+        TieCase{"ring 50, equal values in one column: the northern cell wins", {{64, 111, 65}, {64, 11, 65}},
+                "solver             65.000   64  111"},
+        TieCase{"ring 50: the highest value below the filled pit wins", {{11, 61, 70}, {111, 61, 75}},
+                "solver             75.000  111   61"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
 // The cases reach NODATA Solvers, edge pits raised by DEAD_END_RISE, runs of MAX_PASSES,
 // isolated cells, walks run again after clearing stale marks, and failing runs with their
 // KernelDump.
@@ -469,15 +506,13 @@ TEST(LogFields, AgreeWithTheFrameworkFormatter) {
                           -99999.999, 1.0e9, -1.0e9, 0.5, -0.5, 305.0f, 304.998f, NAN, INFINITY, -INFINITY};
   for (double v : reals)
     for (auto [w, d] : {std::pair{10, 3}, std::pair{15, 3}, std::pair{5, 3}, std::pair{6, 0}}) {
-      std::string s;
-      put_f(s, v, w, d);
-      EXPECT_EQ(s, fmt_f(v, w, d)) << v << " F" << w << "." << d;
+      char buf[32];
+      EXPECT_EQ(std::string(buf, put_f(buf, v, w, d)), fmt_f(v, w, d)) << v << " F" << w << "." << d;
     }
   for (long long v : {0LL, 7LL, -7LL, 99999LL, 100000LL, -9999LL, -10000LL, 123456789LL})
     for (int w : {4, 5, 6, 7, 10}) {
-      std::string s;
-      put_i(s, v, w);
-      EXPECT_EQ(s, fmt_i(v, w)) << v << " I" << w;
+      char buf[32];
+      EXPECT_EQ(std::string(buf, put_i(buf, v, w)), fmt_i(v, w)) << v << " I" << w;
     }
 }
 

@@ -89,10 +89,23 @@ void run_sinkfiller_work(RunContext& ctx, SinkfillerState& s) {
   set_outlet(w, s.outlet_col, s.outlet_row);
   w.mend_stale_marks = s.mend_stale_marks;
 
+  // The log of a large run has millions of lines: they are gathered into blocks of about a
+  // megabyte before each write.
   TextWriter log(kLogName);
+  constexpr std::size_t kLogBlock = std::size_t(1) << 20;
+  std::string pending;
+  pending.reserve(kLogBlock + 256);
+  auto flush_log = [&] {
+    log.raw(pending);
+    pending.clear();
+  };
   PitTexts texts{
       [&con](std::string_view record) { con.write_line(kMainWindow, record); },
-      [&log](std::string_view line) { log.line(line); },
+      [&](std::string_view line) {
+        pending.append(line);
+        pending += '\n';
+        if (pending.size() >= kLogBlock) flush_log();
+      },
       // The kernel dump and the log of a run that cannot complete are what its stop text
       // sends the user to: they go into place at once, while the grids are dropped.
       [](std::string_view text) {
@@ -103,6 +116,7 @@ void run_sinkfiller_work(RunContext& ctx, SinkfillerState& s) {
   };
   if (s.pits_map) map_existing_pits(w, texts);
   const PitRunSummary summary = remove_pits(w, texts);
+  flush_log();
   if (!summary.completed) {
     log.commit_now();
     stop_error(kNotCompleted);
