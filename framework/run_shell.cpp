@@ -64,7 +64,7 @@ void RunContext::output(const std::string& path) {
 
 bool compulsory_names_present(const Program& program) {
   for (const Param& p : program.params) {
-    if (!p.compulsory) continue;
+    if (!p.compulsory && !(p.request && *p.request)) continue;
     // The one place where a name that begins with a blank counts as missing: the name is never
     // trimmed for this test.
     const std::string* name = std::get<std::string*>(p.value);
@@ -256,6 +256,7 @@ void show_dialog(RunContext& ctx) {
                           ? choose_existing_file(ctx.con, pp->pattern, pp->caption, name)
                           : choose_new_file(ctx.con, pp->pattern, pp->caption, name);
         if (pp->edit_id && (chosen || pp->refresh_on_cancel)) d.set_text(pp->edit_id, name);
+        if (pp->request) *pp->request = !is_blank_name(name);
         if (chosen && pp->reads_header) try_read_grid_header(name, ctx.header);
       });
     } else if (is_number(p) && p.edit_id) {

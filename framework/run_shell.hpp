@@ -48,6 +48,9 @@ struct Param {
   std::string pattern;         // browse pattern, such as "*.grd"
   std::string caption;         // browse caption, such as "Header File"
   bool compulsory = false;     // tested by the compulsory-name check of a dialog run
+  // A request that a browse of this name sets (true exactly when a name was chosen) and that
+  // makes the name compulsory while it holds; a Load leaves it as it is.
+  bool* request = nullptr;
   bool refresh_on_cancel = true;  // edit shows the (blank) name after a browse left without choice
   bool reads_header = false;   // a chosen header is read into the GridHeader at once
   bool grid_header = true;     // an output grid: the default header hook registers and writes its header

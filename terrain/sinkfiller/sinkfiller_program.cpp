@@ -185,12 +185,16 @@ Program make_sinkfiller_program(SinkfillerState& s) {
   p.stop_banner = kStopBanner;
   p.write_command_before_open = true;
 
+  // A pits map is optional, but once one was browsed for, its name is compulsory until a
+  // browse left without a choice withdraws the request.
+  Param pits_map = output_file("Pits Map       Grid   File   :", &s.pits_name, 1011, 1010, "*.flt", "Pits Map Grid",
+                               /*compulsory=*/false);
+  pits_map.request = &s.pits_map;
   p.params = {
       header_file("Header                File   :", &s.header_name, 1000, 1005),
       input_file("Elevation      Grid   File   :", &s.elevation_name, 1003, 1006, "*.flt", "Input Elevation Grid"),
       output_file("Unpitted       Grid   File   :", &s.unpitted_name, 1009, 1008, "*.flt", "Unpitted Elevation Grid"),
-      output_file("Pits Map       Grid   File   :", &s.pits_name, 1011, 1010, "*.flt", "Pits Map Grid",
-                  /*compulsory=*/false),
+      pits_map,
       // The Outlet edits show a blank at every set-up, which leaves the values as they are.
       real_param("Outlet Easting     (X coord) :", &s.easting, 1025, " ", "F12.2"),
       real_param("Outlet Northing    (Y coord) :", &s.northing, 1027, " ", "F12.2"),

@@ -398,6 +398,54 @@ TEST_F(SinkfillerRun, DialogShowsDefaultsAndAsksAgainForAMissingName) {
   EXPECT_TRUE(fs::exists("DEMNopit.hdr"));
 }
 
+// A browse for a pits map asks for one: while that request holds, a pits-map name that a Load
+// made blank, or that begins with a blank, is a missing compulsory name. A Load alone asks for
+// nothing, and a browse left without a choice withdraws the request.
+TEST_F(SinkfillerRun, APitsMapBrowsedForIsCompulsoryUntilABrowseWithdrawsIt) {
+  struct Case {
+    const char* what;
+    bool browse_first;
+    const char* loaded_pits;
+    bool asks;
+    const char* pits_written;  // the pits map the run writes, "" for none
+  };
+  for (const Case& c : std::vector<Case>{
+           {"browsed, then a blank name loaded", true, "", true, ""},
+           {"browsed, then a name with a leading blank loaded", true, " lead.flt", true, ""},
+           {"browsed, then a name loaded", true, "loaded.flt", false, "loaded.flt"},
+           {"a blank name loaded alone", false, "", false, ""},
+           {"a name with a leading blank loaded alone", false, " lead.flt", false, " lead.flt"},
+       }) {
+    SCOPED_TRACE(c.what);
+    for (const char* f : {"out.flt", "pits.flt", "loaded.flt", " lead.flt"}) fs::remove(f);
+    write_lines("old.pit.qzk", command_lines("dem.hdr", "dem.flt", "out.flt", c.loaded_pits, "0.", "0."));
+    ScriptedConsole con;
+    std::vector<std::string> files;
+    if (c.browse_first) {
+      con.script_dialog({press(1010), press(3), press(1)});
+      files = {"pits.flt", "old.pit.qzk"};
+    } else {
+      con.script_dialog({press(3), press(1)});
+      files = {"old.pit.qzk"};
+    }
+    if (c.asks) {
+      con.script_dialog({press(1010), press(1)});  // Retry: the browse is left without a choice
+      con.answer_boxes({kAnswerRetry});
+      files.push_back("");
+    }
+    files.push_back("run.pit.qzk");
+    con.choose_files(files);
+    ASSERT_EQ(run(con), 0);
+    EXPECT_EQ(con.dialogs_run, c.asks ? 2 : 1);
+    ASSERT_EQ(con.boxes.size(), c.asks ? 1u : 0u);
+    if (c.asks) {
+      EXPECT_EQ(con.boxes[0].text, "A Compulsory File Name is Missing");
+    }
+    EXPECT_TRUE(fs::exists("out.flt"));
+    for (const char* f : {"pits.flt", "loaded.flt", " lead.flt"}) EXPECT_EQ(fs::exists(f), std::string(f) == c.pits_written) << f;
+  }
+}
+
 TEST_F(SinkfillerRun, DialogRunWritesTheCommandFileBeforeOpeningFiles) {
   ScriptedConsole con;
   con.script_dialog({press(1005), press(1006), press(1)});
