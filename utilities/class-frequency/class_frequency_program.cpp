@@ -58,6 +58,16 @@ void lay_out_classes(ClassFrequencyState& s) {
   s.autoscale_forced = false;
 }
 
+// Reads the header and the primary grid, lays out the classes (autoscale_forced: from the
+// values, whatever layout was typed) and sets autoscale_done.
+void autoscale_classes(ClassFrequencyState& s) {
+  if (!try_read_grid_header(s.header_name, s.header)) stop_error(kErrorOpeningFile);
+  check_grid_geometry(s.header, s.header_name);
+  s.loaded_header = s.header_name;
+  load_primary_grid(s);
+  lay_out_classes(s);
+}
+
 void open_class_frequency_files(RunContext& ctx, ClassFrequencyState& s) {
   Console& con = ctx.con;
   // The header and the primary grid are read by the autoscale, once the run has begun: the
@@ -191,14 +201,6 @@ void HeldGrid::allocate(std::int64_t n) {
 void HeldGrid::release() {
   data_.reset();
   size_ = 0;
-}
-
-void autoscale_classes(ClassFrequencyState& s) {
-  if (!try_read_grid_header(s.header_name, s.header)) stop_error(kErrorOpeningFile);
-  check_grid_geometry(s.header, s.header_name);
-  s.loaded_header = s.header_name;
-  load_primary_grid(s);
-  lay_out_classes(s);
 }
 
 const DialogTemplate& class_frequency_dialog() {

@@ -70,8 +70,4 @@ const DialogTemplate& class_frequency_dialog();
 // The program over a run state that outlives it.
 Program make_class_frequency_program(ClassFrequencyState& state);
 
-// Reads the header and the primary grid, lays out the classes (autoscale_forced: from the
-// values, whatever layout was typed) and sets autoscale_done.
-void autoscale_classes(ClassFrequencyState& state);
-
 }  // namespace hs::class_frequency
