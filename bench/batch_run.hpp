@@ -35,4 +35,30 @@ inline void write_text_file(const std::filesystem::path& p, const std::string& t
   std::ofstream(p, std::ios::binary) << text;
 }
 
+// A sinkfiller run that writes nopit.flt (and nopit.hdr) from the DEM `elevation` under
+// `header`; pits_map names the pits map ("" or "None": none), and the Outlet is written as
+// F12.2 (0, 0: none).
+inline std::string sinkfiller_command(const std::string& header, const std::string& elevation,
+                                      const std::string& pits_map, float easting = 0.0f, float northing = 0.0f) {
+  return command_line("Header                File   :", header) +
+         command_line("Elevation      Grid   File   :", elevation) +
+         command_line("Unpitted       Grid   File   :", "nopit.flt") +
+         command_line("Pits Map       Grid   File   :", pits_map) +
+         command_line("Outlet Easting     (X coord) :", command_number(easting, "(F12.2)")) +
+         command_line("Outlet Northing    (Y coord) :", command_number(northing, "(F12.2)"));
+}
+
+// A flow-routing run of the classic D8 directions over sinkfiller's nopit.flt: upslope.grd and
+// flowdir.grd, and the flow distances in `distance` ("": none); no blue lines.
+inline std::string d8_flow_routing_command(const std::string& distance) {
+  return command_line("Header File                  :", "nopit.hdr") +
+         command_line("Elevation      Grid File     :", "nopit.flt") +
+         command_line("Flow Direction algorithm     :", "D8C") +
+         command_line("Upslope Area   Grid File     :", "upslope.grd") +
+         command_line("Flow Direction Grid File     :", "flowdir.grd") +
+         command_line("Flow Distance  Grid File     :", distance) +
+         command_line("Blueline Vector File         :", "") +
+         command_line("Blueline weight factor (m)   :", command_number(100.0f));
+}
+
 }  // namespace hs::bench

@@ -68,6 +68,12 @@ inline std::vector<int> parse_sizes(const std::string& list) {
   return sizes;
 }
 
+// The side of the square synthetic DEM of a --sizes entry of 1, 4, 16 or 100 (millions of
+// cells); 0 for any other entry, which the benchmark passes over.
+inline int square_side_of(int millions) {
+  return millions == 1 ? 1000 : millions == 4 ? 2000 : millions == 16 ? 4000 : millions == 100 ? 10000 : 0;
+}
+
 // The options of a benchmark that measures each case in a child process of its own:
 // "--run" and the child's run_args arguments (this process is that child), "--keep" (leave the
 // cases' files), "--sizes LIST".

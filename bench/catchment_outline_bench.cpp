@@ -24,7 +24,6 @@
 #include <filesystem>
 #include <fstream>
 #include <queue>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +45,8 @@ using hs::bench::run_measured;
 using hs::bench::work_folder;
 using hs::bench::command_line;
 using hs::bench::command_number;
+using hs::bench::d8_flow_routing_command;
+using hs::bench::sinkfiller_command;
 using hs::bench::write_text_file;
 
 
@@ -80,11 +81,7 @@ int prepare_outlet(const fs::path& dir) {
   const float x = h.xllcorner + (float(best % h.ncols) + 0.5f) * h.cellsize;
   const float y = h.yllcorner + (float(h.nrows - best / h.ncols) - 0.5f) * h.cellsize;
   const std::string e = command_number(x, "(F12.2)"), n = command_number(y, "(F12.2)");
-  write_text_file(dir / "run.pit.qzk", command_line("Header                File   :", "dem.hdr") +
-                                 command_line("Elevation      Grid   File   :", "dem.flt") +
-                                 command_line("Unpitted       Grid   File   :", "nopit.flt") +
-                                 command_line("Pits Map       Grid   File   :", "") +
-                                 command_line("Outlet Easting     (X coord) :", e) + command_line("Outlet Northing    (Y coord) :", n));
+  write_text_file(dir / "run.pit.qzk", sinkfiller_command("dem.hdr", "dem.flt", "", x, y));
   write_text_file(dir / "outlet.wat", wat("flowdir.grd", "outlet_mask", e, n));
   write_text_file(dir / "whole.wat", wat("whole_dir.grd", "whole_mask", e, n));
   std::ofstream(dir / "outlet.txt") << best << "\n";
@@ -145,11 +142,7 @@ int main(int argc, char** argv) {
   std::vector<int> sizes = {1, 4, 16};
   int repeat = 3;
   for (int i = 3; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == "--sizes") {
-      sizes.clear();
-      std::stringstream s(argv[i + 1]);
-      for (std::string t; std::getline(s, t, ',');) sizes.push_back(std::atoi(t.c_str()));
-    }
+    if (std::string(argv[i]) == "--sizes") sizes = hs::bench::parse_sizes(argv[i + 1]);
     if (std::string(argv[i]) == "--repeat") repeat = std::max(1, std::atoi(argv[i + 1]));
   }
 
@@ -157,7 +150,7 @@ int main(int argc, char** argv) {
   std::printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
   int failures = 0;
   for (int m : sizes) {
-    const int side = m == 1 ? 1000 : m == 4 ? 2000 : m == 16 ? 4000 : m == 100 ? 10000 : 0;
+    const int side = hs::bench::square_side_of(m);
     if (side == 0) continue;
     const std::string name = "synthetic_" + std::to_string(m) + "M";
     const fs::path dir = work / ("catchment_" + name);
@@ -180,14 +173,7 @@ int main(int argc, char** argv) {
     }
     hs::GridHeader h;
     hs::read_grid_header((dir / "dem.hdr").string(), h);
-    write_text_file(dir / "run.adr", command_line("Header File                  :", "nopit.hdr") +
-                               command_line("Elevation      Grid File     :", "nopit.flt") +
-                               command_line("Flow Direction algorithm     :", "D8C") +
-                               command_line("Upslope Area   Grid File     :", "upslope.grd") +
-                               command_line("Flow Direction Grid File     :", "flowdir.grd") +
-                               command_line("Flow Distance  Grid File     :", "") +
-                               command_line("Blueline Vector File         :", "") +
-                               command_line("Blueline weight factor (m)   :", command_number(100.0f)));
+    write_text_file(dir / "run.adr", d8_flow_routing_command(""));
     if (!step({(build / "terrain/sinkfiller/sinkfiller").string(), "run.pit.qzk"}, "sinkfiller") ||
         !step({(build / "terrain/flow-routing/flow-routing").string(), "run.adr"}, "flow-routing") ||
         !step({self, "--whole", dir.string()}, "prepare_whole")) {

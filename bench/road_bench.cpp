@@ -4,17 +4,8 @@
 //   road_bench BUILD_DIR WORK_DIR [--sizes 1,4,16,100]
 //
 // Prints one Markdown table: program, input, cells, seconds, cells per second, peak memory.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,21 +14,18 @@
 #include "framework/fields.hpp"
 #include "framework/grid.hpp"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 
-using hs::bench::Measure;
-
-using hs::bench::run_measured;
-using hs::bench::work_folder;
 using hs::bench::command_line;
 using hs::bench::command_number;
+using hs::bench::d8_flow_routing_command;
+using hs::bench::Measure;
+using hs::bench::run_measured;
+using hs::bench::sinkfiller_command;
+using hs::bench::work_folder;
 using hs::bench::write_text_file;
-
-
 
 struct Case {
   std::string name;
@@ -57,11 +45,7 @@ int main(int argc, char** argv) {
   const fs::path work = work_folder(argv[2], HS_SOURCE_DIR);
   std::vector<int> sizes = {1, 4, 16};
   for (int i = 3; i + 1 < argc; ++i)
-    if (std::string(argv[i]) == "--sizes") {
-      sizes.clear();
-      std::stringstream s(argv[i + 1]);
-      for (std::string t; std::getline(s, t, ',');) sizes.push_back(std::atoi(t.c_str()));
-    }
+    if (std::string(argv[i]) == "--sizes") sizes = hs::bench::parse_sizes(argv[i + 1]);
 
   const fs::path source = fs::path(HS_SOURCE_DIR);
   std::vector<Case> cases;
@@ -73,7 +57,7 @@ int main(int argc, char** argv) {
     cases.push_back({"jacksboro_90m", "dem", "flt", 758205.0f, 4037355.0f});
   }
   for (int m : sizes) {
-    const int side = m == 1 ? 1000 : m == 4 ? 2000 : m == 16 ? 4000 : m == 100 ? 10000 : 0;
+    const int side = hs::bench::square_side_of(m);
     if (side == 0) continue;
     std::string name = "synthetic_" + std::to_string(m) + "M";
     fs::path dir = work / name;
@@ -95,20 +79,8 @@ int main(int argc, char** argv) {
     const fs::path dir = work / c.name;
     hs::GridHeader h;
     hs::read_grid_header((dir / "dem.hdr").string(), h);
-    write_text_file(dir / "run.pit.qzk", command_line("Header                File   :", "dem.hdr") +
-                                   command_line("Elevation      Grid   File   :", "dem." + c.ext) +
-                                   command_line("Unpitted       Grid   File   :", "nopit.flt") +
-                                   command_line("Pits Map       Grid   File   :", "") +
-                                   command_line("Outlet Easting     (X coord) :", command_number(c.easting, "(F12.2)")) +
-                                   command_line("Outlet Northing    (Y coord) :", command_number(c.northing, "(F12.2)")));
-    write_text_file(dir / "run.adr", command_line("Header File                  :", "nopit.hdr") +
-                               command_line("Elevation      Grid File     :", "nopit.flt") +
-                               command_line("Flow Direction algorithm     :", "D8C") +
-                               command_line("Upslope Area   Grid File     :", "upslope.grd") +
-                               command_line("Flow Direction Grid File     :", "flowdir.grd") +
-                               command_line("Flow Distance  Grid File     :", "flowdist.grd") +
-                               command_line("Blueline Vector File         :", "") +
-                               command_line("Blueline weight factor (m)   :", command_number(100.0f)));
+    write_text_file(dir / "run.pit.qzk", sinkfiller_command("dem.hdr", "dem." + c.ext, "", c.easting, c.northing));
+    write_text_file(dir / "run.adr", d8_flow_routing_command("flowdist.grd"));
     write_text_file(dir / "run.tmv", command_line("Header File                  :", "nopit.hdr") +
                                command_line("Upslope Area   Grid   File   :", "upslope.grd") +
                                command_line("Flow Direction Grid   File   :", "flowdir.grd") +

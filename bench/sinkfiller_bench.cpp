@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/batch_run.hpp"
 #include "bench/bench_support.hpp"
 #include "terrain/common/synthetic_dem.hpp"
 #include "framework/fields.hpp"
@@ -40,20 +41,10 @@ struct Case {
   fs::path header, grid;
 };
 
-void write_command(const fs::path& path, const Case& c) {
-  std::ofstream out(path);
-  out << "Header                File   :" << c.header.string() << "\n"
-      << "Elevation      Grid   File   :" << c.grid.string() << "\n"
-      << "Unpitted       Grid   File   :nopit.flt\n"
-      << "Pits Map       Grid   File   :None\n"
-      << "Outlet Easting     (X coord) :        0.00\n"
-      << "Outlet Northing    (Y coord) :        0.00\n";
-}
-
 // In the child: the batch run, then the passes alone; one result line on fd.
 int run_case(const fs::path& dir, const Case& c, int fd) {
   fs::current_path(dir);
-  write_command("run.pit.qzk", c);
+  hs::bench::write_text_file("run.pit.qzk", hs::bench::sinkfiller_command(c.header.string(), c.grid.string(), "None"));
   hs::ScriptedConsole con({"run.pit.qzk"});
   hs::sinkfiller::SinkfillerState state;
   Clock::time_point t0 = Clock::now();

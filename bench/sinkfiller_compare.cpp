@@ -30,9 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using hs::bench::command_line;
 using hs::bench::Measure;
 using hs::bench::run_measured;
+using hs::bench::sinkfiller_command;
 using hs::bench::write_text_file;
 
 struct Case {
@@ -153,12 +153,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "sinkfiller_compare: make_dem failed for %s\n", c.name.c_str());
       return 1;
     }
-    const std::string command = command_line("Header                File   :", (c.dir / "dem.hdr").string()) +
-                                command_line("Elevation      Grid   File   :", (c.dir / "dem.flt").string()) +
-                                command_line("Unpitted       Grid   File   :", "nopit.flt") +
-                                command_line("Pits Map       Grid   File   :", pits_map ? "pits.flt" : "None") +
-                                command_line("Outlet Easting     (X coord) :", "        0.00") +
-                                command_line("Outlet Northing    (Y coord) :", "        0.00");
+    const std::string command =
+        sinkfiller_command((c.dir / "dem.hdr").string(), (c.dir / "dem.flt").string(), pits_map ? "pits.flt" : "None");
     for (const char* side_name : {"old", "new"}) {
       fs::create_directories(c.dir / side_name);
       write_text_file(c.dir / side_name / "run.pit.qzk", command);

@@ -102,6 +102,24 @@ char* blanks_before(char* p, char* q) {
   return q;
 }
 
+// The end of put_i and put_f: the whole number `mag` (when `digits`) and the sign written back
+// from q, blanks before them; returns p + w.
+char* whole_and_sign_back(char* p, char* q, int w, std::uint64_t mag, bool digits, bool negative) {
+  if (digits) {
+    do {
+      if (q == p) return stars_into(p, w);
+      *--q = static_cast<char>('0' + mag % 10);
+      mag /= 10;
+    } while (mag != 0);
+  }
+  if (negative) {
+    if (q == p) return stars_into(p, w);
+    *--q = '-';
+  }
+  blanks_before(p, q);
+  return p + w;
+}
+
 // |value| x 10^d rounded to a whole number, to nearest and exact ties to even, into n; false
 // when value is not finite or n could pass 10^18. value is m x 2^e exactly (m of 53 bits), so
 // |value| x 10^d = m x 5^d x 2^(e + d): a product of at most 74 bits, then a shift, both exact
@@ -139,19 +157,8 @@ bool scaled_decimal(double value, int d, std::uint64_t& n) {
 char* put_i(char* p, long long value, int w) {
   if (w <= 0) return p;
   const bool negative = value < 0;
-  std::uint64_t mag = negative ? 0ULL - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  char* q = p + w;
-  do {
-    if (q == p) return stars_into(p, w);
-    *--q = static_cast<char>('0' + mag % 10);
-    mag /= 10;
-  } while (mag != 0);
-  if (negative) {
-    if (q == p) return stars_into(p, w);
-    *--q = '-';
-  }
-  blanks_before(p, q);
-  return p + w;
+  const std::uint64_t mag = negative ? 0ULL - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  return whole_and_sign_back(p, p + w, w, mag, true, negative);
 }
 
 char* put_f(char* p, double value, int w, int d) {
@@ -173,19 +180,7 @@ char* put_f(char* p, double value, int w, int d) {
   *--q = '.';
   // n is now the whole part. Its zero only where it fits, and only when digits remain after
   // the point.
-  if (n != 0 || d == 0 || negative + 2 + d <= w) {
-    do {
-      if (q == p) return stars_into(p, w);
-      *--q = static_cast<char>('0' + n % 10);
-      n /= 10;
-    } while (n != 0);
-  }
-  if (negative) {
-    if (q == p) return stars_into(p, w);
-    *--q = '-';
-  }
-  blanks_before(p, q);
-  return p + w;
+  return whole_and_sign_back(p, q, w, n, n != 0 || d == 0 || negative + 2 + d <= w, negative);
 }
 
 std::string counter_field(long long value, int w) {

@@ -26,14 +26,7 @@ std::vector<std::string> all_lines(const std::string& path) {
 
 // The text of the run-time error that reading every line of path ends with.
 std::string read_failure(const std::string& path) {
-  try {
-    all_lines(path);
-  } catch (const Stop& s) {
-    EXPECT_EQ(s.kind, StopKind::RunTime);
-    return s.text;
-  }
-  ADD_FAILURE() << "no stop";
-  return {};
+  return hs::testing::run_time_error_text([&] { all_lines(path); });
 }
 
 TEST_F(Lines, LfAndCrLfEndsAndTheLastLineWithoutItsEnd) {

@@ -62,6 +62,7 @@ void RunContext::output(const std::string& path) {
   outputs.push_back(path);
 }
 
+namespace {
 bool compulsory_names_present(const Program& program) {
   for (const Param& p : program.params) {
     if (!p.compulsory && !(p.request && *p.request)) continue;
@@ -72,6 +73,7 @@ bool compulsory_names_present(const Program& program) {
   }
   return true;
 }
+}  // namespace
 
 void open_header(RunContext& ctx, const std::string& name, const char* error_text) {
   std::string n = name;
@@ -94,12 +96,16 @@ void open_input_grid(RunContext& ctx, std::string& name, const char* error_text)
   check_grid_file_size(name, ctx.header);
 }
 
+namespace {
+// Registers the header derived from an output grid's name and returns it; empty when the name
+// gives none or gives the run's input header (which already holds those values).
 std::string register_output_header(RunContext& ctx, const std::string& grid) {
   std::string name = derived_name(grid, ".hdr");
   if (name.empty() || same_file(name, ctx.header_name)) return {};
   ctx.output(name);
   return name;
 }
+}  // namespace
 
 void open_output(RunContext& ctx, std::string& name) {
   if (is_blank_name(name)) name = ctx.con.ask_for_blank_name("an output file");
@@ -139,6 +145,7 @@ void read_command_file(RunContext& ctx, const std::string& path) {
   if (ctx.program.read_extra) ctx.program.read_extra(ctx, r);
 }
 
+namespace {
 void write_command_file(RunContext& ctx, const std::string& path) {
   CommandFileWriter w(path);
   for (const Param& p : ctx.program.params) {
@@ -157,6 +164,7 @@ void write_command_file(RunContext& ctx, const std::string& path) {
   if (ctx.program.write_extra) ctx.program.write_extra(ctx, w);
   w.commit();
 }
+}  // namespace
 
 // ---- the dialog from the table ------------------------------------------------------------------------
 
@@ -196,8 +204,6 @@ void show_values(const Program& program, Dialog& dlg) {
     }
   }
 }
-
-}  // namespace
 
 void show_dialog(RunContext& ctx) {
   const Program& program = ctx.program;
@@ -268,6 +274,8 @@ void show_dialog(RunContext& ctx) {
   if (program.setup_dialog) program.setup_dialog(ctx, *dlg);
   dlg->run_modal({b.execute});
 }
+
+}  // namespace
 
 void show_dialog_until_complete(RunContext& ctx) {
   show_dialog(ctx);

@@ -145,7 +145,7 @@ struct Program {
   std::function<void(RunContext&)> open_files;            // header, files, echo (required)
   // Default: the header of every OutputFile param with grid_header, registered after open_files
   // and written with the work's outputs. A program with a hook of its own registers its
-  // headers in open_files (register_output_header).
+  // headers with its other outputs in open_files.
   std::function<void(RunContext&)> write_headers;
   std::function<void(RunContext&)> work;                  // between the timing lines (required)
   std::function<void(RunContext&)> after_timing;          // after the end lines (a plot)
@@ -176,12 +176,9 @@ int run_to_stop(Console& con, const std::function<void()>& body);
 
 // Table-driven pieces, also usable by a program's own hooks.
 void read_command_file(RunContext& ctx, const std::string& path);
-void write_command_file(RunContext& ctx, const std::string& path);
-void show_dialog(RunContext& ctx);
 // The dialog, shown again while a compulsory name is missing and the user answers Retry in
 // the "A Compulsory File Name is Missing" box; any other answer cancels the run.
 void show_dialog_until_complete(RunContext& ctx);
-bool compulsory_names_present(const Program& program);
 
 // Opens the run's header: a missing file stops with the given ErrorStopText; a geometry no
 // grid can have (check_grid_geometry) is refused before anything is allocated.
@@ -192,9 +189,6 @@ void open_input(RunContext& ctx, std::string& name, const char* error_text = kEr
 void open_input_grid(RunContext& ctx, std::string& name, const char* error_text = kErrorOpeningFile);
 // Registers an output (the no-overwrite rule); blank names are asked for by the console.
 void open_output(RunContext& ctx, std::string& name);
-// Registers the header derived from an output grid's name and returns it; empty when the name
-// gives none or gives the run's input header (which already holds those values).
-std::string register_output_header(RunContext& ctx, const std::string& grid);
 
 // main() of a program (target hs_main): a command file on the command line runs in batch on
 // the terminal console; without arguments the windowed console runs the dialog, and without a

@@ -241,11 +241,7 @@ TEST_F(Shell, BatchRunOnTheTerminalRefusesABlankName) {
 // dialog run counts a name that begins with a blank as missing.
 TEST_F(Shell, NamesAreUsedAsReadLeadingBlanksIncluded) {
   // Names relative to the scratch folder, so that files whose names begin with blanks lie in it.
-  struct WorkingFolder {
-    explicit WorkingFolder(const fs::path& dir) : previous(fs::current_path()) { fs::current_path(dir); }
-    ~WorkingFolder() { fs::current_path(previous); }
-    fs::path previous;
-  } here(tmp.dir());
+  const hs::testing::WorkingFolder here(tmp.dir());
   fs::copy_file("in.hdr", "  b.hdr");
   fs::copy_file("in.grd", "  b.grd");
 

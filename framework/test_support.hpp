@@ -1,5 +1,5 @@
-// Helpers the tests share: a scratch folder of their own, and whole files read and written
-// as text or as raw 32-bit grids.
+// Helpers the tests share: a scratch folder of their own, whole files read and written as
+// text or as raw 32-bit grids, a working folder of their own for a while.
 #pragma once
 
 #include <unistd.h>
@@ -89,7 +89,35 @@ inline void write_floats(const std::filesystem::path& path, std::span<const floa
       .write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size_bytes()));
 }
 
+// The working folder is dir while the object lives, and the earlier one again after.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::filesystem::path& dir) : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~WorkingFolder() { std::filesystem::current_path(previous_); }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
 #ifdef HS_TEST_SUPPORT_GTEST
+// The text of the run-time error that f must end with; a failure of the test, and an empty
+// text, when f ends in any other way.
+template <class F>
+std::string run_time_error_text(F&& f) {
+  try {
+    f();
+  } catch (const Stop& s) {
+    EXPECT_EQ(s.kind, StopKind::RunTime) << s.text;
+    return s.text;
+  }
+  ADD_FAILURE() << "no stop";
+  return {};
+}
+
 // A fixture with a scratch folder and file helpers that take names within it.
 class FileTest : public ::testing::Test {
  protected:

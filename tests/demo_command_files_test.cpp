@@ -28,17 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A dialog run that loads `file`, saves it as `saved` and cancels; the saved text.
-template <class State, Program (*make)(State&)>
-std::string load_and_save(const std::string& file, const std::string& saved) {
-  State state;
-  const Program program = make(state);
-  ScriptedConsole con;
-  con.script_dialog({press(program.buttons.load), press(program.buttons.save), press(program.buttons.cancel)});
-  con.choose_files({file, saved});
-  EXPECT_EQ(run_shell(program, con), 3) << (con.stopped ? con.stopped->text : std::string());
-  return hs::testing::read_text(saved);
-}
+using hs::testing::load_and_save;
 
 struct DemoCommandFile {
   const char* file;

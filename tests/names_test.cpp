@@ -41,23 +41,11 @@ Stop batch_stop(const std::string& file) {
   return con.stopped ? *con.stopped : Stop{StopKind::Normal, "(no stop)"};
 }
 
-// A dialog run that loads `file`, saves it as `saved` and cancels; the saved text.
-template <class State, Program (*make)(State&)>
-std::string load_and_save(const std::string& file, const std::string& saved) {
-  State state;
-  const Program program = make(state);
-  ScriptedConsole con;
-  con.script_dialog({press(program.buttons.load), press(program.buttons.save), press(program.buttons.cancel)});
-  con.choose_files({file, saved});
-  EXPECT_EQ(run_shell(program, con), 3) << (con.stopped ? con.stopped->text : std::string());
-  return hs::testing::read_text(saved);
-}
-
 template <class State, Program (*make)(State&)>
 struct Runs {
   static constexpr Stop (*batch)(const std::string&) = batch_stop<State, make>;
   static constexpr std::string (*load_and_save)(const std::string&, const std::string&) =
-      hs::load_and_save<State, make>;
+      hs::testing::load_and_save<State, make>;
 };
 
 struct Case {

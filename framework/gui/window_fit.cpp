@@ -15,6 +15,10 @@ QMargins decoration_of(const QWidget& window) {
                   std::max(d.bottom(), frame.bottom() - client.bottom()));
 }
 
+namespace {
+// The client geometry of a window that asks for `wanted` on a screen whose free area is
+// `available`: shrunk, when it must, so that with `decoration` around it the window takes at
+// most `share` of the free area's width and height, and centred in that area.
 QRect fitted_geometry(const QRect& available, QSize wanted, const QMargins& decoration, double share) {
   const int across = decoration.left() + decoration.right(), down = decoration.top() + decoration.bottom();
   const QSize room(std::max(1, static_cast<int>(available.width() * share) - across),
@@ -24,6 +28,7 @@ QRect fitted_geometry(const QRect& available, QSize wanted, const QMargins& deco
                       available.top() + (available.height() - size.height() - down) / 2);
   return QRect(corner + QPoint(decoration.left(), decoration.top()), size);
 }
+}  // namespace
 
 QRect kept_within(const QRect& available, const QRect& client, const QMargins& decoration) {
   const QRect outer = client.marginsAdded(decoration);

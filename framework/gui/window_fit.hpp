@@ -18,11 +18,6 @@ inline constexpr QMargins kAssumedDecoration{8, 40, 8, 8};
 // window system reports and kAssumedDecoration.
 QMargins decoration_of(const QWidget& window);
 
-// The client geometry of a window that asks for `wanted` on a screen whose free area is
-// `available`: shrunk, when it must, so that with `decoration` around it the window takes at
-// most `share` of the free area's width and height, and centred in that area.
-QRect fitted_geometry(const QRect& available, QSize wanted, const QMargins& decoration, double share = 1.0);
-
 // Where a window of client geometry `client` must move so that, decoration included, it lies
 // within `available` (the nearest such place; the top-left corner wins when it is too large).
 QRect kept_within(const QRect& available, const QRect& client, const QMargins& decoration);

@@ -247,14 +247,7 @@ TEST(SimulationMutations, RecordsOrAClearStop) {
 TEST_F(TovaPlot, ALineLongerThanAnyTextLineIsAReadErrorAndAnEndlessOneStops) {
   const std::string record = "20260102 000000     0.300     0.000     0.300     0.000     0.000  3200.000";
   auto failure = [](const std::string& file) {
-    try {
-      read_simulation_file(file);
-    } catch (const Stop& s) {
-      EXPECT_EQ(s.kind, StopKind::RunTime);
-      return s.text;
-    }
-    ADD_FAILURE() << "no stop";
-    return std::string();
+    return hs::testing::run_time_error_text([&] { read_simulation_file(file); });
   };
   // A record padded to the longest line a reader takes still reads; one column more is no record.
   write("long.sim", "h\nh\n" + record + std::string(kMaxLineLength - record.size(), ' ') + "\r\n" + record +

@@ -407,14 +407,7 @@ TEST_F(PrecipitationFile, ALineLongerThanAnyTextLineIsAReadErrorAndAnEndlessOneS
   write("head\nhead\n20260102 003000      5.71" + std::string(kMaxLineLength - 25, ' ') + "\n" +
         "20260102 010000      1.00" + std::string(kMaxLineLength - 24, ' ') + "\n");
   auto failure = [](const std::string& file) {
-    try {
-      read_precipitation_file(file);
-    } catch (const Stop& s) {
-      EXPECT_EQ(s.kind, StopKind::RunTime);
-      return s.text;
-    }
-    ADD_FAILURE() << "no stop";
-    return std::string();
+    return hs::testing::run_time_error_text([&] { read_precipitation_file(file); });
   };
   EXPECT_NE(failure(path).find("precipitation file '" + path + "', line 4: the line is longer than"), std::string::npos);
 

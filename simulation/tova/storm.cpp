@@ -143,13 +143,14 @@ void instantaneous_intensity_hyetograph(Storm& s, float a, float n, float dt) {
   }
 }
 
-}  // namespace
-
+// The profile a HyetographShape code runs.
 int profile_of_shape(int shape) {
   if (shape >= 1 && shape <= 5) return shape;
   if (shape >= 11 && shape <= 15) return shape - 10;
   return kConstant;
 }
+
+}  // namespace
 
 std::string profile_name(int shape) {
   static const char* const names[] = {"  Costant Intensity", "  Walligford non-dim", "  Triangular",

@@ -16,7 +16,6 @@ namespace hs::tova {
 // HyetographShape codes; 11..15 run the profile of code - 10, any other code the constant one.
 enum Profile { kConstant = 1, kWallingford = 2, kTriangular = 3, kAlternatingBlocks = 4, kInstantaneous = 5 };
 
-int profile_of_shape(int shape);
 // The 20-character name written with a code: that of the profile that runs.
 std::string profile_name(int shape);
 

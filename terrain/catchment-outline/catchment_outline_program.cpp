@@ -74,11 +74,15 @@ std::string log_name_for(std::string_view mask_name) {
   return std::string(mask_name.substr(0, dot + 1)) + "log";
 }
 
+namespace {
+// The work between the timing lines: read the directions, mark the catchment, write the mask,
+// then the report on the MainTextWindow and in the log.
 void run_catchment_outline_work(RunContext& ctx, CatchmentOutlineState& s) {
   CatchmentGrid g = read_flow_directions(s.direction_name, ctx.header);
   delineate_catchment(ctx, s, g);
   write_catchment_report(ctx, s, g);
 }
+}  // namespace
 
 const DialogTemplate& catchment_outline_dialog() {
   using K = ControlKind;

@@ -28,8 +28,4 @@ std::string log_name_for(std::string_view mask_name);
 const DialogTemplate& catchment_outline_dialog();
 Program make_catchment_outline_program(CatchmentOutlineState& state);
 
-// The work between the timing lines: read the directions, mark the catchment, write the mask,
-// then the report on the MainTextWindow and in the log.
-void run_catchment_outline_work(RunContext& ctx, CatchmentOutlineState& state);
-
 }  // namespace hs::catchment

@@ -80,8 +80,8 @@ struct OutputGrid {
   std::optional<GridWriter> file;
 };
 
-}  // namespace
-
+// The work between the timing lines: open and read the three inputs, run the phases, write the
+// named outputs.
 void run_channel_network_work(RunContext& ctx, ChannelNetworkState& s) {
   const GridHeader& h = ctx.header;
   for (const std::string* input : {&s.elevation_name, &s.area_name, &s.direction_name})
@@ -137,6 +137,8 @@ void run_channel_network_work(RunContext& ctx, ChannelNetworkState& s) {
     out.commit();
   }
 }
+
+}  // namespace
 
 const DialogTemplate& channel_network_dialog() {
   using K = ControlKind;

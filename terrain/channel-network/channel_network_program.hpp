@@ -29,8 +29,4 @@ const DialogTemplate& channel_network_dialog();
 // The program over a run state that outlives it.
 Program make_channel_network_program(ChannelNetworkState& state);
 
-// The work between the timing lines: open and read the three inputs, run the phases, write the
-// named outputs.
-void run_channel_network_work(RunContext& ctx, ChannelNetworkState& state);
-
 }  // namespace hs::channel_network

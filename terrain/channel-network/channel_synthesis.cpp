@@ -66,6 +66,19 @@ StepTable step_table(std::int64_t stride) {
   return t;
 }
 
+// The direction code of a direction grid's value.
+std::uint8_t direction_code(float direction, float nodata) {
+  if (direction == nodata) return NO_DIRECTION_CODE;
+  if (direction == OUTLET_MARK) return OUTLET_CODE;
+  return static_cast<std::uint8_t>(terrain::direction_sector_quick(direction));
+}
+
+// The test that makes a cell a potential source, in phases 3 and 4 alike: convergent, and an
+// index with data strictly above the threshold.
+bool passes_source_test(std::uint8_t state) {
+  return (state & CONVERGENCE_BITS) == CONV_CONVERGENT && (state & INDEX_ABOVE) != 0;
+}
+
 }  // namespace
 
 std::optional<Cell> find_outlet(std::int64_t ncols, std::int64_t nrows, float nodata, const RowSource& area) {

@@ -43,12 +43,6 @@ struct ChannelParams {
 inline constexpr std::uint8_t OUTLET_CODE = 9;         // OUTLET_MARK: no outflow
 inline constexpr std::uint8_t NO_DIRECTION_CODE = 10;  // NODATA: never followed
 
-inline std::uint8_t direction_code(float direction, float nodata) {
-  if (direction == nodata) return NO_DIRECTION_CODE;
-  if (direction == terrain::OUTLET_MARK) return OUTLET_CODE;
-  return static_cast<std::uint8_t>(terrain::direction_sector_quick(direction));
-}
-
 // The state byte of a cell.
 inline constexpr std::uint8_t CONVERGENCE_BITS = 0x03;  // one of the four below
 inline constexpr std::uint8_t CONV_NODATA = 0;      // NODATA: elevation NODATA, or a Laplacian not a number
@@ -58,12 +52,6 @@ inline constexpr std::uint8_t CONV_EDGE = 3;        // 0.0: a cardinal neighbour
 inline constexpr std::uint8_t INDEX_NODATA = 0x04;  // the index is NODATA
 inline constexpr std::uint8_t INDEX_ABOVE = 0x08;   // the index has data and is > the threshold
 inline constexpr std::uint8_t MARKED = 0x10;        // on the traced network
-
-// The test that makes a cell a potential source, in phases 3 and 4 alike: convergent, and an
-// index with data strictly above the threshold.
-inline bool passes_source_test(std::uint8_t state) {
-  return (state & CONVERGENCE_BITS) == CONV_CONVERGENT && (state & INDEX_ABOVE) != 0;
-}
 
 struct ChannelGrids {
   std::int64_t ncols = 0, nrows = 0;

@@ -96,17 +96,12 @@ TEST_F(VectorLayerFileIo, BadNumbersNameTheLine) {
 
 TEST_F(VectorLayerFileIo, ALineLongerThanAnyTextLineIsAReadErrorAndAnEndlessOneStops) {
   auto failure = [](const std::string& file) {
-    try {
+    return hs::testing::run_time_error_text([&] {
       VectorLayerReader r(file, kErrorOpeningFile);
       VectorLine v{};
       while (r.next(v)) {
       }
-    } catch (const Stop& s) {
-      EXPECT_EQ(s.kind, StopKind::RunTime);
-      return s.text;
-    }
-    ADD_FAILURE() << "no stop";
-    return std::string();
+    });
   };
   // A point padded to the longest line a reader takes still reads; one column more is no line.
   write("long.vec", "        1.00        2.00" + std::string(kMaxLineLength - 24, ' ') + "\n;" +

@@ -63,14 +63,7 @@ class DxfImport : public hs::testing::FileTest {
 
   // The run-time error text of an import that must fail.
   std::string failure(const std::string& drawing) {
-    try {
-      import(drawing, {"A"});
-    } catch (const Stop& s) {
-      EXPECT_EQ(s.kind, StopKind::RunTime);
-      return s.text;
-    }
-    ADD_FAILURE() << "the import did not stop";
-    return {};
+    return hs::testing::run_time_error_text([&] { import(drawing, {"A"}); });
   }
 };
 
@@ -398,15 +391,12 @@ TEST_F(DxfImport, ALineLongerThanAnyTextLineIsAReadErrorAndAnEndlessOneStops) {
   // A device or a FIFO that never ends its line.
   hs::testing::FifoFeeder feeder(path("endless.dxf"), "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 10\n",
                                  std::string(4096, '7'));
-  try {
+  const std::string text = hs::testing::run_time_error_text([&] {
     DxfGroupReader in(feeder.path(), kErrorOpeningFile);
     while (in.next_pair()) {
     }
-    ADD_FAILURE() << "no stop";
-  } catch (const Stop& s) {
-    EXPECT_EQ(s.kind, StopKind::RunTime);
-    EXPECT_NE(s.text.find("endless.dxf', line 8: the line is longer than"), std::string::npos) << s.text;
-  }
+  });
+  EXPECT_NE(text.find("endless.dxf', line 8: the line is longer than"), std::string::npos) << text;
   EXPECT_FALSE(feeder.reached_cap());
 }
 

@@ -39,6 +39,15 @@ std::string stem_of(const std::string& name) {
   return stem.empty() ? name : stem;
 }
 
+// The LayerTable rows in use: the leading rows with a layer name and a file name.
+int count_layers(const DxfLinesState& s) {
+  int n = 0;
+  while (n < kLayerRows && !blank_layer(s.layers[static_cast<std::size_t>(n)].name) &&
+         !blank_name(s.layers[static_cast<std::size_t>(n)].file))
+    ++n;
+  return n;
+}
+
 void read_layer_rows(DxfLinesState& s, CommandFileReader& r) {
   // Rows up to the first without a layer name or a file name; the end of the file ends them too.
   for (LayerRow& row : s.layers) {
@@ -140,14 +149,6 @@ void run_dxf_lines(RunContext& ctx, DxfLinesState& s) {
 }
 
 }  // namespace
-
-int count_layers(const DxfLinesState& s) {
-  int n = 0;
-  while (n < kLayerRows && !blank_layer(s.layers[static_cast<std::size_t>(n)].name) &&
-         !blank_name(s.layers[static_cast<std::size_t>(n)].file))
-    ++n;
-  return n;
-}
 
 const DialogTemplate& dxf_lines_dialog() {
   using K = ControlKind;

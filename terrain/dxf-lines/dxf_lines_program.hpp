@@ -29,9 +29,6 @@ struct DxfLinesState {
   std::vector<std::string> table_paths;
 };
 
-// The LayerTable rows in use: the leading rows with a layer name and a file name.
-int count_layers(const DxfLinesState& state);
-
 const DialogTemplate& dxf_lines_dialog();
 Program make_dxf_lines_program(DxfLinesState& state);
 

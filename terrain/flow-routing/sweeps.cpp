@@ -35,6 +35,8 @@ CellBytes& scratch_cell_bytes(FlowWork& w) {
   run_time_error("not enough memory for the pass's cell states (" + std::to_string(w.size()) + " cells)");
 }
 
+namespace {
+// The first OUTLET_MARK cell in row order, or -1.
 std::int64_t first_outlet(const FlowWork& w) {
   const float* dir = w.direction.data();
   for (std::int64_t r = 1; r <= w.nrows; ++r)
@@ -42,6 +44,7 @@ std::int64_t first_outlet(const FlowWork& w) {
       if (dir[w.index(c, r)] == OUTLET_MARK) return w.index(c, r);
   return -1;
 }
+}  // namespace
 
 void areas_over_elevations(FlowWork& w) {
   const std::int64_t o = first_outlet(w);

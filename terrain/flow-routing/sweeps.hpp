@@ -104,8 +104,6 @@ struct DistancePass {
   bool later[8];
 };
 DistancePass begin_distance_pass(FlowWork& w, Console& con, std::string_view tag);
-// The first OUTLET_MARK cell in row order, or -1.
-std::int64_t first_outlet(const FlowWork& w);
 
 // NODATA on every cell with any of the `waits` bits set in its byte that did not get a value
 // (resolved bit clear): it still holds a waiting sweep.

@@ -589,6 +589,9 @@ std::int64_t map_existing_pits(PitWork& w, const PitTexts& texts) {
   return found;
 }
 
+namespace {
+// One PitPass. Returns 0 when the scan finished, 1 when a walk got stuck in the interior of
+// the data (KernelDump, "-STOP-" record and error lines written). pit_count grows by one per pit.
 int remove_pits_pass(PitWork& w, int pass, std::int64_t& pit_count, const PitTexts& texts) {
   std::string head = "+iteration no.";
   append_i(head, pass, 4);
@@ -626,6 +629,7 @@ int remove_pits_pass(PitWork& w, int pass, std::int64_t& pit_count, const PitTex
   }
   return 0;
 }
+}  // namespace
 
 PitRunSummary remove_pits(PitWork& w, const PitTexts& texts) {
   texts.log("            no.      elev  col  row  ext iter");

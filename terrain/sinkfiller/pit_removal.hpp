@@ -122,10 +122,6 @@ void set_outlet(PitWork& w, std::int64_t col, std::int64_t row_from_south);
 // number of input pits and writes the two progress records.
 std::int64_t map_existing_pits(PitWork& w, const PitTexts& texts);
 
-// One PitPass. Returns 0 when the scan finished, 1 when a walk got stuck in the interior of
-// the data (KernelDump, "-STOP-" record and error lines written). pit_count grows by one per pit.
-int remove_pits_pass(PitWork& w, int pass, std::int64_t& pit_count, const PitTexts& texts);
-
 struct PitRunSummary {
   bool completed = false;
   int passes = 0;

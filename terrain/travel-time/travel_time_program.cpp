@@ -54,8 +54,7 @@ void write_rows(GridWriter& out, const RoutingGrids& g, const WorkGrid& grid) {
     out.write_row(std::span<const float>(grid.data() + g.index(1, r), static_cast<std::size_t>(g.ncols)));
 }
 
-}  // namespace
-
+// The work between the timing lines: read both grids, compute, write both outputs.
 void run_travel_time_work(RunContext& ctx, TravelTimeState& s) {
   const GridHeader& h = ctx.header;
   RoutingGrids g = make_routing_grids(h.ncols, h.nrows, h.nodata_value, h.cellsize);
@@ -83,6 +82,8 @@ void run_travel_time_work(RunContext& ctx, TravelTimeState& s) {
   time_out.commit();
   velocity_out.commit();
 }
+
+}  // namespace
 
 const DialogTemplate& travel_time_dialog() {
   using K = ControlKind;

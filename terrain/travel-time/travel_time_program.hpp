@@ -24,7 +24,4 @@ const DialogTemplate& travel_time_dialog();
 // The program over a run state that outlives it.
 Program make_travel_time_program(TravelTimeState& state);
 
-// The work between the timing lines: read both grids, compute, write both outputs.
-void run_travel_time_work(RunContext& ctx, TravelTimeState& state);
-
 }  // namespace hs::travel_time

@@ -143,6 +143,10 @@ void append_row_column(std::string& out, std::int64_t row, std::int64_t column) 
   out.append(buf, static_cast<std::size_t>(p - buf));
 }
 
+namespace {
+// The lines of one grid row (1-based row number r): one line for each cell, west to east,
+// whose values in every layer in use lie within the ranges. rows[k] holds the ncols values of
+// that row; mask is the routine's scratch space, kept by the caller from row to row.
 void append_selected_cells(std::string& out, std::int64_t r, std::int64_t ncols,
                            std::span<const std::span<const float>> rows, const ProbeLayers& layers, float nodata,
                            std::vector<std::uint8_t>& mask) {
@@ -174,6 +178,7 @@ void append_selected_cells(std::string& out, std::int64_t r, std::int64_t ncols,
   }
   out.resize(at + static_cast<std::size_t>(p - start));
 }
+}  // namespace
 
 void write_cell_probe_table(const GridHeader& header, const ProbeLayers& layers, int count, TextWriter& writer) {
   const std::int64_t ncols = header.ncols, nrows = header.nrows;

@@ -54,13 +54,6 @@ std::string table_heading(const ProbeLayers& layers, int count);
 // written in full after one blank, so that it never runs into its neighbour.
 void append_row_column(std::string& out, std::int64_t row, std::int64_t column);
 
-// The lines of one grid row (1-based row number r): one line for each cell, west to east,
-// whose values in every layer in use lie within the ranges. rows[k] holds the ncols values of
-// that row; mask is the routine's scratch space, kept by the caller from row to row.
-void append_selected_cells(std::string& out, std::int64_t r, std::int64_t ncols,
-                           std::span<const std::span<const float>> rows, const ProbeLayers& layers, float nodata,
-                           std::vector<std::uint8_t>& mask);
-
 // The whole table: the layer grids read row by row together (northern row first), the table
 // written through writer. Every layer in use must name a grid of header's size.
 void write_cell_probe_table(const GridHeader& header, const ProbeLayers& layers, int count, TextWriter& writer);

@@ -1,8 +1,8 @@
 #include "utilities/class-frequency/class_frequency_program.hpp"
 
-#include <sys/mman.h>
-
+#include <algorithm>
 #include <span>
+#include <exception>
 
 #include "framework/fields.hpp"
 #include "utilities/class-frequency/frequency_output.hpp"
@@ -24,14 +24,19 @@ bool filter_named(const std::string& name) {
 // Reads the primary grid row by row and takes the range of its values while each row is
 // fresh in the cache.
 void load_primary_grid(ClassFrequencyState& s) {
-  s.grid.release();  // the grid of an earlier Autoscale goes before the next is held
+  s.grid = FreshArray<float>();  // the grid of an earlier Autoscale goes before the next is held
   const std::int64_t ncols = s.header.ncols;
   GridReader in(s.grid_name, ncols);
-  s.grid.allocate(s.header.cells());
+  const std::int64_t cells = s.header.cells();
+  try {
+    s.grid.resize(static_cast<std::size_t>(std::max<std::int64_t>(cells, 0)));
+  } catch (const std::exception&) {  // bad_alloc, or a size beyond any array
+    run_time_error("not enough memory for the grid (" + std::to_string(cells) + " cells)");
+  }
   s.range = {};
   for (std::int64_t r = 0; r < s.header.nrows; ++r) {
-    const std::span<float> row = s.grid.values().subspan(static_cast<std::size_t>(r * ncols),
-                                                          static_cast<std::size_t>(ncols));
+    const std::span<float> row = std::span<float>(s.grid).subspan(static_cast<std::size_t>(r * ncols),
+                                                                  static_cast<std::size_t>(ncols));
     in.read_row(row);
     s.range = merged(s.range, valid_value_range(row, s.header.nodata_value));
   }
@@ -56,6 +61,16 @@ void lay_out_classes(ClassFrequencyState& s) {
   }
   s.autoscale_done = true;
   s.autoscale_forced = false;
+}
+
+// Reads the header and the primary grid, lays out the classes (autoscale_forced: from the
+// values, whatever layout was typed) and sets autoscale_done.
+void autoscale_classes(ClassFrequencyState& s) {
+  if (!try_read_grid_header(s.header_name, s.header)) stop_error(kErrorOpeningFile);
+  check_grid_geometry(s.header, s.header_name);
+  s.loaded_header = s.header_name;
+  load_primary_grid(s);
+  lay_out_classes(s);
 }
 
 void open_class_frequency_files(RunContext& ctx, ClassFrequencyState& s) {
@@ -101,11 +116,11 @@ void count_class_frequencies(ClassFrequencyState& s) {
     std::vector<float> row = allocate_grid(ncols, 0.0f, "a filter grid row");
     for (std::int64_t r = 0; r < s.header.nrows; ++r) {
       in.read_row(row);
-      counter.add(s.grid.values().subspan(static_cast<std::size_t>(r * ncols), row.size()), row,
+      counter.add(std::span<const float>(s.grid).subspan(static_cast<std::size_t>(r * ncols), row.size()), row,
                   s.filter);
     }
   } else {
-    counter.add(s.grid.values());
+    counter.add(s.grid);
   }
   s.classes = counter.finish();
 }
@@ -172,34 +187,6 @@ void setup_class_frequency_dialog(RunContext& ctx, ClassFrequencyState& s, Dialo
 }
 
 }  // namespace
-
-void HeldGrid::allocate(std::int64_t n) {
-  release();
-  constexpr std::size_t kHuge = std::size_t(2) << 20;
-  const std::size_t count = static_cast<std::size_t>(std::max<std::int64_t>(n, 0));
-  if (count > (SIZE_MAX - kHuge) / sizeof(float)) run_time_error("not enough memory for the grid (" + std::to_string(n) + " cells)");
-  const std::size_t bytes = (count * sizeof(float) + kHuge - 1) / kHuge * kHuge;
-  void* p = bytes == 0 ? nullptr : std::aligned_alloc(kHuge, bytes);
-  if (bytes != 0 && !p) run_time_error("not enough memory for the grid (" + std::to_string(n) + " cells)");
-#ifdef MADV_HUGEPAGE
-  if (p) ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint: without it the grid still works
-#endif
-  data_.reset(static_cast<float*>(p));
-  size_ = count;
-}
-
-void HeldGrid::release() {
-  data_.reset();
-  size_ = 0;
-}
-
-void autoscale_classes(ClassFrequencyState& s) {
-  if (!try_read_grid_header(s.header_name, s.header)) stop_error(kErrorOpeningFile);
-  check_grid_geometry(s.header, s.header_name);
-  s.loaded_header = s.header_name;
-  load_primary_grid(s);
-  lay_out_classes(s);
-}
 
 const DialogTemplate& class_frequency_dialog() {
   using K = ControlKind;

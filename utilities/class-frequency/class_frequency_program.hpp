@@ -2,13 +2,11 @@
 // lies in a range, written as a frequency table and drawn as a histogram.
 #pragma once
 
-#include <cstdlib>
-#include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "framework/run_shell.hpp"
+#include "framework/work_grid.hpp"
 #include "utilities/class-frequency/class_statistics.hpp"
 
 namespace hs::class_frequency {
@@ -22,25 +20,6 @@ inline constexpr int kClassMinimumEdit = 1025, kClassMaximumEdit = 1027, kClassI
 inline constexpr int kFilterMinimumEdit = 1035, kFilterMaximumEdit = 1037;
 inline constexpr int kFilterBrowse = 1008, kFilterEdit = 1009;
 inline constexpr int kLegendEdit = 1031, kPercentCheck = 1033;
-
-// A whole grid held in memory. Its pages are not touched before the grid file fills them, and
-// are asked for as huge pages where the system offers them: faulting in a large grid a small
-// page at a time costs more than reading it.
-class HeldGrid {
- public:
-  // Room for n values (a clear run-time error when it cannot be had); earlier values go.
-  void allocate(std::int64_t n);
-  void release();
-  std::span<float> values() { return {data_.get(), size_}; }
-  std::span<const float> values() const { return {data_.get(), size_}; }
-
- private:
-  struct Free {
-    void operator()(float* p) const { std::free(p); }
-  };
-  std::unique_ptr<float[], Free> data_;
-  std::size_t size_ = 0;
-};
 
 struct ClassFrequencyState {
   std::string header_name;
@@ -57,7 +36,10 @@ struct ClassFrequencyState {
 
   // What the autoscale loaded: the header and the grid, and the names it read them from.
   GridHeader header = GridHeader::with_lsbfirst();
-  HeldGrid grid;
+  // The whole primary grid. Its pages are not touched before the grid file fills them, and are
+  // asked for as huge pages where the system offers them: faulting in a large grid a small
+  // page at a time costs more than reading it.
+  FreshArray<float> grid;
   ValueRange range;  // of the values with data
   std::string loaded_header, loaded_grid;
 
@@ -69,9 +51,5 @@ const DialogTemplate& class_frequency_dialog();
 
 // The program over a run state that outlives it.
 Program make_class_frequency_program(ClassFrequencyState& state);
-
-// Reads the header and the primary grid, lays out the classes (autoscale_forced: from the
-// values, whatever layout was typed) and sets autoscale_done.
-void autoscale_classes(ClassFrequencyState& state);
 
 }  // namespace hs::class_frequency

@@ -37,6 +37,11 @@ float repair_interval(double d2) {
   return leading_digit_rounded_up(L2, std::trunc(L2));
 }
 
+// The layout the automatic layout makes: its bounds and interval.
+struct AutoLayout {
+  float lower = 0.0f, upper = 0.0f, interval = 0.0f;
+};
+
 // The layout of 25 intervals from vmin's multiple of the interval on the side of zero, in 32-bit
 // arithmetic: the quotient vmin / interval a 32-bit real, truncated to a whole number (so for a
 // negative vmin that is not a multiple the lower bound lies above it). None when the quotient
@@ -56,27 +61,7 @@ bool holds_values(const AutoLayout& a, float vmin, float vmax) {
   return n <= MAX_CLASS_COUNT && a.lower <= vmin && vmax < a.upper && vmax < lower_bound(l, n);
 }
 
-}  // namespace
-
-ValueRange valid_value_range(std::span<const float> values, float nodata) {
-  // Infinities and NaN are no data either: no class could hold them. Selects rather than
-  // branches keep the pass at memory speed.
-  float lo = std::numeric_limits<float>::infinity(), hi = -std::numeric_limits<float>::infinity();
-  for (float v : values) {
-    const bool ok = v != nodata && std::fabs(v) <= std::numeric_limits<float>::max();
-    lo = ok && v < lo ? v : lo;
-    hi = ok && v > hi ? v : hi;
-  }
-  if (!(lo <= hi)) return {};
-  return {lo, hi, true};
-}
-
-ValueRange merged(const ValueRange& a, const ValueRange& b) {
-  if (!a.any) return b;
-  if (!b.any) return a;
-  return {std::min(a.vmin, b.vmin), std::max(a.vmax, b.vmax), true};
-}
-
+// The automatic layout of about 25 classes, made as autoscale_layout's description says.
 AutoLayout automatic_layout(const ValueRange& range) {
   const float vmin = range.any ? range.vmin : 0.0f, vmax = range.any ? range.vmax : 0.0f;
   // A constant grid gets a spread of 25 x 2^-23 above its value, taken exactly.
@@ -125,6 +110,27 @@ AutoLayout automatic_layout(const ValueRange& range) {
   }
   a.upper = upper_of(n);
   return a;
+}
+
+}  // namespace
+
+ValueRange valid_value_range(std::span<const float> values, float nodata) {
+  // Infinities and NaN are no data either: no class could hold them. Selects rather than
+  // branches keep the pass at memory speed.
+  float lo = std::numeric_limits<float>::infinity(), hi = -std::numeric_limits<float>::infinity();
+  for (float v : values) {
+    const bool ok = v != nodata && std::fabs(v) <= std::numeric_limits<float>::max();
+    lo = ok && v < lo ? v : lo;
+    hi = ok && v > hi ? v : hi;
+  }
+  if (!(lo <= hi)) return {};
+  return {lo, hi, true};
+}
+
+ValueRange merged(const ValueRange& a, const ValueRange& b) {
+  if (!a.any) return b;
+  if (!b.any) return a;
+  return {std::min(a.vmin, b.vmin), std::max(a.vmax, b.vmax), true};
 }
 
 std::int64_t class_count_of(const ClassLayout& l) {

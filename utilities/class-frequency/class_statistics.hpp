@@ -43,11 +43,7 @@ ValueRange merged(const ValueRange& a, const ValueRange& b);
 // as reach past vmax. A grid without data is laid out as a constant grid of 0. Where the
 // values leave no room for a layout below the largest 32-bit real (values at or near
 // +-3.4028235e38), its bounds are not finite.
-struct AutoLayout {
-  float lower = 0.0f, upper = 0.0f, interval = 0.0f;
-};
-AutoLayout automatic_layout(const ValueRange& range);
-
+//
 // The layout the autoscale leaves: the automatic one when forced or when the layout in
 // force is unusable (minimum not below maximum, interval not positive), else the layout in
 // force; then the class count, and, when that exceeds MAX_CLASS_COUNT, one pass that lays

@@ -56,10 +56,13 @@ std::string frequency_table_text(std::span<const ClassStats> classes, const Clas
   return out;
 }
 
+namespace {
+// Height of each bar: percent of the counted cells, or area in km2.
 float bar_value(const HistogramData& h, std::int64_t count) {
   if (h.percent_scale) return h.total == 0 ? 0.0f : static_cast<float>(double(count) * 100.0 / double(h.total));
   return static_cast<float>(double(count) * double(h.cellsize) * double(h.cellsize) * double(kOneMillionth));
 }
+}  // namespace
 
 float value_axis_top(const HistogramData& h) {
   std::int64_t largest = 0;

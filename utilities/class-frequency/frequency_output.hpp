@@ -32,8 +32,6 @@ struct HistogramData {
   std::string_view legend;  // the X-axis legend, shown in 40 columns
 };
 
-// Height of each bar: percent of the counted cells, or area in km2.
-float bar_value(const HistogramData& h, std::int64_t count);
 // The top of the value axis: the bar of the largest class rounded up past its leading digit.
 float value_axis_top(const HistogramData& h);
 

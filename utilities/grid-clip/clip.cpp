@@ -145,6 +145,15 @@ ClipWindow find_clip_window(const GridHeader& mask, std::span<const float> outpu
   return w;
 }
 
+namespace {
+
+// The window's edges in map units and its area (km2 when the cell size is in metres), in
+// 32-bit reals as the report prints them.
+struct WindowExtent {
+  float area = 0.0f;
+  float xmin = 0.0f, xmax = 0.0f, ymin = 0.0f, ymax = 0.0f;
+};
+
 WindowExtent window_extent(const GridHeader& mask, const ClipWindow& w) {
   const float cs = mask.cellsize;
   WindowExtent e;
@@ -156,6 +165,8 @@ WindowExtent window_extent(const GridHeader& mask, const ClipWindow& w) {
   e.ymax = static_cast<float>(mask.nrows - w.first_row + 1) * cs + mask.yllcorner;
   return e;
 }
+
+}  // namespace
 
 std::vector<std::string> zone_report(const GridHeader& mask, const ClipWindow& w) {
   const WindowExtent e = window_extent(mask, w);

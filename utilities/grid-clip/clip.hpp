@@ -67,14 +67,6 @@ struct ClipWindow {
 // frame.
 ClipWindow find_clip_window(const GridHeader& mask, std::span<const float> output, bool adjust_frame);
 
-// The window's edges in map units and its area (km2 when the cell size is in metres), in
-// 32-bit reals as the report prints them.
-struct WindowExtent {
-  float area = 0.0f;
-  float xmin = 0.0f, xmax = 0.0f, ymin = 0.0f, ymax = 0.0f;
-};
-WindowExtent window_extent(const GridHeader& mask, const ClipWindow& w);
-
 // The report: line 0 (for the main window only), then lines 1 to 10 (main window and log).
 // Each begins with a blank, the window's carriage control and a plain blank in the log.
 std::vector<std::string> zone_report(const GridHeader& mask, const ClipWindow& w);

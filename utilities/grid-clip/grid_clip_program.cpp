@@ -107,6 +107,9 @@ std::string clip_log_name(std::string_view grid_name) {
   return std::string(grid_name.substr(0, keep)) + "log";
 }
 
+namespace {
+// The work between the timing lines: both grids read, resampled, report, log, output grid and
+// its header.
 void run_grid_clip_work(RunContext& ctx, GridClipState& s) {
   WorkGrid grid = read_whole_grid(s.mask_name, ctx.header, "the mask grid");
   {
@@ -118,6 +121,7 @@ void run_grid_clip_work(RunContext& ctx, GridClipState& s) {
   }
   write_clip_window(ctx, s, grid);
 }
+}  // namespace
 
 const DialogTemplate& grid_clip_dialog() {
   using K = ControlKind;

@@ -42,8 +42,4 @@ const DialogTemplate& grid_clip_dialog();
 // The program over a run state that outlives it.
 Program make_grid_clip_program(GridClipState& state);
 
-// The work between the timing lines: both grids read, resampled, report, log, output grid and
-// its header.
-void run_grid_clip_work(RunContext& ctx, GridClipState& state);
-
 }  // namespace hs::grid_clip

@@ -48,21 +48,8 @@ void open_percent_reclass_files(RunContext& ctx, PercentReclassState& s) {
 // A number edit shows its value left-adjusted, without trailing blanks.
 std::string edit_text(const std::string& field) { return trim(field); }
 
-void on_autoscale(RunContext& ctx, PercentReclassState& s, Dialog& dlg) {
-  if (!ctx.con.file_exists(s.input_name) || !ctx.con.file_exists(s.header_name)) return;
-  s.autoscale_forced = true;
-  load_grid_range(ctx, s);
-  dlg.set_text(kLowEdit, edit_text(free_form(s.low)));
-  dlg.set_text(kHighEdit, edit_text(free_form(s.high)));
-}
-
-bool loaded_grid_is_current(const RunContext& ctx, const PercentReclassState& s) {
-  return s.autoscale_done && s.loaded_input == s.input_name && s.loaded_header == s.header_name &&
-         s.loaded_ncols == ctx.header.ncols && s.loaded_nrows == ctx.header.nrows;
-}
-
-}  // namespace
-
+// Reads the header and the whole input grid into the state, finds the range of its valid
+// cells and, when an Autoscale asked for it, takes that range as the 0 % and 100 % values.
 void load_grid_range(RunContext& ctx, PercentReclassState& s) {
   if (!try_read_grid_header(s.header_name, ctx.header)) stop_error(kErrorOpeningFile);
   check_grid_geometry(ctx.header, s.header_name);
@@ -83,6 +70,21 @@ void load_grid_range(RunContext& ctx, PercentReclassState& s) {
   s.loaded_nrows = ctx.header.nrows;
 }
 
+void on_autoscale(RunContext& ctx, PercentReclassState& s, Dialog& dlg) {
+  if (!ctx.con.file_exists(s.input_name) || !ctx.con.file_exists(s.header_name)) return;
+  s.autoscale_forced = true;
+  load_grid_range(ctx, s);
+  dlg.set_text(kLowEdit, edit_text(free_form(s.low)));
+  dlg.set_text(kHighEdit, edit_text(free_form(s.high)));
+}
+
+bool loaded_grid_is_current(const RunContext& ctx, const PercentReclassState& s) {
+  return s.autoscale_done && s.loaded_input == s.input_name && s.loaded_header == s.header_name &&
+         s.loaded_ncols == ctx.header.ncols && s.loaded_nrows == ctx.header.nrows;
+}
+
+// The work between the timing lines: the grid rescaled and written, from the grid an Autoscale
+// loaded when it is still the run's grid, else straight from the file.
 void run_percent_reclass_work(RunContext& ctx, PercentReclassState& s) {
   const PercentScale scale(s.low, s.high, ctx.header.nodata_value);
   GridWriter out(s.output_name);
@@ -114,6 +116,8 @@ void run_percent_reclass_work(RunContext& ctx, PercentReclassState& s) {
   }
   out.commit();
 }
+
+}  // namespace
 
 const DialogTemplate& percent_reclass_dialog() {
   using K = ControlKind;

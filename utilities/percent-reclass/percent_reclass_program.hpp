@@ -32,12 +32,4 @@ const DialogTemplate& percent_reclass_dialog();
 // The program over a run state that outlives it.
 Program make_percent_reclass_program(PercentReclassState& state);
 
-// Reads the header and the whole input grid into the state, finds the range of its valid
-// cells and, when an Autoscale asked for it, takes that range as the 0 % and 100 % values.
-void load_grid_range(RunContext& ctx, PercentReclassState& state);
-
-// The work between the timing lines: the grid rescaled and written, from the grid an Autoscale
-// loaded when it is still the run's grid, else straight from the file.
-void run_percent_reclass_work(RunContext& ctx, PercentReclassState& state);
-
 }  // namespace hs::percent_reclass

@@ -141,11 +141,7 @@ TEST_F(StackOverlayRun, NamesThatBeginWithABlankAreOpenedAsRead) {
 // Files whose names begin with blanks are read and written under those names. The command
 // file that a dialog writes holds the names without their leading blanks.
 TEST_F(StackOverlayRun, NamesWithLeadingBlanksNameTheirOwnFiles) {
-  struct WorkingFolder {
-    explicit WorkingFolder(const fs::path& dir) : previous(fs::current_path()) { fs::current_path(dir); }
-    ~WorkingFolder() { fs::current_path(previous); }
-    fs::path previous;
-  } here(tmp.dir());
+  const hs::testing::WorkingFolder here(tmp.dir());
   fs::copy_file("two.grd", "  two.grd");
   write_grid(path("two.grd"), std::vector<float>(6, 3.5f));  // would mark every cell
   const std::string plain = "Header                File   :run.hdr\n"
