@@ -1,5 +1,6 @@
 #include "framework/grid.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
@@ -63,9 +64,10 @@ void store_header_value(GridHeader& h, int number, std::string_view text) {
 
 }  // namespace
 
-bool try_read_grid_header(const std::string& path, GridHeader& header) {
+bool try_read_grid_header(const std::string& path, GridHeader& header, InputNeed need) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) run_time_error("header file '" + path + "' is a folder, not a file");
+  if (need == InputNeed::Rereadable) open_input_file(path, "header file", need);
   LineSource lines(path, "header file");
   if (!lines.is_open()) return false;
   // Eight lines at most, and of each its first 60 characters: lines after the eighth are never
@@ -91,6 +93,11 @@ bool try_read_grid_header(const std::string& path, GridHeader& header) {
     }
   }
   return true;
+}
+
+void preview_grid_header(const std::string& path, GridHeader& header) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) try_read_grid_header(path, header);
 }
 
 void read_grid_header(const std::string& path, GridHeader& header) {
@@ -187,23 +194,40 @@ void to_little_endian(std::span<float> v) {
 
 }  // namespace
 
-GridReader::GridReader(const std::string& path, std::int64_t ncols) : path_(path), ncols_(ncols) {
-  f_ = std::fopen(path.c_str(), "rb");
-  if (!f_) run_time_error("cannot open grid file '" + path + "'");
+GridReader::GridReader(const std::string& path, std::int64_t ncols) : in_(path, "grid file"), ncols_(ncols) {
+  if (!in_.is_open()) run_time_error("cannot open grid file '" + path + "'");
   buffer_ = std::make_unique_for_overwrite<char[]>(kGridFileBuffer);
-  std::setvbuf(f_, buffer_.get(), _IOFBF, kGridFileBuffer);
 }
 
-GridReader::~GridReader() {
-  if (f_) std::fclose(f_);
+void GridReader::ended() const {
+  run_time_error("grid file '" + path() + "' is shorter than its header says (it ends in row " +
+                 std::to_string(row_) + ")");
 }
 
 void GridReader::read_row(std::span<float> row) {
-  std::size_t got = std::fread(row.data(), sizeof(float), row.size(), f_);
+  char* to = reinterpret_cast<char*>(row.data());
+  std::size_t need = row.size_bytes();
   ++row_;
-  if (got != row.size())
-    run_time_error("grid file '" + path_ + "' is shorter than its header says (it ends in row " +
-                   std::to_string(row_) + ")");
+  while (need > 0) {
+    if (start_ == end_) {
+      // A request as large as the buffer goes straight into the row.
+      const bool straight = need >= kGridFileBuffer;
+      const std::size_t n = straight ? in_.read(to, need) : in_.read(buffer_.get(), kGridFileBuffer);
+      if (n == 0) ended();
+      if (straight) {
+        to += n;
+        need -= n;
+        continue;
+      }
+      start_ = 0;
+      end_ = n;
+    }
+    const std::size_t n = std::min(need, end_ - start_);
+    std::memcpy(to, buffer_.get() + start_, n);
+    start_ += n;
+    to += n;
+    need -= n;
+  }
   to_little_endian(row);
 }
 

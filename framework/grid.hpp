@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/atomic_file.hpp"
+#include "framework/input_file.hpp"
 
 namespace hs {
 
@@ -36,7 +37,12 @@ struct GridHeader {
 // or use `try_read_grid_header`. A value that is not a number ends the run with a
 // RunTimeError naming the file and the line.
 void read_grid_header(const std::string& path, GridHeader& header);
-bool try_read_grid_header(const std::string& path, GridHeader& header);  // false: cannot open
+// false: cannot open. A header the program reads more than once is InputNeed::Rereadable:
+// anything but a regular file is refused at once.
+bool try_read_grid_header(const std::string& path, GridHeader& header, InputNeed need = InputNeed::Once);
+// A header shown in a dialog before the run reads it: read only when it is a regular file, so
+// that a FIFO or a device keeps its one reading for the run.
+void preview_grid_header(const std::string& path, GridHeader& header);
 // Refuses a geometry no grid can have: ncols or nrows below 1, a cellsize that is not a finite
 // number above 0. A RunTimeError naming the header file, before anything is allocated.
 void check_grid_geometry(const GridHeader& header, const std::string& path);
@@ -68,16 +74,16 @@ inline constexpr std::size_t kGridFileBuffer = std::size_t(1) << 18;
 class GridReader {
  public:
   GridReader(const std::string& path, std::int64_t ncols);
-  ~GridReader();
   GridReader(const GridReader&) = delete;
   GridReader& operator=(const GridReader&) = delete;
   void read_row(std::span<float> row);
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return in_.path(); }
 
  private:
-  std::string path_;
-  std::unique_ptr<char[]> buffer_;  // outlives f_
-  std::FILE* f_ = nullptr;
+  [[noreturn]] void ended() const;
+  InputStream in_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t start_ = 0, end_ = 0;  // the unread bytes of the buffer
   std::int64_t ncols_;
   std::int64_t row_ = 0;
 };

@@ -1,10 +1,5 @@
 #include "framework/line_source.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "framework/console.hpp"
@@ -17,19 +12,8 @@ namespace {
 constexpr std::size_t kBuffer = 2 * (kMaxLineLength + 2);
 }  // namespace
 
-LineSource::LineSource(const std::string& path, std::string kind) : path_(path), kind_(std::move(kind)) {
-  do {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) return;
-  struct stat st {};
-  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) eof_ = true;
-  buf_ = std::make_unique_for_overwrite<char[]>(kBuffer);
-}
-
-LineSource::~LineSource() {
-  if (fd_ >= 0) ::close(fd_);
-}
+LineSource::LineSource(const std::string& path, std::string kind)
+    : path_(path), kind_(std::move(kind)), in_(path, kind_), buf_(std::make_unique_for_overwrite<char[]>(kBuffer)) {}
 
 bool LineSource::fill() {
   if (eof_) return false;
@@ -38,19 +22,14 @@ bool LineSource::fill() {
     end_ -= start_;
     start_ = 0;
   }
-  for (;;) {
-    const ssize_t n = ::read(fd_, buf_.get() + end_, kBuffer - end_);
-    if (n > 0) {
-      end_ += static_cast<std::size_t>(n);
-      bytes_ += static_cast<std::uint64_t>(n);
-      return true;
-    }
-    if (n == 0) {
-      eof_ = true;
-      return false;
-    }
-    if (errno != EINTR) run_time_error("cannot read " + kind_ + " '" + path_ + "': " + std::strerror(errno));
+  const std::size_t n = in_.read(buf_.get() + end_, kBuffer - end_);
+  if (n == 0) {
+    eof_ = true;
+    return false;
   }
+  end_ += n;
+  bytes_ += n;
+  return true;
 }
 
 bool LineSource::next(std::string_view& line) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/input_file.hpp"
+
 namespace hs {
 
 // The longest line a text reader takes, its line end not counted. The longest line the suite
@@ -27,15 +29,15 @@ static_assert(kMaxLineLength >= 30 + PATH_MAX, "a command-file line must hold ev
 
 class LineSource {
  public:
-  // Opens path for reading. `kind` names the file in error messages ("command file"). A file
-  // that cannot be opened leaves is_open() false: what that means is the caller's to say. A
-  // folder opens as an empty file.
+  // Opens path for reading, or takes the run's open input of that file (input_file.hpp).
+  // `kind` names the file in error messages ("command file"). A file that cannot be opened
+  // leaves is_open() false: what that means is the caller's to say. A folder opens as an
+  // empty file.
   LineSource(const std::string& path, std::string kind);
-  ~LineSource();
   LineSource(const LineSource&) = delete;
   LineSource& operator=(const LineSource&) = delete;
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return in_.is_open(); }
 
   // The next line without its line end (LF, or CR LF; a last line without its LF counts too);
   // false at the end of the file. The text stays valid until the next call. A line longer than
@@ -54,7 +56,7 @@ class LineSource {
 
   std::string path_;
   std::string kind_;
-  int fd_ = -1;
+  InputStream in_;
   std::unique_ptr<char[]> buf_;
   std::size_t start_ = 0, end_ = 0;  // the unread bytes of the buffer
   bool eof_ = false;

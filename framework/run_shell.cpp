@@ -1,7 +1,6 @@
 #include "framework/run_shell.hpp"
 
 #include <filesystem>
-#include <fstream>
 #include <new>
 
 #include "framework/atomic_file.hpp"
@@ -84,15 +83,21 @@ void open_header(RunContext& ctx, const std::string& name, const char* error_tex
   ctx.input(n);
 }
 
-void open_input(RunContext& ctx, std::string& name, const char* error_text) {
+void open_input(RunContext& ctx, std::string& name, const char* error_text, InputNeed need) {
   if (is_blank_name(name)) name = ctx.con.ask_for_blank_name("an input file");
-  std::ifstream in(name, std::ios::binary);
-  if (!in || fs::is_directory(name)) stop_error(error_text);
+  const std::shared_ptr<OpenInput> in = open_input_file(name, "input file", need);
+  if (!in || in->folder()) stop_error(error_text);
+  // A FIFO or a device named twice among the inputs would be read twice.
+  if (!in->regular())
+    for (const std::string& earlier : ctx.inputs)
+      if (same_file(earlier, name))
+        run_time_error("input file '" + name + "' is " + file_kind(in->st) +
+                       " named twice among the inputs: this run reads it more than once, so it must be a regular file");
   ctx.input(name);
 }
 
-void open_input_grid(RunContext& ctx, std::string& name, const char* error_text) {
-  open_input(ctx, name, error_text);
+void open_input_grid(RunContext& ctx, std::string& name, const char* error_text, InputNeed need) {
+  open_input(ctx, name, error_text, need);
   check_grid_file_size(name, ctx.header);
 }
 
@@ -263,7 +268,7 @@ void show_dialog(RunContext& ctx) {
                           : choose_new_file(ctx.con, pp->pattern, pp->caption, name);
         if (pp->edit_id && (chosen || pp->refresh_on_cancel)) d.set_text(pp->edit_id, name);
         if (pp->request) *pp->request = !is_blank_name(name);
-        if (chosen && pp->reads_header) try_read_grid_header(name, ctx.header);
+        if (chosen && pp->reads_header) preview_grid_header(name, ctx.header);
       });
     } else if (is_number(p) && p.edit_id) {
       dlg->set_callback(p.edit_id, [pp](Dialog& d, int, int) { read_number_edit(*pp, d); });
@@ -373,6 +378,7 @@ bool starts_batch_run(int argc, const char* const* argv) { return argc > 1 && ar
 int run_to_stop(Console& con, const std::function<void()>& body) {
   Stop stop{StopKind::Normal, {}};
   try {
+    RunInputs inputs;  // each input opened once, until the run ends
     body();
   } catch (const Stop& s) {
     stop = s;

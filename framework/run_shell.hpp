@@ -183,10 +183,14 @@ void show_dialog_until_complete(RunContext& ctx);
 // Opens the run's header: a missing file stops with the given ErrorStopText; a geometry no
 // grid can have (check_grid_geometry) is refused before anything is allocated.
 void open_header(RunContext& ctx, const std::string& name, const char* error_text = kErrorOpeningFile);
-// Checks that an input file can be opened (else the ErrorStopText) and registers it.
-void open_input(RunContext& ctx, std::string& name, const char* error_text = kErrorOpeningFile);
+// Opens an input file (else the ErrorStopText) for the readers of the run and registers it.
+// An input the program reads more than once is InputNeed::Rereadable: anything but a regular
+// file is refused at once. A FIFO or a device named twice among the inputs is refused too.
+void open_input(RunContext& ctx, std::string& name, const char* error_text = kErrorOpeningFile,
+                InputNeed need = InputNeed::Once);
 // open_input for a grid of the run's header: also refuses a file shorter than the header says.
-void open_input_grid(RunContext& ctx, std::string& name, const char* error_text = kErrorOpeningFile);
+void open_input_grid(RunContext& ctx, std::string& name, const char* error_text = kErrorOpeningFile,
+                     InputNeed need = InputNeed::Once);
 // Registers an output (the no-overwrite rule); blank names are asked for by the console.
 void open_output(RunContext& ctx, std::string& name);
 

@@ -1,7 +1,5 @@
 #include "terrain/channel-network/channel_network_program.hpp"
 
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <span>
 #include <vector>
@@ -52,11 +50,11 @@ void open_channel_network_files(RunContext& ctx, ChannelNetworkState& s) {
 }
 
 // An input grid that cannot be opened stops the run; one shorter than the header says is the
-// console's read error, found before any grid is allocated.
-void open_input_grid_file(const std::string& path, const GridHeader& h) {
-  std::error_code ec;
-  std::ifstream in(path, std::ios::binary);
-  if (!in || std::filesystem::is_directory(path, ec)) stop_error(kErrorOpeningGridFile);
+// console's read error, found before any grid is allocated. The elevations and the areas are
+// read in more than one phase.
+void open_input_grid_file(const std::string& path, const GridHeader& h, InputNeed need) {
+  const std::shared_ptr<OpenInput> in = open_input_file(path, "grid file", need);
+  if (!in || in->folder()) stop_error(kErrorOpeningGridFile);
   check_grid_file_size(path, h);
 }
 
@@ -84,8 +82,9 @@ struct OutputGrid {
 // named outputs.
 void run_channel_network_work(RunContext& ctx, ChannelNetworkState& s) {
   const GridHeader& h = ctx.header;
-  for (const std::string* input : {&s.elevation_name, &s.area_name, &s.direction_name})
-    open_input_grid_file(*input, h);
+  open_input_grid_file(s.elevation_name, h, InputNeed::Rereadable);
+  open_input_grid_file(s.area_name, h, InputNeed::Rereadable);
+  open_input_grid_file(s.direction_name, h, InputNeed::Once);
 
   const LineSink to_main = [&ctx](const std::string& line) { ctx.con.write_line(kMainWindow, line); };
   const ChannelParams& p = s.params;

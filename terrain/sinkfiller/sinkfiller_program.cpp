@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <span>
 
@@ -21,14 +20,16 @@ constexpr const char* kBadHeader =
     " -------- Error in the header: ncols and nrows must be at least 1, NODATA_value a number ---------";
 constexpr const char* kOutletOnNodata = " -------- Error: the Outlet lies on a NODATA cell of the elevation grid ---------";
 
-// The DEM value at the Outlet, read from the file; nothing when the file is too short (the
-// reading of the grid reports that).
+// The DEM value at the Outlet, read from the file before the grid is; nothing when the file
+// is too short (the reading of the grid reports that). The DEM is so read twice: it must be a
+// regular file.
 std::optional<float> value_at(const std::string& path, const GridHeader& h, OutletCell cell) {
+  open_input_file(path, "grid file", InputNeed::Rereadable);
+  InputStream in(path, "grid file");
   const std::int64_t row_from_north = h.nrows - cell.row + 1;
-  std::ifstream in(path, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(((row_from_north - 1) * h.ncols + (cell.col - 1)) * 4));
   unsigned char b[4];
-  if (!in.read(reinterpret_cast<char*>(b), 4)) return std::nullopt;
+  if (in.read_at(b, 4, static_cast<std::uint64_t>(((row_from_north - 1) * h.ncols + (cell.col - 1)) * 4)) != 4)
+    return std::nullopt;
   const std::uint32_t bits = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
                              std::uint32_t(b[3]) << 24;
   float v;

@@ -18,14 +18,14 @@ constexpr int kMinimumEdit = 1026, kMaximumEdit = 1027, kAdjustCheck = 1028;
 // Both headers, the mask's read over the input's values: a line the mask header lacks keeps
 // the input header's value (a mask header without NODATA_value takes the input's NODATA). A
 // header that cannot be opened stops the run (also when a command file is loaded into the
-// dialog).
+// dialog). They are read when the command file is read and again when the files are opened.
 void read_clip_headers(RunContext& ctx, GridClipState& s) {
   for (std::string* name : {&s.input_header_name, &s.mask_header_name})
     if (is_blank_name(*name)) *name = ctx.con.ask_for_blank_name("the header file");
   GridHeader header = GridHeader::with_lsbfirst();
-  if (!try_read_grid_header(s.input_header_name, header)) stop_error(kHeaderNotFound);
+  if (!try_read_grid_header(s.input_header_name, header, InputNeed::Rereadable)) stop_error(kHeaderNotFound);
   s.input = header;
-  if (!try_read_grid_header(s.mask_header_name, header)) stop_error(kHeaderNotFound);
+  if (!try_read_grid_header(s.mask_header_name, header, InputNeed::Rereadable)) stop_error(kHeaderNotFound);
   ctx.header = header;
 }
 

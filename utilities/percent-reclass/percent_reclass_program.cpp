@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 
 #include "framework/fields.hpp"
 #include "utilities/percent-reclass/percent_reclass.hpp"
@@ -23,8 +22,7 @@ void check_scale(float low, float high) {
 
 // The run-time error of the console for a grid it cannot open, as the reader gives it.
 void require_readable_grid(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) run_time_error("cannot open grid file '" + path + "'");
+  if (!open_input_file(path, "grid file")) run_time_error("cannot open grid file '" + path + "'");
 }
 
 void open_percent_reclass_files(RunContext& ctx, PercentReclassState& s) {
@@ -51,7 +49,8 @@ std::string edit_text(const std::string& field) { return trim(field); }
 // Reads the header and the whole input grid into the state, finds the range of its valid
 // cells and, when an Autoscale asked for it, takes that range as the 0 % and 100 % values.
 void load_grid_range(RunContext& ctx, PercentReclassState& s) {
-  if (!try_read_grid_header(s.header_name, ctx.header)) stop_error(kErrorOpeningFile);
+  // The run reads the header again when it opens its files.
+  if (!try_read_grid_header(s.header_name, ctx.header, InputNeed::Rereadable)) stop_error(kErrorOpeningFile);
   check_grid_geometry(ctx.header, s.header_name);
   s.grid = std::vector<float>();  // the grid loaded before goes first
   require_readable_grid(s.input_name);
@@ -171,7 +170,7 @@ Program make_percent_reclass_program(PercentReclassState& s) {
     dlg.set_callback(kAutoscaleButton, [&ctx, &s](Dialog& d, int, int) { on_autoscale(ctx, s, d); });
   };
   // A loaded command file names a header: its values are read at once, as a browse does.
-  p.after_load = [&s](RunContext& ctx, Dialog&) { try_read_grid_header(s.header_name, ctx.header); };
+  p.after_load = [&s](RunContext& ctx, Dialog&) { preview_grid_header(s.header_name, ctx.header); };
   p.open_files = [&s](RunContext& ctx) { open_percent_reclass_files(ctx, s); };
   p.work = [&s](RunContext& ctx) { run_percent_reclass_work(ctx, s); };
   return p;
