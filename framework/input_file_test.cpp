@@ -25,18 +25,6 @@ namespace {
 using hs::testing::FifoFeeder;
 using hs::testing::TempDir;
 
-// The run-time error that fn ends with; empty when it ends without one.
-template <class F>
-std::string run_time_error_of(F fn) {
-  try {
-    fn();
-  } catch (const Stop& s) {
-    if (s.kind == StopKind::RunTime) return s.text;
-    return "(another stop: " + s.text + ")";
-  }
-  return {};
-}
-
 TEST(RunInputs, ReadersOfOneRegularFileEachReadItWholeThroughOneOpen) {
   TempDir tmp;
   const std::string path = tmp.path("g.grd");
@@ -83,7 +71,7 @@ TEST(RunInputs, AFifoIsReadOnceAndASecondReadingIsRefusedAtOnce) {
     ASSERT_TRUE(lines.next(line));
     EXPECT_EQ(line, "one");
   }
-  const std::string error = run_time_error_of([&] { LineSource again(feeder.path(), "text file"); });
+  const std::string error = hs::testing::run_time_error_text([&] { LineSource again(feeder.path(), "text file"); });
   EXPECT_NE(error.find("text file '" + feeder.path() + "' is a FIFO: this run reads it more than once"),
             std::string::npos)
       << error;
@@ -96,7 +84,7 @@ TEST(RunInputs, AnInputThatMustBeReadAgainIsRefusedAtOnceUnlessRegular) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   RunInputs inputs;
   const std::string error =
-      run_time_error_of([&] { open_input_file(fifo, "grid file", InputNeed::Rereadable); });
+      hs::testing::run_time_error_text([&] { open_input_file(fifo, "grid file", InputNeed::Rereadable); });
   EXPECT_EQ(error, "grid file '" + fifo + "' is a FIFO: this run reads it more than once, so it must be a regular file");
 
   hs::testing::write_text(tmp.path("dem.hdr"), "ncols 1\n");
@@ -119,7 +107,7 @@ TEST(RunInputs, AFifoNamedTwiceAmongTheInputsIsRefusedWhenOpened) {
   RunInputs inputs;
   std::string first = feeder.path(), second = tmp.path("link.grd");
   open_input(ctx, first);
-  const std::string error = run_time_error_of([&] { open_input(ctx, second); });
+  const std::string error = hs::testing::run_time_error_text([&] { open_input(ctx, second); });
   EXPECT_NE(error.find("'" + second + "' is a FIFO named twice among the inputs"), std::string::npos) << error;
 }
 
