@@ -24,32 +24,32 @@ namespace hs {
 
 namespace {
 
-// Temporary files on disk, as plain C strings the signal handler can unlink. A slot holds
-// a name from strdup, or null.
+// Temporary files on disk, as a folder descriptor and a plain name the signal handler can
+// unlink (whoever holds a slot holds its folder open). A slot points to one, or is null.
+struct TempName {
+  int folder;
+  std::string name;
+};
 constexpr int kSlots = 1024;
-std::atomic<char*> g_slots[kSlots];
+std::atomic<TempName*> g_slots[kSlots];
 std::atomic<int> g_live{0};
 
-int remember_temp(const std::string& temp) {
-  char* copy = ::strdup(temp.c_str());
-  if (!copy) return -1;
+int remember_temp(int folder, const std::string& name) {
+  auto entry = std::make_unique<TempName>(TempName{folder, name});
   for (int i = 0; i < kSlots; ++i) {
-    char* expected = nullptr;
-    if (g_slots[i].compare_exchange_strong(expected, copy)) {
+    TempName* expected = nullptr;
+    if (g_slots[i].compare_exchange_strong(expected, entry.get())) {
+      entry.release();
       ++g_live;
       return i;
     }
   }
-  std::free(copy);  // the table is full: the file is still removed on every path but a signal
-  return -1;
+  return -1;  // the table is full: the file is still removed on every path but a signal
 }
 
 void forget_temp(int slot) {
   if (slot < 0) return;
-  if (char* name = g_slots[slot].exchange(nullptr)) {
-    std::free(name);
-    --g_live;
-  }
+  if (std::unique_ptr<TempName> entry{g_slots[slot].exchange(nullptr)}) --g_live;
 }
 
 // ---- signals ---------------------------------------------------------------------------------
@@ -74,7 +74,7 @@ extern "C" void on_signal(int sig) {
   int state = kIdle;
   if (g_state.compare_exchange_strong(state, kEnding)) {
     for (auto& slot : g_slots)
-      if (char* name = slot.load()) ::unlink(name);
+      if (const TempName* t = slot.load()) ::unlinkat(t->folder, t->name.c_str(), 0);
     for (int i = 0; i < kSignalCount; ++i)
       if (kSignals[i] == sig) ::sigaction(sig, &g_previous[i], nullptr);
     ::raise(sig);  // delivered with the earlier action when this handler returns
@@ -134,20 +134,90 @@ class HeldSignals {
 
 // ---- the kinds of target -----------------------------------------------------------------------
 
-// The kind of something that is neither a regular file nor a link; null for those and for
-// nothing at all.
-const char* other_kind(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return nullptr;
-  if (S_ISDIR(st.st_mode)) return "a folder";
-  if (S_ISFIFO(st.st_mode)) return "a FIFO";
-  if (S_ISCHR(st.st_mode)) return "a character device";
-  if (S_ISBLK(st.st_mode)) return "a block device";
-  if (S_ISSOCK(st.st_mode)) return "a socket";
+// The kind of something that is neither a regular file nor a link; null for those.
+const char* other_kind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
   return nullptr;
 }
 
 bool is_fifo_or_device(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
+
+// ---- the folders of a run's files ---------------------------------------------------------------
+// A run's files (its temporaries, the earlier files a commit keeps) are created, linked, renamed
+// and removed relative to a descriptor of their folder, opened with the first of them, so that
+// a folder moved during the run takes them along and the run still finds them. The files of one
+// folder share its descriptor (a commit's folder locks lock it); it is closed when nothing
+// refers to it any more. A process forked since opens its own, so that its locks are its own.
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The last component of path: its name in its folder.
+std::string name_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// name in the folder of path, as a path for messages.
+std::string beside(const std::string& path, const std::string& name) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
+}
+
+struct Folder {
+  int fd;
+  dev_t dev;
+  ino_t ino;
+  pid_t pid;
+  int refs;
+};
+std::mutex g_folders_mutex;
+std::vector<Folder> g_folders;
+
+// A counted descriptor of the folder of path; -1 with errno set when it cannot be opened. A
+// folder its user may write but not read is opened for its names only (it cannot be locked).
+int hold_folder(const std::string& path) {
+  const std::string folder = folder_of(path);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  const pid_t pid = ::getpid();
+  std::lock_guard lock(g_folders_mutex);
+  for (Folder& f : g_folders)
+    if (f.dev == st.st_dev && f.ino == st.st_ino && f.pid == pid) {
+      ++f.refs;
+      ::close(fd);
+      return f.fd;
+    }
+  g_folders.push_back({fd, st.st_dev, st.st_ino, pid, 1});
+  return fd;
+}
+
+// Adds (+1) or drops (-1) a reference to the folder of descriptor fd; the last one closes it.
+void count_folder(int fd, int change) {
+  if (fd < 0) return;
+  std::lock_guard lock(g_folders_mutex);
+  auto f = std::find_if(g_folders.begin(), g_folders.end(), [fd](const Folder& f) { return f.fd == fd; });
+  if (f == g_folders.end()) return;
+  f->refs += change;
+  if (f->refs > 0) return;
+  ::close(fd);
+  g_folders.erase(f);
+}
 
 // ---- temporary files ---------------------------------------------------------------------------
 
@@ -158,58 +228,71 @@ std::uint64_t random_bits() {
   return fallback();
 }
 
-// Makes something new beside path under a name nobody can guess (its form: the header).
-// make(name) creates it exclusively, never through a file or link someone planted there, and
-// returns false with errno set when it cannot; a name that is taken is passed over. On
-// failure errno says why.
+// Makes something new in folder beside target (a name in it) under a name nobody can guess:
+// the target's name, a dot, 16 hex digits and ending (".tmp" for a new file, ".old" for an
+// earlier one kept). make(name) creates it exclusively, never through a file or link someone
+// planted there, and returns false with errno set when it cannot; a name that is taken is
+// passed over. On failure errno says why.
 template <class Make>
-bool make_temporary(const std::string& path, std::string& name, Make make) {
-  constexpr std::size_t kMark = 21;  // ".", 16 hex digits, ".tmp"
-  const std::size_t slash = path.rfind('/');
-  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-  const std::string folder = start == 0 ? std::string(".") : path.substr(0, start);
-  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+bool make_temporary(int folder, const std::string& target, const char* ending, std::string& name, Make make) {
+  const std::size_t mark = 17 + std::strlen(ending);  // ".", 16 hex digits, the ending
+  const long limit = ::fpathconf(folder, _PC_NAME_MAX);
   const std::size_t name_max = limit > 0 ? static_cast<std::size_t>(limit) : 255;
-  const std::size_t length = path.size() - start;
+  const std::size_t length = target.size();
   if (length > name_max) {
     errno = ENAMETOOLONG;
     return false;
   }
   std::size_t keep = length;
-  if (length + kMark > name_max) {
-    keep = length > kMark ? length - kMark : 0;
-    while (keep > 0 && (static_cast<unsigned char>(path[start + keep]) & 0xC0) == 0x80) --keep;  // inside a UTF-8 character
+  if (length + mark > name_max) {
+    keep = length > mark ? length - mark : 0;
+    while (keep > 0 && (static_cast<unsigned char>(target[keep]) & 0xC0) == 0x80) --keep;  // inside a UTF-8 character
   }
-  const std::string stem = path.substr(0, start + keep);
+  const std::string stem = target.substr(0, keep);
   static const char kHex[] = "0123456789abcdef";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::uint64_t r = random_bits();
     std::string suffix(16, '0');
     for (char& c : suffix) c = kHex[r & 15], r >>= 4;
-    name = stem + "." + suffix + ".tmp";
+    name = stem + "." + suffix + ending;
     if (make(name)) return true;
     if (errno != EEXIST) return false;
   }
   return false;
 }
 
-// Opens a new temporary file for path. On failure errno says why.
-std::FILE* create_temporary(const std::string& path, std::string& temp) {
+// Opens a new temporary file in folder for target. On failure errno says why.
+std::FILE* create_temporary(int folder, const std::string& target, std::string& temp) {
   std::FILE* f = nullptr;
-  make_temporary(path, temp, [&f](const std::string& name) {
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  make_temporary(folder, target, ".tmp", temp, [&f, folder](const std::string& name) {
+    int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     f = ::fdopen(fd, "wb");
     if (!f) {
       const int error = errno;
       ::close(fd);
-      ::unlink(name.c_str());
+      ::unlinkat(folder, name.c_str(), 0);
       errno = error;
       return false;
     }
     return true;
   });
   return f;
+}
+
+// Gives the temporary in folder the permission bits and, where its user may set it, the group
+// of the regular file it replaces (target: that file's state), as writing into the file would
+// have kept them: a grid its user made private stays private. A new output, and one that
+// replaces a link, keeps the default mode (never a link's 0777). 0, or the system's reason.
+int take_mode_of(int folder, const std::string& temp, const struct stat& target) {
+  if (!S_ISREG(target.st_mode)) return 0;
+  struct stat st {};
+  if (::fstatat(folder, temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (st.st_gid != target.st_gid)  // a group its user is not in stays the default
+    (void)::fchownat(folder, temp.c_str(), static_cast<uid_t>(-1), target.st_gid, AT_SYMLINK_NOFOLLOW);
+  // Unchanged bits are never set again: a file system without modes may refuse any change.
+  if ((st.st_mode & 0777) == (target.st_mode & 0777)) return 0;
+  return ::fchmodat(folder, temp.c_str(), target.st_mode & 0777, 0) == 0 ? 0 : errno;
 }
 
 // A FIFO or a character device is written straight into: the data goes where the user sent
@@ -230,51 +313,42 @@ std::FILE* open_fifo_or_device(const std::string& path, const std::string& what)
 
 CommitHooks g_hooks;
 
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // An advisory lock on each folder a commit renames into, held while it lives: another run's
 // renames into those folders wait, so two runs writing the same outputs never leave a mixed
-// set. The folder itself is locked (no lock file to leave behind or to be planted), in the
-// order of device and inode numbers that every run shares, so two runs never wait for each
-// other. A folder that cannot be locked (a file system without locks) is renamed into
-// without one.
+// set. The folder itself is locked, through the descriptor the run's files share (no lock
+// file to leave behind or to be planted), in the order of device and inode numbers that every
+// run shares, so two runs never wait for each other. A folder that cannot be locked (a file
+// system without locks, a folder opened for its names only) is renamed into without one.
 class FolderLocks {
  public:
-  explicit FolderLocks(const std::vector<DeferredCommits::Pending>& pending) {
-    struct Folder {
+  explicit FolderLocks(const std::vector<int>& folders) {
+    struct Locked {
       dev_t dev;
       ino_t ino;
       int fd;
     };
-    std::vector<Folder> folders;
-    for (const DeferredCommits::Pending& p : pending) {
-      int fd = ::open(folder_of(p.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0) continue;
+    std::vector<Locked> locked;
+    for (int fd : folders) {
       struct stat st {};
-      bool known = ::fstat(fd, &st) != 0 ||
-                   std::any_of(folders.begin(), folders.end(), [&](const Folder& f) { return f.dev == st.st_dev && f.ino == st.st_ino; });
-      if (known) {
-        ::close(fd);
-        continue;
-      }
-      folders.push_back({st.st_dev, st.st_ino, fd});
+      if (fd < 0 || ::fstat(fd, &st) != 0) continue;
+      if (std::none_of(locked.begin(), locked.end(), [&](const Locked& f) { return f.dev == st.st_dev && f.ino == st.st_ino; }))
+        locked.push_back({st.st_dev, st.st_ino, fd});
     }
-    std::sort(folders.begin(), folders.end(),
-              [](const Folder& a, const Folder& b) { return std::tie(a.dev, a.ino) < std::tie(b.dev, b.ino); });
-    for (const Folder& f : folders) fds_.push_back(f.fd);
-    for (int fd : fds_) {
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) continue;
-      if (g_hooks.before_wait) g_hooks.before_wait();
-      while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    std::sort(locked.begin(), locked.end(),
+              [](const Locked& a, const Locked& b) { return std::tie(a.dev, a.ino) < std::tie(b.dev, b.ino); });
+    for (const Locked& f : locked) {
+      bool held = ::flock(f.fd, LOCK_EX | LOCK_NB) == 0;
+      if (!held && errno == EWOULDBLOCK) {
+        if (g_hooks.before_wait) g_hooks.before_wait();
+        while (!(held = ::flock(f.fd, LOCK_EX) == 0) && errno == EINTR) {
+        }
       }
+      if (held) fds_.push_back(f.fd);
     }
   }
+  // The descriptors stay open for the run's other files: the locks are given back.
   ~FolderLocks() {
-    for (int fd : fds_) ::close(fd);
+    for (int fd : fds_) ::flock(fd, LOCK_UN);
   }
   FolderLocks(const FolderLocks&) = delete;
   FolderLocks& operator=(const FolderLocks&) = delete;
@@ -287,37 +361,39 @@ DeferredCommits* g_scope = nullptr;  // the innermost run's commits
 
 // Where a commit keeps the earlier file of a target until its last rename is done.
 struct Earlier {
-  std::string name;    // empty: there was none
+  std::string name;    // its name in the target's folder; empty: there was none
   bool moved = false;  // moved aside (the target is missing until its rename), not linked
   int slot = -1;       // a second link is in the table the signal handler clears
 };
 
-// Keeps the earlier file (or link) at path under a temporary name, made exclusively: a second
-// hard link, so that the target stays in place until it is replaced. Where no hard link can
-// be had (a file system without them, another user's file where hard links are protected)
-// the file is moved aside instead; only a commit that holds the signals back does this, and
-// never lists it for the signal handler to remove. 0, or the system's reason why neither
-// can be done (the rename over it would fail too).
-int keep_earlier(const std::string& path, Earlier& e) {
+// Keeps the earlier file (or link) named target in folder under a name of the ".old" form,
+// made exclusively: a second hard link, so that the target stays in place until it is
+// replaced. Where no hard link can be had (a file system without them, another user's file
+// where hard links are protected) the file is moved aside instead; only a commit that holds
+// the signals back does this, and never lists it for the signal handler to remove. Its own
+// name form, never that of a new file, so that a run killed outright between two renames
+// leaves every earlier file under a name that says what it is. 0, or the system's reason why
+// neither can be done (the rename over it would fail too).
+int keep_earlier(int folder, const std::string& target, Earlier& e) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (::fstatat(folder, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
   // Without AT_SYMLINK_FOLLOW a link is linked itself, not what it points to.
-  auto link = [&path](const std::string& name) { return ::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), 0) == 0; };
-  if (!g_hooks.no_links && make_temporary(path, e.name, link)) {
-    e.slot = remember_temp(e.name);
+  auto link = [&](const std::string& name) { return ::linkat(folder, target.c_str(), folder, name.c_str(), 0) == 0; };
+  if (!g_hooks.no_links && make_temporary(folder, target, ".old", e.name, link)) {
+    e.slot = remember_temp(folder, e.name);
     return 0;
   }
-  auto move_aside = [&path](const std::string& name) {
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+  auto move_aside = [&](const std::string& name) {
+    if (::renameat2(folder, target.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL) return false;
     struct stat taken {};  // a file system that cannot refuse to replace: the name is checked free
-    if (::lstat(name.c_str(), &taken) == 0) {
+    if (::fstatat(folder, name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
       errno = EEXIST;
       return false;
     }
-    return ::rename(path.c_str(), name.c_str()) == 0;
+    return ::renameat(folder, target.c_str(), folder, name.c_str()) == 0;
   };
-  if (make_temporary(path, e.name, move_aside)) {
+  if (make_temporary(folder, target, ".old", e.name, move_aside)) {
     e.moved = true;
     return 0;
   }
@@ -326,23 +402,33 @@ int keep_earlier(const std::string& path, Earlier& e) {
 }
 
 // Removes the kept earlier file: it is replaced, or was never moved.
-void drop_earlier(Earlier& e) {
-  if (!e.name.empty()) ::unlink(e.name.c_str());
+void drop_earlier(int folder, Earlier& e) {
+  if (!e.name.empty()) ::unlinkat(folder, e.name.c_str(), 0);
   forget_temp(e.slot);
   e = {};
+}
+
+// The state of the target named target in folder: false when there is none (or it cannot be
+// seen, which the commit's next step then names).
+bool target_state(int folder, const std::string& target, struct stat& st) {
+  return ::fstatat(folder, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace
 
 const char* refused_output_kind(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && is_fifo_or_device(st.st_mode)) return nullptr;
-  return other_kind(path);
+  if (::lstat(path.c_str(), &st) != 0 || is_fifo_or_device(st.st_mode)) return nullptr;
+  return other_kind(st.st_mode);
 }
 
 std::size_t live_temporary_files() { return static_cast<std::size_t>(g_live.load()); }
 
 void set_commit_hooks(CommitHooks hooks) { g_hooks = std::move(hooks); }
+
+OutputFolder::OutputFolder(const std::string& path) : fd_(hold_folder(path)) {}
+OutputFolder::OutputFolder(const OutputFolder& other) : fd_(other.fd_) { count_folder(fd_, +1); }
+OutputFolder::~OutputFolder() { count_folder(fd_, -1); }
 
 AtomicFile::AtomicFile(const std::string& path, std::string what, std::size_t buffer)
     : path_(path), what_(std::move(what)) {
@@ -351,9 +437,10 @@ AtomicFile::AtomicFile(const std::string& path, std::string what, std::size_t bu
   if (buffer > 0) buffer_ = std::make_unique_for_overwrite<char[]>(buffer);
   f_ = open_fifo_or_device(path_, what_);
   if (!f_) {
-    f_ = create_temporary(path_, temp_);
+    folder_ = OutputFolder(path_);
+    if (folder_.fd() >= 0) f_ = create_temporary(folder_.fd(), name_of(path_), temp_);
     if (!f_) run_time_error("cannot create " + what_ + " '" + path_ + "': " + std::strerror(errno));
-    slot_ = remember_temp(temp_);
+    slot_ = remember_temp(folder_.fd(), temp_);
   }
   if (buffer_) std::setvbuf(f_, buffer_.get(), _IOFBF, buffer);
 }
@@ -361,7 +448,7 @@ AtomicFile::AtomicFile(const std::string& path, std::string what, std::size_t bu
 AtomicFile::~AtomicFile() {
   if (f_) {
     std::fclose(f_);
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (!temp_.empty()) ::unlinkat(folder_.fd(), temp_.c_str(), 0);
     forget_temp(slot_);
   }
 }
@@ -390,7 +477,7 @@ void AtomicFile::complete() {
   }
   f_ = nullptr;
   if (!ok) {
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (!temp_.empty()) ::unlinkat(folder_.fd(), temp_.c_str(), 0);
     forget_temp(slot_);
     write_failed(error);
   }
@@ -400,18 +487,39 @@ void AtomicFile::commit() {
   if (temp_.empty()) return complete();  // written straight into a FIFO or a device
   if (!g_scope) return commit_now();
   complete();
-  g_scope->pending_.push_back({temp_, path_, what_, slot_});
+  g_scope->pending_.push_back({temp_, path_, what_, folder_, slot_});
 }
+
+namespace {
+
+// Why a commit cannot put what (a "grid file") at path into place.
+std::string rename_failure(const std::string& what, const std::string& path, const std::string& reason) {
+  return "cannot rename " + what + " '" + path + "' into place: " + reason;
+}
+
+// Checks the target of a new file just before its rename: one that has become a FIFO, a
+// device or a folder during the run is never renamed over; the new file takes the mode of a
+// regular file it replaces. An empty text, or why the commit cannot go on.
+std::string prepare_rename(int folder, const std::string& temp, const std::string& path, const std::string& what) {
+  struct stat st {};
+  if (!target_state(folder, name_of(path), st)) return {};
+  if (const char* kind = other_kind(st.st_mode))
+    return rename_failure(what, path, std::string("it has become ") + kind + ", which is never replaced");
+  if (int error = take_mode_of(folder, temp, st))
+    return "cannot give " + what + " '" + path + "' the permissions of the earlier file: " + std::strerror(error);
+  return {};
+}
+
+}  // namespace
 
 void AtomicFile::commit_now() {
   complete();
   if (temp_.empty()) return;
-  std::string failed;
-  if (const char* kind = other_kind(path_))
-    failed = "cannot write " + what_ + " '" + path_ + "': it has become " + kind + ", which is never replaced";
-  else if (std::rename(temp_.c_str(), path_.c_str()) != 0)
-    failed = "cannot write " + what_ + " '" + path_ + "': " + std::strerror(errno);
-  if (!failed.empty()) ::unlink(temp_.c_str());
+  const int folder = folder_.fd();
+  std::string failed = prepare_rename(folder, temp_, path_, what_);
+  if (failed.empty() && ::renameat(folder, temp_.c_str(), folder, name_of(path_).c_str()) != 0)
+    failed = rename_failure(what_, path_, std::strerror(errno));
+  if (!failed.empty()) ::unlinkat(folder, temp_.c_str(), 0);
   forget_temp(slot_);
   if (!failed.empty()) run_time_error(failed);
 }
@@ -420,31 +528,31 @@ DeferredCommits::DeferredCommits() : outer_(g_scope) { g_scope = this; }
 
 DeferredCommits::~DeferredCommits() {
   for (const Pending& p : pending_) {
-    ::unlink(p.temp.c_str());
+    ::unlinkat(p.folder.fd(), p.temp.c_str(), 0);
     forget_temp(p.slot);
   }
   g_scope = outer_;
 }
 
-void DeferredCommits::remove_at_commit(const std::string& path) { removals_.push_back(path); }
+void DeferredCommits::remove_at_commit(const std::string& path) { removals_.push_back({path, OutputFolder(path)}); }
 
 void DeferredCommits::commit_all() {
-  std::vector<Pending> pending = std::move(pending_);
+  if (g_hooks.before_renames) g_hooks.before_renames();
+  const std::vector<Pending> pending = std::move(pending_);
   pending_.clear();
-  const std::vector<std::string> removals = std::move(removals_);
+  const std::vector<Removal> removals = std::move(removals_);
   removals_.clear();
   std::string failed;
   auto failure = [&failed](const Pending& p, const std::string& reason) {
-    if (failed.empty()) failed = "cannot write " + p.what + " '" + p.path + "': " + reason;
+    if (failed.empty()) failed = rename_failure(p.what, p.path, reason);
   };
-  std::vector<Pending> locked = pending;
-  for (const std::string& r : removals) locked.push_back({{}, r, {}, -1});
-  FolderLocks locks(locked);
-  // A target that has become a FIFO, a device or a folder during the run is never renamed
-  // over; found before the first rename, so the set stays whole.
+  std::vector<int> folders;
+  for (const Pending& p : pending) folders.push_back(p.folder.fd());
+  for (const Removal& r : removals) folders.push_back(r.folder.fd());
+  FolderLocks locks(folders);
+  // Found before the first rename, so the set stays whole.
   for (const Pending& p : pending)
-    if (const char* kind = other_kind(p.path))
-      failure(p, std::string("it has become ") + kind + ", which is never replaced");
+    if (failed.empty()) failed = prepare_rename(p.folder.fd(), p.temp, p.path, p.what);
   {
     HeldSignals held;
     // Every earlier file is kept until the last rename is done, so that a rename that fails
@@ -452,11 +560,12 @@ void DeferredCommits::commit_all() {
     // folder) can put back every file the renames before it replaced.
     std::vector<Earlier> earlier(pending.size());
     for (std::size_t i = 0; i < pending.size() && failed.empty(); ++i)
-      if (int error = keep_earlier(pending[i].path, earlier[i])) failure(pending[i], std::strerror(error));
+      if (int error = keep_earlier(pending[i].folder.fd(), name_of(pending[i].path), earlier[i]))
+        failure(pending[i], std::strerror(error));
     std::size_t renamed = 0;  // the entries in place
     for (; renamed < pending.size() && failed.empty(); ++renamed) {
       const Pending& p = pending[renamed];
-      if (std::rename(p.temp.c_str(), p.path.c_str()) != 0) {
+      if (::renameat(p.folder.fd(), p.temp.c_str(), p.folder.fd(), name_of(p.path).c_str()) != 0) {
         failure(p, std::strerror(errno));
         break;
       }
@@ -468,44 +577,48 @@ void DeferredCommits::commit_all() {
     std::vector<Earlier> removed(removals.size());
     std::vector<bool> gone(removals.size(), false);
     for (std::size_t i = 0; i < removals.size() && failed.empty(); ++i) {
+      const int folder = removals[i].folder.fd();
+      const std::string name = name_of(removals[i].path);
       struct stat st {};
-      if (::lstat(removals[i].c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) continue;
-      int error = keep_earlier(removals[i], removed[i]);
-      if (!error && !removed[i].moved && ::unlink(removals[i].c_str()) != 0) error = errno;
+      if (folder < 0 || !target_state(folder, name, st) || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) continue;
+      int error = keep_earlier(folder, name, removed[i]);
+      if (!error && !removed[i].moved && ::unlinkat(folder, name.c_str(), 0) != 0) error = errno;
       gone[i] = !error;
-      if (error) failed = "cannot remove '" + removals[i] + "': " + std::strerror(error);
+      if (error) failed = "cannot remove '" + removals[i].path + "': " + std::strerror(error);
     }
     if (failed.empty()) {
-      for (Earlier& e : earlier) drop_earlier(e);  // replaced
-      for (Earlier& e : removed) drop_earlier(e);
+      for (std::size_t i = 0; i < pending.size(); ++i) drop_earlier(pending[i].folder.fd(), earlier[i]);  // replaced
+      for (std::size_t i = 0; i < removals.size(); ++i) drop_earlier(removals[i].folder.fd(), removed[i]);
     } else {
       for (std::size_t i = removals.size(); i-- > 0;) {
+        const Removal& r = removals[i];
         Earlier& e = removed[i];
         if (gone[i] || e.moved) {
-          if (::rename(e.name.c_str(), removals[i].c_str()) != 0)
-            failed += "; the earlier '" + removals[i] + "' is kept as '" + e.name + "'";
+          if (::renameat(r.folder.fd(), e.name.c_str(), r.folder.fd(), name_of(r.path).c_str()) != 0)
+            failed += "; the earlier '" + r.path + "' is kept as '" + beside(r.path, e.name) + "'";
           forget_temp(e.slot);
         } else {
-          drop_earlier(e);  // still in place
+          drop_earlier(r.folder.fd(), e);  // still in place
         }
       }
       // Undone from the last change back: a new file goes again, an earlier one returns.
       for (std::size_t i = pending.size(); i-- > 0;) {
         const Pending& p = pending[i];
+        const int folder = p.folder.fd();
         Earlier& e = earlier[i];
         if (i >= renamed) {
-          ::unlink(p.temp.c_str());
+          ::unlinkat(folder, p.temp.c_str(), 0);
           forget_temp(p.slot);
         }
         if (i >= renamed && !e.moved) {
-          drop_earlier(e);  // still in place
+          drop_earlier(folder, e);  // still in place
         } else if (e.name.empty()) {
-          ::unlink(p.path.c_str());
-        } else if (::rename(e.name.c_str(), p.path.c_str()) == 0) {
+          ::unlinkat(folder, name_of(p.path).c_str(), 0);
+        } else if (::renameat(folder, e.name.c_str(), folder, name_of(p.path).c_str()) == 0) {
           forget_temp(e.slot);
         } else {
           forget_temp(e.slot);  // never removed now: it is the earlier file
-          failed += "; the earlier '" + p.path + "' is kept as '" + e.name + "'";
+          failed += "; the earlier '" + p.path + "' is kept as '" + beside(p.path, e.name) + "'";
         }
       }
     }

@@ -6,11 +6,20 @@
 // of those names as they were. A write that fails names the system's reason (a full disk, the
 // file-size limit, a pipe whose reader has gone).
 //
+// A run's files are created, linked, renamed and removed relative to a descriptor of their
+// folder, opened with the first of them: a folder moved during the run (mv out out2) takes
+// them along, and the run commits or cleans up where they are.
+//
+// A new file that replaces a regular file takes that file's permission bits and, where its
+// user may set it, its group, as writing into the file would have kept them (a private grid
+// stays private); a new output, and one that replaces a link, takes the default mode (0666
+// less the umask). The link itself is replaced, never the file it points to.
+//
 // The renames of one run are one step: termination signals are held back until the last one
 // is done, and an advisory lock on each folder they rename into keeps another run's renames
-// from coming between them. Each earlier file is kept under a temporary name until the last
-// rename is done, so a rename that fails puts back every file the renames before it replaced
-// and removes the files they added: a failed commit too leaves the earlier set whole.
+// from coming between them. Each earlier file is kept under a name of its own (below) until the
+// last rename is done, so a rename that fails puts back every file the renames before it
+// replaced and removes the files they added: a failed commit too leaves the earlier set whole.
 //
 // The termination signals: SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2,
 // SIGALRM, SIGXCPU, SIGVTALRM and SIGPROF. One that comes removes the temporary files (or
@@ -26,21 +35,47 @@
 // half-written on disk. It is never renamed over. A folder, a socket or a block device is
 // refused before anything is written.
 //
-// Temporary names (of new files and of earlier files kept during a commit): the target's name,
-// a dot, 16 random hex digits and ".tmp" ("up.grd.3f9a0c12d4e5b6a7.tmp"). Where that would
-// pass the folder's limit on the length of a name, the target's name is cut first (at a
-// character boundary) so that the temporary is no longer than the target. A run killed
-// outright (SIGKILL, a power cut) can leave such a file (killed during its renames, an earlier
-// file of a target too); no run ever reads one, and it is safe to delete.
+// Names: a new file is the target's name, a dot, 16 random hex digits and ".tmp"
+// ("up.grd.3f9a0c12d4e5b6a7.tmp"); an earlier file kept during a commit ends in ".old" instead
+// ("up.grd.5d0e8b7a6c4f3e21.old"). Where that would pass the folder's limit on the length of a
+// name, the target's name is cut first (at a character boundary) so that the name is no longer
+// than the target. No run ever reads either. A run killed outright (SIGKILL, a power cut) can
+// leave ".tmp" files, new files never in place and safe to delete, and, killed during its
+// renames, ".old" files: each holds the earlier file of its target, a ".tmp" file never the
+// only copy of anything. Renaming every ".old" file of that run back to its target's name
+// puts the earlier set back (one that is still the same file as its target is a second name
+// of the earlier file in place); deleting them keeps what is in place.
 #pragma once
 
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hs {
+
+// A descriptor of the folder a run's files are in, shared by every file of that folder and
+// closed when the last one lets it go.
+class OutputFolder {
+ public:
+  OutputFolder() = default;
+  // The folder of path (the part before its last '/'); fd() is -1, with errno set, when it
+  // cannot be opened.
+  explicit OutputFolder(const std::string& path);
+  OutputFolder(const OutputFolder& other);
+  OutputFolder(OutputFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OutputFolder& operator=(OutputFolder other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~OutputFolder();
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
 
 class AtomicFile {
  public:
@@ -62,7 +97,9 @@ class AtomicFile {
  private:
   void complete();
   [[noreturn]] void write_failed(int error);
-  std::string path_, temp_, what_;  // temp_ is empty for a FIFO or device written straight into
+  std::string path_, what_;
+  std::string temp_;      // its name in folder_; empty for a FIFO or device written straight into
+  OutputFolder folder_;   // none for a FIFO or device
   std::unique_ptr<char[]> buffer_;  // outlives f_
   std::FILE* f_ = nullptr;
   int slot_ = -1;  // entry in the table the signal handler clears
@@ -88,13 +125,18 @@ class DeferredCommits {
   void remove_at_commit(const std::string& path);
 
   struct Pending {
-    std::string temp, path, what;
+    std::string temp, path, what;  // temp: the temporary's name in folder
+    OutputFolder folder;
     int slot;
+  };
+  struct Removal {
+    std::string path;
+    OutputFolder folder;  // opened when the removal is asked for; none when there is no folder
   };
 
  private:
   std::vector<Pending> pending_;
-  std::vector<std::string> removals_;
+  std::vector<Removal> removals_;
   DeferredCommits* outer_;
   friend class AtomicFile;
 };
@@ -108,12 +150,14 @@ std::size_t live_temporary_files();
 
 // For tests: after_rename is called after each rename of a commit_all() with its target;
 // before_wait when a commit_all() finds another run renaming into one of its folders and is
-// about to wait for it. Empty functions: no calls. no_links: earlier files are kept by moving
-// them aside, as where no hard link can be made.
+// about to wait for it; before_renames when a commit_all() begins, after the run has written
+// its files. Empty functions: no calls. no_links: earlier files are kept by moving them aside,
+// as where no hard link can be made.
 struct CommitHooks {
   std::function<void(const std::string&)> after_rename;
   std::function<void()> before_wait;
   bool no_links = false;
+  std::function<void()> before_renames = {};
 };
 void set_commit_hooks(CommitHooks hooks);
 

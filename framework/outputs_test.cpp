@@ -411,7 +411,7 @@ TEST_F(Outputs, AnOutputThatBecomesAFifoDuringTheRunIsNotRenamedOver) {
     b.write("new", 3);
     b.commit();
     ASSERT_EQ(::mkfifo(path("b.grd").c_str(), 0600), 0);
-    EXPECT_NE(stop_text([&] { run.commit_all(); }).find("b.grd': it has become a FIFO"), std::string::npos);
+    EXPECT_NE(stop_text([&] { run.commit_all(); }).find("b.grd' into place: it has become a FIFO"), std::string::npos);
   }
   EXPECT_EQ(read("a.grd"), "old a");  // found before the first rename: the set stays whole
   EXPECT_EQ(kind_of(path("b.grd")), S_IFIFO);
@@ -419,7 +419,7 @@ TEST_F(Outputs, AnOutputThatBecomesAFifoDuringTheRunIsNotRenamedOver) {
   AtomicFile c(path("c.log"), "file");
   c.write("new", 3);
   ASSERT_EQ(::mkfifo(path("c.log").c_str(), 0600), 0);
-  EXPECT_NE(stop_text([&] { c.commit_now(); }).find("c.log': it has become a FIFO"), std::string::npos);
+  EXPECT_NE(stop_text([&] { c.commit_now(); }).find("c.log' into place: it has become a FIFO"), std::string::npos);
   EXPECT_EQ(kind_of(path("c.log")), S_IFIFO);
   EXPECT_EQ(names_in(tmp.dir()), (std::vector<std::string>{"a.grd", "b.grd", "c.log", "in.grd", "in.hdr"}));
   EXPECT_EQ(live_temporary_files(), 0u);
@@ -531,7 +531,7 @@ TEST_F(Outputs, ARenameThatFailsPutsBackEveryEarlierFile) {
       EXPECT_EQ(names_in(tmp.dir()), after) << c.name;
       continue;
     }
-    EXPECT_EQ(stop, "cannot write grid file '" + path(c.fails) + "': Is a directory") << c.name;
+    EXPECT_EQ(stop, "cannot rename grid file '" + path(c.fails) + "' into place: Is a directory") << c.name;
     // The same files as before, the same inode for the earlier file, the link still a link.
     std::vector<std::string> after = before;
     after.push_back(c.fails);

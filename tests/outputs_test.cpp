@@ -132,7 +132,7 @@ TEST_F(ProgramOutputs, ARunWhoseLastRenameFailsLeavesTheEarlierSet) {
   const int status = run(flow_routing::make_flow_routing_program(s), command, stop);
   set_commit_hooks({});
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(stop, "cannot write grid file '" + path("dist.grd") + "': Is a directory");
+  EXPECT_EQ(stop, "cannot rename grid file '" + path("dist.grd") + "' into place: Is a directory");
   EXPECT_EQ(renamed.size(), 5u);  // the other five outputs were in place before it failed
   EXPECT_EQ(read_floats(path("area.grd")), std::vector<float>(12, 1.0f));
   EXPECT_EQ(read_floats(path("flow.grd")), std::vector<float>(12, 2.0f));

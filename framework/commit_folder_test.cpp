@@ -1,0 +1,294 @@
+// What a commit does to the files around its targets: a replaced output keeps the permissions
+// of the earlier file, a folder moved during the run takes the run's files along (the commit,
+// a stop and a signal all act where the files are), and a run killed outright during its
+// renames leaves every earlier file under its own name or a kept ".old" name.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framework/atomic_file.hpp"
+#include "framework/console.hpp"
+#include "framework/test_support.hpp"
+
+namespace hs {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file of a folder with its bytes, by name.
+std::map<std::string, std::string> files_in(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    files[e.path().filename().string()] = fs::is_directory(e.symlink_status()) ? "<folder>" : hs::testing::read_text(e.path());
+  return files;
+}
+
+// The descriptors this process has open: the same after any number of runs.
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// The target a kept name is made from (its name, a dot, 16 hex digits and ending), or empty
+// when name is not of that form.
+std::string target_of(const std::string& name, const std::string& ending) {
+  if (name.size() < 17 + ending.size() || !name.ends_with(ending)) return {};
+  const std::string hex = name.substr(name.size() - ending.size() - 16, 16);
+  if (hex.find_first_not_of("0123456789abcdef") != std::string::npos) return {};
+  if (name[name.size() - ending.size() - 17] != '.') return {};
+  return name.substr(0, name.size() - ending.size() - 17);
+}
+
+// The text of the stop that f ends with; empty when it ends normally.
+template <class F>
+std::string stop_text(F&& f) {
+  try {
+    f();
+  } catch (const Stop& s) {
+    return s.text;
+  }
+  return {};
+}
+
+void put(AtomicFile& f, const std::string& text) { f.write(text.data(), text.size()); }
+
+// The signal's default action in a child: the suite may have been started with it ignored.
+void default_action(int sig) { ::signal(sig, SIG_DFL); }
+
+// Runs body in a child process that leaves no core file behind; its wait status.
+template <class F>
+int status_of_child(F&& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  return status;
+}
+
+// Sets the umask while it lives.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : previous_(::umask(mask)) {}
+  ~Umask() { ::umask(previous_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t previous_;
+};
+
+// A group other than the process's own that it may give its files; -1 when it has none.
+gid_t another_group() {
+  if (::geteuid() == 0) return 65534;
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+  groups.resize(static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+  for (gid_t g : groups)
+    if (g != ::getegid()) return g;
+  return static_cast<gid_t>(-1);
+}
+
+class Commit : public hs::testing::FileTest {};
+
+TEST_F(Commit, AReplacedOutputKeepsThePermissionsOfTheEarlierFile) {
+  // The earlier file is made between the writing and the commit: the commit takes the state
+  // the target has just before its rename.
+  struct Case { const char* name; mode_t earlier; bool link; mode_t expected; };  // earlier 0: none
+  const Case cases[] = {
+      {"a private file", 0600, false, 0600},
+      {"a file its group may read", 0640, false, 0640},
+      {"no earlier file", 0, false, 0644},
+      {"a link to a private file", 0600, true, 0644},
+  };
+  const Umask umask(022);
+  const gid_t group = another_group();
+  if (group == static_cast<gid_t>(-1)) std::cout << "[  SKIPPED ] the group: this user is in no other group\n";
+  for (const Case& c : cases) {
+    for (const bool deferred : {true, false}) {
+      const std::string what = std::string(c.name) + (deferred ? ", commit_all" : ", commit_now");
+      const std::string target = path("out.grd");
+      fs::remove(target);
+      auto make_earlier = [&] {
+        if (!c.earlier) return;
+        const std::string file = c.link ? path("private.txt") : target;
+        write(c.link ? "private.txt" : "out.grd", "old");
+        if (group != static_cast<gid_t>(-1)) {
+          ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(-1), group), 0);
+        }
+        ASSERT_EQ(::chmod(file.c_str(), c.earlier), 0);
+        if (c.link) fs::create_symlink(file, target);
+      };
+      if (deferred) {
+        DeferredCommits run;
+        AtomicFile f(target, "grid file");
+        f.write("new", 3);
+        f.commit();
+        make_earlier();
+        run.commit_all();
+      } else {
+        AtomicFile f(target, "grid file");
+        f.write("new", 3);
+        make_earlier();
+        f.commit_now();
+      }
+      struct stat st {};
+      ASSERT_EQ(::lstat(target.c_str(), &st), 0) << what;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << what;
+      EXPECT_EQ(st.st_mode & 07777, c.expected) << what;
+      EXPECT_EQ(read("out.grd"), "new") << what;
+      if (c.earlier && !c.link && group != static_cast<gid_t>(-1)) {
+        EXPECT_EQ(st.st_gid, group) << what;
+      }
+      if (c.link) {  // what the link pointed to is left alone
+        ASSERT_EQ(::stat(path("private.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.earlier) << what;
+        EXPECT_EQ(read("private.txt"), "old") << what;
+      }
+    }
+  }
+}
+
+// The run writes a.grd and b.grd into the folder out, which held earlier ones; the folder is
+// renamed to out2 after the writing. Every way the run can end acts in out2, and leaves no
+// temporary file there or anywhere, and no descriptor open.
+TEST_F(Commit, AFolderMovedDuringTheRunTakesTheRunsFilesAlong) {
+  enum class End { Commit, FailedCommit, Stop, CommitNow };
+  struct Case { const char* name; End end; std::map<std::string, std::string> after; };
+  const Case cases[] = {
+      {"a commit", End::Commit, {{"a.grd", "new a"}, {"b.grd", "new b"}}},
+      {"a commit whose target has become a folder", End::FailedCommit, {{"a.grd", "old a"}, {"b.grd", "<folder>"}}},
+      {"a stop", End::Stop, {{"a.grd", "old a"}, {"b.grd", "old b"}}},
+      {"a file put in place at once", End::CommitNow, {{"a.grd", "new a"}, {"b.grd", "old b"}}},
+  };
+  const std::size_t descriptors = open_descriptors();
+  for (const Case& c : cases) {
+    fs::remove_all(path("out2"));
+    fs::create_directory(path("out"));
+    write("out/a.grd", "old a");
+    write("out/b.grd", "old b");
+    auto move_folder = [&] {
+      fs::rename(path("out"), path("out2"));
+      if (c.end != End::FailedCommit) return;
+      fs::remove(path("out2/b.grd"));
+      fs::create_directory(path("out2/b.grd"));
+    };
+    std::string stop;
+    if (c.end == End::CommitNow) {
+      AtomicFile a(path("out/a.grd"), "grid file");
+      put(a, "new a");
+      move_folder();
+      stop = stop_text([&] { a.commit_now(); });
+    } else {
+      DeferredCommits run;
+      for (const char* name : {"a.grd", "b.grd"}) {
+        AtomicFile f(path(std::string("out/") + name), "grid file");
+        put(f, std::string("new ") + name[0]);
+        f.commit();
+      }
+      if (c.end == End::Stop) {
+        move_folder();
+      } else {
+        set_commit_hooks({{}, {}, false, move_folder});
+        stop = stop_text([&] { run.commit_all(); });
+        set_commit_hooks({});
+      }
+    }
+    const std::string expected_stop =
+        c.end == End::FailedCommit
+            ? "cannot rename grid file '" + path("out/b.grd") + "' into place: it has become a folder, which is never replaced"
+            : "";
+    EXPECT_EQ(stop, expected_stop) << c.name;
+    EXPECT_EQ(files_in(path("out2")), c.after) << c.name;
+    EXPECT_EQ(files_in(tmp.dir()), (std::map<std::string, std::string>{{"out2", "<folder>"}})) << c.name;
+    EXPECT_EQ(live_temporary_files(), 0u) << c.name;
+  }
+  EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+TEST_F(Commit, ASignalAfterTheFolderWasMovedRemovesTheTemporariesWhereTheyAre) {
+  fs::create_directory(path("out"));
+  write("out/a.grd", "old a");
+  const int status = status_of_child([&] {
+    default_action(SIGTERM);
+    DeferredCommits run;
+    AtomicFile a(path("out/a.grd"), "grid file");
+    put(a, "new a");
+    a.commit();  // completed, waiting for the run's end
+    AtomicFile b(path("out/b.grd"), "grid file");
+    put(b, "new b");
+    fs::rename(path("out"), path("out2"));
+    ::raise(SIGTERM);
+  });
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(files_in(path("out2")), (std::map<std::string, std::string>{{"a.grd", "old a"}}));
+}
+
+// Killed outright after the first of three renames, each over an earlier file: every earlier
+// file is under its own name or a kept ".old" name, a ".tmp" file is only ever a new file, and
+// renaming every ".old" file back to its target puts back the earlier set.
+TEST_F(Commit, ARunKilledDuringItsRenamesLeavesEveryEarlierFileOutsideTheTemporaries) {
+  const std::vector<std::string> targets = {"a.grd", "b.grd", "c.grd"};
+  for (const bool no_links : {false, true}) {
+    const std::string mode = no_links ? "moved aside" : "kept by a link";
+    for (const auto& [name, bytes] : files_in(tmp.dir())) fs::remove(path(name));
+    for (const std::string& t : targets) write(t, "old " + t);
+    const int status = status_of_child([&] {
+      set_commit_hooks({[](const std::string&) { ::raise(SIGKILL); }, {}, no_links});
+      DeferredCommits run;
+      for (const std::string& t : targets) {
+        AtomicFile f(path(t), "grid file");
+        put(f, "new " + t);
+        f.commit();
+      }
+      run.commit_all();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << mode << ": status " << status;
+    const std::map<std::string, std::string> left = files_in(tmp.dir());
+    EXPECT_EQ(left.at("a.grd"), "new a.grd") << mode;  // the first rename was done
+    for (const std::string& t : targets) {
+      bool kept = left.count(t) && left.at(t) == "old " + t;
+      for (const auto& [name, bytes] : left) kept = kept || (target_of(name, ".old") == t && bytes == "old " + t);
+      EXPECT_TRUE(kept) << mode << ": the earlier " << t << " is lost";
+    }
+    for (const auto& [name, bytes] : left) {
+      if (std::find(targets.begin(), targets.end(), name) != targets.end()) continue;
+      const std::string tmp_of = target_of(name, ".tmp"), old_of = target_of(name, ".old");
+      if (!tmp_of.empty()) {
+        EXPECT_EQ(bytes, "new " + tmp_of) << mode << ": " << name;
+      } else if (!old_of.empty()) {
+        EXPECT_EQ(bytes, "old " + old_of) << mode << ": " << name;
+      } else {
+        ADD_FAILURE() << mode << ": " << name << " left";
+      }
+    }
+    // The way back: every ".old" file renamed to its target (one that is still the same file
+    // as its target, a second link to what is in place, is deleted: mv refuses it), the
+    // ".tmp" files deleted.
+    for (const auto& [name, bytes] : left) {
+      if (const std::string t = target_of(name, ".old"); !t.empty()) {
+        if (fs::equivalent(path(name), path(t))) fs::remove(path(name));
+        else fs::rename(path(name), path(t));
+      }
+      if (!target_of(name, ".tmp").empty()) fs::remove(path(name));
+    }
+    EXPECT_EQ(files_in(tmp.dir()),
+              (std::map<std::string, std::string>{{"a.grd", "old a.grd"}, {"b.grd", "old b.grd"}, {"c.grd", "old c.grd"}}))
+        << mode;
+  }
+}
+
+}  // namespace
+}  // namespace hs
