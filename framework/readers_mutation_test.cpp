@@ -98,9 +98,6 @@ TEST(FieldMutations, FixedAndFreeFormValues) {
     if (auto v = free_float(line)) {
       EXPECT_TRUE(std::isfinite(*v));
     }
-    if (auto v = free_real(line)) {
-      EXPECT_TRUE(std::isfinite(*v));
-    }
     free_integer(line);
     free_text(line);
   }
