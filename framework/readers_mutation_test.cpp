@@ -7,7 +7,7 @@
 #include "framework/command_file.hpp"
 #include "framework/fields.hpp"
 #include "framework/grid.hpp"
-#include "framework/mutation_support.hpp"
+#include "framework/mutation_test_support.hpp"
 #include "framework/test_support.hpp"
 
 namespace hs {
