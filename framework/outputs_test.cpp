@@ -339,10 +339,11 @@ bool make_node(const std::string& path, mode_t kind) {
       address.sun_family = AF_UNIX;
       const std::string name = fs::path(path).filename().string();
       std::strncpy(address.sun_path, name.c_str(), sizeof address.sun_path - 1);
-      const fs::path here = fs::current_path();
-      fs::current_path(fs::path(path).parent_path());
-      const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-      fs::current_path(here);
+      bool bound;
+      {
+        const hs::testing::WorkingFolder here(fs::path(path).parent_path());
+        bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      }
       ::close(fd);
       return bound;
     }
