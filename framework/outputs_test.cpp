@@ -722,5 +722,30 @@ TEST_F(Outputs, AnEmptyFirstArgumentStartsADialogRun) {
   EXPECT_FALSE(starts_batch_run(1, none));
 }
 
+// A run started with nohup, or in the background of a shell without job control, finds these
+// signals ignored: one that comes during the run neither ends it nor takes its temporary file.
+TEST_F(Outputs, ASignalIgnoredWhenTheRunStartsStaysIgnored) {
+  for (int sig : {SIGINT, SIGQUIT, SIGHUP}) {
+    write("target.grd", "old");
+    const ChildEnd end = run_in_child([&]() -> std::string {
+      ::signal(sig, SIG_IGN);
+      try {
+        AtomicFile f(path("target.grd"), "grid file");
+        f.write("new data", 8);
+        ::raise(sig);
+        f.commit();
+      } catch (const Stop& s) {
+        return "stopped: " + s.text;
+      }
+      return "committed";
+    });
+    EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << sig << " status " << end.status;
+    EXPECT_EQ(end.text, "committed") << sig;
+    EXPECT_EQ(read("target.grd"), "new data") << sig;
+    EXPECT_EQ(names_in(tmp.dir()), (std::vector<std::string>{"in.grd", "in.hdr", "target.grd"})) << sig;
+    remove_temporaries(tmp.dir());
+  }
+}
+
 }  // namespace
 }  // namespace hs
