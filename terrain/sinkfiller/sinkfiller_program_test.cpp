@@ -90,7 +90,7 @@ class SinkfillerRun : public ::testing::Test {
 
 // ---- Outlet ----------------------------------------------------------------------------------
 
-TEST(Outlet, CellByTruncationTowardZero) {
+TEST(SinkfillerOutlet, CellByTruncationTowardZero) {
   GridHeader h;
   h.ncols = 5;
   h.nrows = 4;
