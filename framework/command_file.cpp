@@ -147,19 +147,18 @@ void RunTimer::end(Console& con) {
 }
 
 std::string execution_time_line(double elapsed_seconds) {
-  long long e = nint(elapsed_seconds);
-  long long m = e / 60;
-  long long h = m / 60;
-  return format("(' execution  time  is ',I2,A1,I2.2,A1,I2.2,A1,A1)", {h, "h", m - 60 * h, "'", e - 60 * m, "'", "'"});
+  const Hms t = seconds_to_hms(elapsed_seconds);
+  return format("(' execution  time  is ',I2,A1,I2.2,A1,I2.2,A1,A1)",
+                {t.hours, "h", t.minutes, "'", t.seconds, "'", "'"});
 }
 
 std::string trim_at_nul(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
 
 Hms seconds_to_hms(double seconds) {
-  double t = static_cast<double>(nint(seconds));
-  double m = std::trunc(t / 60.0);
-  double h = std::trunc(m / 60.0);
-  return {static_cast<long long>(h), static_cast<long long>(m - 60.0 * h), static_cast<long long>(t - 60.0 * m)};
+  const long long s = nint(seconds);
+  const long long m = s / 60;
+  const long long h = m / 60;
+  return {h, m - 60 * h, s - 60 * m};
 }
 
 std::string make_real_format(int w, float x) {

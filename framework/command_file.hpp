@@ -93,13 +93,15 @@ class RunTimer {
   double cpu_start_ = 0.0;
 };
 std::string execution_time_line(double elapsed_seconds);
+// The seconds rounded to a whole number, as hours, minutes and seconds (none of them positive
+// for a negative time): the parts of the timing line.
+struct Hms { long long hours, minutes, seconds; };
+Hms seconds_to_hms(double seconds);
 
 // The text before its first NUL (the whole text when it holds none). Names of this system hold
 // no NUL and no blank padding; this serves texts that come from outside (a C buffer).
 std::string trim_at_nul(std::string_view text);
 
-struct Hms { long long hours, minutes, seconds; };
-Hms seconds_to_hms(double seconds);
 std::string make_real_format(int w, float x);
 
 // NINT: nearest whole number, halves away from zero.

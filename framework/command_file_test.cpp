@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "framework/fields.hpp"
-#include "framework/fifo_feeder.hpp"
+#include "framework/fifo_feeder_test_support.hpp"
 #include "framework/line_source.hpp"
 #include "framework/scripted_console.hpp"
 #include "framework/test_support.hpp"

@@ -628,17 +628,6 @@ std::string first_item(std::string_view text) {
 }
 }  // namespace
 
-std::optional<double> free_real(std::string_view text) {
-  std::string item = first_item(text);
-  if (item.empty()) return std::nullopt;
-  bool ok;
-  std::string n = normal_number(item, ok);
-  if (!ok) return std::nullopt;
-  double v = std::strtod(n.c_str(), nullptr);
-  if (std::isinf(v)) return std::nullopt;
-  return v;
-}
-
 std::optional<float> free_float(std::string_view text) {
   std::string item = first_item(text);
   if (item.empty()) return std::nullopt;

@@ -101,8 +101,7 @@ bool read_logical_field(std::string_view field);
 // ---- free-form reading -------------------------------------------------------------------
 // The first item of the text, ended by a blank, a comma or a slash. Empty when the text
 // holds no item or the item does not convert.
-std::optional<double> free_real(std::string_view text);
-std::optional<float> free_float(std::string_view text);  // 32-bit value of free_real
+std::optional<float> free_float(std::string_view text);
 std::optional<long long> free_integer(std::string_view text);
 std::optional<std::string> free_text(std::string_view text);
 

@@ -144,13 +144,13 @@ TEST(Fields, FixedFieldReading) {
 }
 
 TEST(Fields, FreeFormReadingTakesTheFirstItem) {
-  EXPECT_EQ(free_real("25.0 m"), 25.0);
-  EXPECT_EQ(free_real("100,5"), 100.0);
-  EXPECT_EQ(free_real("  7/8"), 7.0);
-  EXPECT_EQ(free_real("1e3"), 1000.0);
-  EXPECT_FALSE(free_real(""));
-  EXPECT_FALSE(free_real("   "));
-  EXPECT_FALSE(free_real("abc"));
+  EXPECT_EQ(free_float("25.0 m"), 25.0f);
+  EXPECT_EQ(free_float("100,5"), 100.0f);
+  EXPECT_EQ(free_float("  7/8"), 7.0f);
+  EXPECT_EQ(free_float("1e3"), 1000.0f);
+  EXPECT_FALSE(free_float(""));
+  EXPECT_FALSE(free_float("   "));
+  EXPECT_FALSE(free_float("abc"));
   EXPECT_EQ(free_integer("42 cells"), 42);
   EXPECT_FALSE(free_integer("2.5"));
   EXPECT_EQ(free_text("LSBFIRST x"), "LSBFIRST");

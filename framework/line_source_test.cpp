@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/console.hpp"
-#include "framework/fifo_feeder.hpp"
+#include "framework/fifo_feeder_test_support.hpp"
 #include "framework/test_support.hpp"
 
 namespace hs {

@@ -339,10 +339,11 @@ bool make_node(const std::string& path, mode_t kind) {
       address.sun_family = AF_UNIX;
       const std::string name = fs::path(path).filename().string();
       std::strncpy(address.sun_path, name.c_str(), sizeof address.sun_path - 1);
-      const fs::path here = fs::current_path();
-      fs::current_path(fs::path(path).parent_path());
-      const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-      fs::current_path(here);
+      bool bound;
+      {
+        const hs::testing::WorkingFolder here(fs::path(path).parent_path());
+        bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      }
       ::close(fd);
       return bound;
     }
@@ -719,6 +720,31 @@ TEST_F(Outputs, AnEmptyFirstArgumentStartsADialogRun) {
   EXPECT_TRUE(starts_batch_run(2, with_file));
   EXPECT_FALSE(starts_batch_run(2, empty));
   EXPECT_FALSE(starts_batch_run(1, none));
+}
+
+// A run started with nohup, or in the background of a shell without job control, finds these
+// signals ignored: one that comes during the run neither ends it nor takes its temporary file.
+TEST_F(Outputs, ASignalIgnoredWhenTheRunStartsStaysIgnored) {
+  for (int sig : {SIGINT, SIGQUIT, SIGHUP}) {
+    write("target.grd", "old");
+    const ChildEnd end = run_in_child([&]() -> std::string {
+      ::signal(sig, SIG_IGN);
+      try {
+        AtomicFile f(path("target.grd"), "grid file");
+        f.write("new data", 8);
+        ::raise(sig);
+        f.commit();
+      } catch (const Stop& s) {
+        return "stopped: " + s.text;
+      }
+      return "committed";
+    });
+    EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << sig << " status " << end.status;
+    EXPECT_EQ(end.text, "committed") << sig;
+    EXPECT_EQ(read("target.grd"), "new data") << sig;
+    EXPECT_EQ(names_in(tmp.dir()), (std::vector<std::string>{"in.grd", "in.hdr", "target.grd"})) << sig;
+    remove_temporaries(tmp.dir());
+  }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "framework/command_file.hpp"
 #include "framework/fields.hpp"
 #include "framework/grid.hpp"
-#include "framework/mutation_support.hpp"
+#include "framework/mutation_test_support.hpp"
 #include "framework/test_support.hpp"
 
 namespace hs {
@@ -96,9 +96,6 @@ TEST(FieldMutations, FixedAndFreeFormValues) {
       r.rest();
     });
     if (auto v = free_float(line)) {
-      EXPECT_TRUE(std::isfinite(*v));
-    }
-    if (auto v = free_real(line)) {
       EXPECT_TRUE(std::isfinite(*v));
     }
     free_integer(line);

@@ -89,7 +89,8 @@ inline void write_floats(const std::filesystem::path& path, std::span<const floa
       .write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size_bytes()));
 }
 
-// The working folder is dir while the object lives, and the earlier one again after.
+// The working folder is dir while the object lives, and the earlier one again after. As a
+// member declared after the TempDir it enters, it is left before that folder is removed.
 class WorkingFolder {
  public:
   explicit WorkingFolder(const std::filesystem::path& dir) : previous_(std::filesystem::current_path()) {

@@ -19,21 +19,17 @@ namespace hs::testing {
 class DemoFolder {
  public:
   // demo_files: names under data/demo/ (the DEM and its header always come along).
-  explicit DemoFolder(std::initializer_list<const char*> demo_files) : previous_(std::filesystem::current_path()) {
+  explicit DemoFolder(std::initializer_list<const char*> demo_files) {
     const std::filesystem::path source(HS_SOURCE_DIR);
     for (const char* f : {"jacksboro_90m.flt", "jacksboro_90m.hdr"})
       std::filesystem::copy_file(source / "data" / f, tmp_.dir() / f);
     for (const char* f : demo_files) std::filesystem::copy_file(source / "data/demo" / f, tmp_.dir() / f);
-    std::filesystem::current_path(tmp_.dir());
   }
-  ~DemoFolder() { std::filesystem::current_path(previous_); }
-  DemoFolder(const DemoFolder&) = delete;
-  DemoFolder& operator=(const DemoFolder&) = delete;
   const std::filesystem::path& dir() const { return tmp_.dir(); }
 
  private:
-  std::filesystem::path previous_;
   TempDir tmp_;
+  WorkingFolder here_{tmp_.dir()};  // left before the folder goes
 };
 
 // Runs a program in batch from command_file; true when it ended normally (a failure names the

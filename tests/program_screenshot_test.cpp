@@ -121,18 +121,15 @@ bool save(const QPixmap& shot, const fs::path& path) {
 class ProgramScreenshots : public ::testing::Test {
  protected:
   void SetUp() override {
-    cwd_ = fs::current_path();
     const fs::path data = fs::path(HS_SOURCE_DIR) / "data";
     for (const char* f : {"jacksboro_90m.flt", "jacksboro_90m.hdr"}) fs::copy_file(data / f, work_.dir() / f);
     // The demo's command files and the drawing its dxf-lines run converts.
     for (const auto& e : fs::directory_iterator(data / "demo"))
       if (e.path().filename().string().starts_with("demo.") || e.path().filename() == "streams.dxf")
         fs::copy_file(e.path(), work_.dir() / e.path().filename());
-    fs::current_path(work_.dir());  // the demo's names are relative, its logs go to the working folder
     shots_ = HS_GUI_SHOT_DIR;
     fs::create_directories(shots_);
   }
-  void TearDown() override { fs::current_path(cwd_); }
 
   std::unique_ptr<WindowedConsole> console(std::vector<std::string> args, const char* name) {
     auto con = std::make_unique<WindowedConsole>(std::move(args), name);
@@ -146,7 +143,8 @@ class ProgramScreenshots : public ::testing::Test {
   }
 
   test::TempDir work_;
-  fs::path cwd_, shots_;
+  hs::testing::WorkingFolder here_{work_.dir()};  // the demo's names are relative, its logs go to the working folder
+  fs::path shots_;
 };
 
 TEST_F(ProgramScreenshots, EveryProgramsDialogAndFinishedFrame) {

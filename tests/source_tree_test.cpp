@@ -128,13 +128,13 @@ TEST(SourceLayout, ProgramGroupsLeanOnNoOtherGroup) {
   EXPECT_TRUE(crossings.empty()) << listed(crossings);
 }
 
-// In the program folders a source that goes only into test targets, or a header that only
-// tests include, is named as serving the tests.
+// In every folder (the framework's and the programs' shared folders too) a source that goes
+// only into test targets, or a header that only tests include, is named as serving the tests.
 TEST(SourceLayout, SourcesOnlyTestsUseSaySoInTheirName) {
   std::vector<std::string> unnamed;
   std::map<std::string, std::map<std::string, std::set<std::string>>> commands;  // by folder
   for (const Source& s : all_sources()) {
-    if (!in_program_group(s.path) || serves_tests(s.path)) continue;
+    if (serves_tests(s.path)) continue;
     if (s.path.ends_with(".cpp")) {
       const fs::path folder = fs::path(HS_SOURCE_DIR) / fs::path(s.path).parent_path();
       auto [it, made] = commands.try_emplace(folder.string());

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "framework/fields.hpp"
-#include "framework/fifo_feeder.hpp"
+#include "framework/fifo_feeder_test_support.hpp"
 #include "framework/line_source.hpp"
 #include "framework/scripted_console.hpp"
 #include "framework/test_support.hpp"
@@ -215,7 +215,7 @@ TEST_F(TovaPlot, ValuesBeyondThePlotsAxesStopBeforeDrawing) {
 }  // namespace
 }  // namespace hs::tova
 
-#include "framework/mutation_support.hpp"
+#include "framework/mutation_test_support.hpp"
 
 namespace hs::tova {
 namespace {

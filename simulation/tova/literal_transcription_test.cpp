@@ -120,7 +120,7 @@ ProgramRun run_program(const hs::testing::TempDir& tmp, const RandomRun& r) {
   return p;
 }
 
-TEST(LiteralTranscription, TheProgramWritesWhatTheLiteralModelWrites) {
+TEST(TovaLiteralTranscription, TheProgramWritesWhatTheLiteralModelWrites) {
   std::mt19937 rng(20260102);
   const hs::testing::TempDir tmp;
   int normal = 0, stopped = 0, refused = 0;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "framework/fields.hpp"
-#include "framework/mutation_support.hpp"
+#include "framework/mutation_test_support.hpp"
 #include "framework/test_support.hpp"
 #include "simulation/tova/model.hpp"
 

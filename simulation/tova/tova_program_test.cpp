@@ -75,6 +75,25 @@ class Tova : public hs::testing::FileTest {
     for (const std::string r : kRainDepths) records.push_back("20260102 003000" + pad("", 10 - r.size()) + r);
     return records;
   }
+  // The fixture's run as the literal transcription of the model takes it (the parameters of
+  // Numbers' defaults), its log naming the fixture's grids.
+  literal::Case literal_case() const {
+    literal::Case c;
+    c.ncols = 4;
+    c.nrows = 3;
+    c.cellsize = 25.0f;
+    c.cn = kCurveNumbers;
+    c.rt = kRoutingTimes;
+    c.rain_records = rain_records();
+    c.amc = 2.5f;
+    c.qinit = 0.3f;
+    c.recession = 15.0f;
+    c.input_minutes = 30.0f;
+    c.output_minutes = 20.0f;
+    c.cn_name = path("cn.grd");
+    c.rt_name = path("rt.grd");
+    return c;
+  }
   std::string command(const std::string& pre, const std::string& sim, const std::string& max, const Numbers& v = {}) {
     auto line = [](const std::string& label, const std::string& value) { return pad(label, 29) + ":" + value + "\n"; };
     return line("Header", path("basin.hdr")) + line("Routing", path("rt.grd")) + line("Curve", path("cn.grd")) +
@@ -119,21 +138,18 @@ TEST_F(Tova, BatchRunWithARecordedRainWritesEveryOutput) {
   EXPECT_EQ(main[3], " --------- output        time step is     20.00 minutes");
   EXPECT_EQ(main[5], " execution  time  is  0h00'00''");
 
-  // The results window and the log hold the SimulationLog (no storm: no PrecipitationLog).
-  std::vector<std::string> results = con.lines(kResultsWindow);
-  ASSERT_EQ(results.size(), 17u);
-  EXPECT_EQ(results[5], " Appearing CN                 _    85.551");
-  EXPECT_EQ(results[16], " Number of cycles             _    19        18        19    ");
+  // The results window and the log hold the SimulationLog (no storm: no PrecipitationLog), and
+  // the MaxDischargeGrid holds the peaks, as the literal model writes them.
+  const literal::Result expected = literal::run(literal_case());
   std::string log;
-  for (const std::string& l : results) log += l + "\n";
-  EXPECT_EQ(read("out.log"), log);
+  for (const std::string& l : con.lines(kResultsWindow)) log += l + "\n";
+  EXPECT_EQ(log, expected.log);
+  EXPECT_EQ(read("out.log"), expected.log);
   EXPECT_FALSE(fs::exists(path("out.pre")));
-
-  // The MaxDischargeGrid and its header.
   std::vector<float> qmax = read_grid(path("qmax.grd"), GridHeader{4, 3});
+  EXPECT_EQ(qmax, expected.max_discharge);
   EXPECT_EQ(qmax[2], -9999.0f);
   EXPECT_EQ(qmax[5], -9999.0f);
-  EXPECT_FLOAT_EQ(qmax[0], 4.02587366f);
   EXPECT_NE(read("qmax.hdr").find("ncols               4"), std::string::npos);
 
   // The plot follows the closing timing lines.
@@ -144,19 +160,7 @@ TEST_F(Tova, BatchRunWithARecordedRainWritesEveryOutput) {
 }
 
 TEST_F(Tova, TheReferenceSimulationIsWhatTheLiteralModelWrites) {
-  literal::Case c;
-  c.ncols = 4;
-  c.nrows = 3;
-  c.cellsize = 25.0f;
-  c.cn = kCurveNumbers;
-  c.rt = kRoutingTimes;
-  c.rain_records = rain_records();
-  c.amc = 2.5f;
-  c.qinit = 0.3f;
-  c.recession = 15.0f;
-  c.input_minutes = 30.0f;
-  c.output_minutes = 20.0f;
-  const literal::Result r = literal::run(c);
+  const literal::Result r = literal::run(literal_case());
   EXPECT_EQ(r.attention, "");
   EXPECT_EQ(r.simulation, kReferenceSimulation);
 }

@@ -227,7 +227,7 @@ TEST_F(CatchmentRun, BatchRunsThatStop) {
   }
 }
 
-TEST(LogName, FollowsTheLastPathComponent) {
+TEST(CatchmentOutlineLogName, FollowsTheLastPathComponent) {
   const std::pair<const char*, const char*> cases[] = {
       {"basin.grd", "basin.log"},
       {"/work/basin.grd", "/work/basin.log"},

@@ -7,9 +7,9 @@
 
 #include "framework/console.hpp"
 #include "framework/fields.hpp"
-#include "framework/fifo_feeder.hpp"
+#include "framework/fifo_feeder_test_support.hpp"
 #include "framework/line_source.hpp"
-#include "framework/mutation_support.hpp"
+#include "framework/mutation_test_support.hpp"
 #include "framework/test_support.hpp"
 
 namespace hs::terrain {

@@ -64,8 +64,6 @@ const std::vector<std::string> kOnePitLog = {
 class SinkfillerRun : public ::testing::Test {
  public:
   void SetUp() override {
-    old_dir = fs::current_path();
-    fs::current_path(tmp.dir());
     header.ncols = 5;
     header.nrows = 5;
     header.xllcorner = 1000.0f;
@@ -73,9 +71,6 @@ class SinkfillerRun : public ::testing::Test {
     header.cellsize = 10.0f;
     write_grid_header("dem.hdr", header);
     write_floats("dem.flt", one_pit_dem());
-  }
-  void TearDown() override {
-    fs::current_path(old_dir);
   }
   int run(ScriptedConsole& con) {
     SinkfillerState s;
@@ -88,14 +83,14 @@ class SinkfillerRun : public ::testing::Test {
   }
 
   hs::testing::TempDir tmp;
-  fs::path old_dir;
+  hs::testing::WorkingFolder here{tmp.dir()};  // the command files name their files relative to it
   GridHeader header;
   bool mend = true;
 };
 
 // ---- Outlet ----------------------------------------------------------------------------------
 
-TEST(Outlet, CellByTruncationTowardZero) {
+TEST(SinkfillerOutlet, CellByTruncationTowardZero) {
   GridHeader h;
   h.ncols = 5;
   h.nrows = 4;

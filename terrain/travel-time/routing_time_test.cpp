@@ -81,7 +81,7 @@ RoutingGrids grids_from(std::int64_t ncols, std::int64_t nrows, const std::vecto
   return g;
 }
 
-TEST(Outlet, FirstLargestAreaInRowOrderWins) {
+TEST(TravelTimeOutlet, FirstLargestAreaInRowOrderWins) {
   // Largest area 7 in two cells; NODATA (even though it is not "small") is never the outlet.
   const std::vector<float> area = {1, 2, ND,  //
                                    3, 7, 1,   //
@@ -96,7 +96,7 @@ TEST(Outlet, FirstLargestAreaInRowOrderWins) {
   EXPECT_FALSE(find_outlet(none));
 }
 
-TEST(Outlet, HalvesAndSweepOrder) {
+TEST(TravelTimeOutlet, HalvesAndSweepOrder) {
   struct Case {
     std::int64_t ncols, nrows, col, row;
     bool south, west;

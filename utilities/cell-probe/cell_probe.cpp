@@ -58,52 +58,22 @@ int decimals_of(float ax) {
   return ax >= kDecades.t[7] ? -1 : 6 - k;
 }
 
-char* put_unsigned(char* p, std::uint64_t n) { return std::to_chars(p, p + 20, n).ptr; }
-
-// Writes n right-aligned in five columns, or in full after one blank when it is wider.
+// Writes n right-aligned in five columns (I5), or in full after one blank when it is wider.
 char* put_i5(char* p, std::int64_t n) {
-  char digits[24];
-  const int len = static_cast<int>(put_unsigned(digits, static_cast<std::uint64_t>(n)) - digits);
-  const int blanks = len > 5 ? 1 : 5 - len;
-  for (int i = 0; i < blanks; ++i) *p++ = ' ';
-  std::memcpy(p, digits, static_cast<std::size_t>(len));
-  return p + len;
+  char* const end = put_i(p, n, 5);
+  if (*p != '*') return end;
+  *p = ' ';
+  return std::to_chars(p + 1, p + 21, n).ptr;
 }
 
 // The ten columns of a table value at p; returns the end.
 char* put_value_text(char* p, float x) {
-  const float ax = std::fabs(x);
-  const int d = std::isfinite(x) ? decimals_of(ax) : -1;
-  if (d < 0) {  // ten million and more (E10.4), or not a number: the general writer
-    std::string t;
-    if (std::isfinite(x)) t = format("(" + value_layout(x) + ")", {x});
-    else append_f(t, x, 10, 6);
-    std::memcpy(p, t.data(), 10);
-    return p + 10;
-  }
-  // F10.d with d in 0..6 and |x| below ten million. The float times 10^d is exact in a
-  // double (24 + 14 bits), so rounding it to a whole number, ties to even, is the rounding of
-  // the exact binary value that the field writer does; every such text fits in ten columns.
-  static constexpr double kPow10[7] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
-  const std::uint64_t scaled = static_cast<std::uint64_t>(std::nearbyint(double(ax) * kPow10[d]));
-  // Digits from the right, the point after the d decimals, at least one digit before it.
-  // Below 2^32 (at most 10^7 after rounding): 32-bit divisions by the constant 10.
-  std::uint32_t digits = static_cast<std::uint32_t>(scaled);
-  char buf[24];
-  char* const end = buf + sizeof buf;
-  char* b = end;
-  int i = 0;
-  do {
-    if (i == d) *--b = '.';
-    *--b = static_cast<char>('0' + digits % 10);
-    digits /= 10;
-    ++i;
-  } while (digits != 0 || i <= d);
-  if (std::signbit(x)) *--b = '-';
-  const int len = static_cast<int>(end - b);
-  for (int k = len; k < 10; ++k) *p++ = ' ';
-  std::memcpy(p, b, static_cast<std::size_t>(len));
-  return p + len;
+  // A value that is not finite: the text every real layout gives it (NaN, Infinity).
+  const int d = std::isfinite(x) ? decimals_of(std::fabs(x)) : 6;
+  if (d >= 0) return put_f(p, x, 10, d);
+  const std::string t = fmt_e(x, 10, 4);  // ten million and more
+  std::memcpy(p, t.data(), 10);
+  return p + 10;
 }
 
 }  // namespace

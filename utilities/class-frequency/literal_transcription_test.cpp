@@ -242,7 +242,7 @@ Case random_case(std::mt19937& rng) {
   return c;
 }
 
-TEST(LiteralTranscription, RandomSmallGridsGiveTheSameTable) {
+TEST(ClassFrequencyLiteralTranscription, RandomSmallGridsGiveTheSameTable) {
   std::mt19937 rng(2026);
   for (int i = 0; i < 300; ++i) {
     const hs::testing::TempDir tmp;
@@ -253,7 +253,7 @@ TEST(LiteralTranscription, RandomSmallGridsGiveTheSameTable) {
 
 // Values beyond the extremes' start values (upslope areas in square metres pass 1.0e9), and
 // values and layouts whose classes reach the largest 32-bit real.
-TEST(LiteralTranscription, ValuesAndLayoutsNearTheLimitsGiveTheSameResult) {
+TEST(ClassFrequencyLiteralTranscription, ValuesAndLayoutsNearTheLimitsGiveTheSameResult) {
   auto values = [](std::vector<float> v) {
     Case c;
     c.ncols = static_cast<std::int32_t>(v.size());
@@ -284,7 +284,7 @@ TEST(LiteralTranscription, ValuesAndLayoutsNearTheLimitsGiveTheSameResult) {
   EXPECT_EQ(stopped, 3);
 }
 
-TEST(LiteralTranscription, BundledDemGivesTheSameTable) {
+TEST(ClassFrequencyLiteralTranscription, BundledDemGivesTheSameTable) {
   const std::string dem = std::string(HS_SOURCE_DIR) + "/data/jacksboro_90m";
   GridHeader h = GridHeader::with_lsbfirst();
   read_grid_header(dem + ".hdr", h);

@@ -8,7 +8,7 @@
 namespace hs::utilities {
 namespace {
 
-TEST(LogName, LastDotOfTheLastComponent) {
+TEST(UtilityFilesLogName, LastDotOfTheLastComponent) {
   const struct {
     const char* output;
     const char* log;
