@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "framework/console.hpp"
-#include "framework/fifo_feeder.hpp"
+#include "framework/fifo_feeder_test_support.hpp"
 #include "framework/grid.hpp"
 #include "framework/line_source.hpp"
 #include "framework/run_shell.hpp"

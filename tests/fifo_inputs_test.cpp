@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "framework/fields.hpp"
-#include "framework/fifo_feeder.hpp"
+#include "framework/fifo_feeder_test_support.hpp"
 #include "framework/grid.hpp"
 #include "framework/run_shell.hpp"
 #include "framework/scripted_console.hpp"
