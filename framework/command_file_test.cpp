@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "framework/fields.hpp"
@@ -62,6 +63,32 @@ TEST_F(CommandFile, UnreadableNumberNamesFileAndLine) {
   } catch (const Stop& s) {
     EXPECT_EQ(s.kind, StopKind::RunTime);
     EXPECT_NE(s.text.find("line 2"), std::string::npos) << s.text;
+  }
+}
+
+// A NUL in a value line of numbers is a read error naming the file and the line, whatever
+// kind of number the line holds; the message ends with its reason and shows the NUL.
+TEST_F(CommandFile, ANulInANumberIsAReadErrorShownWhole) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string value;
+    std::function<void(CommandFileReader&)> read;
+    std::string error;  // after "line 2: "
+  } cases[] = {
+      {"    123.45\0"s, [](CommandFileReader& r) { r.real(); }, R"(a number: '    123.45\0' is not a number)"},
+      {"\0       1.5"s, [](CommandFileReader& r) { r.optional_real(); }, R"(a number: '\0       1.5' is not a number)"},
+      {"        42\0"s, [](CommandFileReader& r) { r.integer(); }, R"(a whole number: '        42\0' is not a whole number)"},
+      {"      1.00      2.\0      3.00"s, [](CommandFileReader& r) { r.reals(3, 10); },
+       R"(a row of numbers: '      2.\0 ' is not a number)"},
+      {"      1.00      2.50\0     3.00"s, [](CommandFileReader& r) { r.optional_reals(3, 10); },
+       R"(a row of numbers: '\0     3.00' is not a number)"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = temp_file("nul", label("a") + "x\n" + label("b") + c.value + "\n");
+    CommandFileReader r(path);
+    r.name();
+    EXPECT_EQ(hs::testing::run_time_error_text([&] { c.read(r); }),
+              "command file '" + path + "', line 2: " + c.error);
   }
 }
 

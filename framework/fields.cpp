@@ -503,10 +503,11 @@ std::string format(std::string_view layout, const std::vector<FieldArg>& values)
 
 namespace {
 
+// A NUL is no blank: it stays, and the field it is in reads as no number.
 std::string without_blanks(std::string_view field) {
   std::string s;
   for (char c : field)
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\0') s += c;
+    if (c != ' ' && c != '\t' && c != '\r') s += c;
   return s;
 }
 
@@ -555,12 +556,12 @@ T parse_real(std::string_view field) {
   if (s.empty()) return T(0);
   bool ok;
   std::string n = normal_number(s, ok);
-  if (!ok) throw FieldReadError("'" + std::string(field) + "' is not a number");
+  if (!ok) throw FieldReadError(quoted_text(field) + " is not a number");
   T v;
   if constexpr (std::is_same_v<T, float>) v = std::strtof(n.c_str(), nullptr);
   else v = std::strtod(n.c_str(), nullptr);
   // An overflow would come back as Infinity and flow into the results unnoticed.
-  if (std::isinf(v)) throw FieldReadError("'" + std::string(field) + "' is too large a number");
+  if (std::isinf(v)) throw FieldReadError(quoted_text(field) + " is too large a number");
   return v;
 }
 
@@ -577,7 +578,7 @@ long long read_integer_field(std::string_view field) {
   if (*b == '+') ++b;
   auto [p, ec] = std::from_chars(b, s.data() + s.size(), v);
   if (ec != std::errc() || p != s.data() + s.size())
-    throw FieldReadError("'" + std::string(field) + "' is not a whole number");
+    throw FieldReadError(quoted_text(field) + " is not a whole number");
   return v;
 }
 
@@ -589,7 +590,7 @@ bool read_logical_field(std::string_view field) {
   char c = static_cast<char>(std::toupper(static_cast<unsigned char>(field[i])));
   if (c == 'T') return true;
   if (c == 'F') return false;
-  throw FieldReadError("'" + std::string(field) + "' is not a logical (T or F)");
+  throw FieldReadError(quoted_text(field) + " is not a logical (T or F)");
 }
 
 std::string_view FieldReader::take(int w) {
@@ -701,6 +702,24 @@ std::string pad(std::string_view s, std::size_t w) {
   r.resize(w, ' ');
   return r;
 }
+
+std::string visible_text(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string s;
+  s.reserve(text.size());
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b != 0x7F) s += c;
+    else if (b == 0) s += "\\0";
+    else if (c == '\t') s += "\\t";
+    else if (c == '\r') s += "\\r";
+    else if (c == '\n') s += "\\n";
+    else s += {'\\', 'x', kHex[b >> 4], kHex[b & 0xF]};
+  }
+  return s;
+}
+
+std::string quoted_text(std::string_view text) { return "'" + visible_text(text) + "'"; }
 
 std::string lower_ascii(std::string_view s) {
   std::string r(s);

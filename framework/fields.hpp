@@ -5,7 +5,8 @@
 // the C library rounds the exact binary value), a value too wide for its field shown as
 // w asterisks, F fields with the leading zero only when it fits, E fields as 0.1235E+03.
 // Reading of fixed fields ignores blanks, reads an empty field as 0, takes a number without
-// a decimal point as a whole number and reads fields beyond a short line as blanks.
+// a decimal point as a whole number and reads fields beyond a short line as blanks. A NUL is
+// no blank: a number field that holds one does not read.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +21,19 @@
 namespace hs {
 
 // A number or text that does not read in its field. Callers that know the file and line
-// (command-file readers, header readers) turn it into a RunTimeError naming them.
+// (command-file readers, header readers) turn it into a RunTimeError naming them. Its text
+// quotes the field through quoted_text, so what() holds no NUL and is never cut short.
 struct FieldReadError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// A file's text as a message shows it: NUL as \0, tab, CR and LF as \t, \r, \n, the other
+// control bytes (below 0x20, and 0x7F) as \xHH; every other byte, the UTF-8 of names among
+// them, as it is. A message built from it is never cut at a NUL, and sends no raw control
+// byte to a terminal or a window.
+std::string visible_text(std::string_view text);
+// The same between single quotes: how every reader's error cites the text it could not read.
+std::string quoted_text(std::string_view text);
 
 // ---- single fields --------------------------------------------------------------------
 std::string fmt_i(long long value, int w, int m = -1);  // Iw, Iw.m

@@ -143,6 +143,48 @@ TEST(Fields, FixedFieldReading) {
   EXPECT_DOUBLE_EQ(row.real(8), 0.0);
 }
 
+// A NUL is no blank: a number field that holds one is no number, in every reader of fixed
+// and free fields (blanks still ignored, an empty field still 0). The error quotes the field
+// whole, its NUL and other control bytes shown, never cut at the NUL.
+TEST(Fields, ANulInANumberFieldIsNoNumber) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string field;
+    std::string what;  // the FieldReadError's text
+  } cases[] = {
+      {"744490.00\0"s, R"('744490.00\0' is not a number)"},
+      {"  0\0"s, R"('  0\0' is not a number)"},
+      {"\0"s, R"('\0' is not a number)"},
+      {"1\0 2"s, R"('1\0 2' is not a number)"},
+      {"\0\0\0\0\0"s, R"('\0\0\0\0\0' is not a number)"},
+      {"-3.5\0E2"s, R"('-3.5\0E2' is not a number)"},
+      {"1\x01 2\x7f\t"s, R"('1\x01 2\x7F\t' is not a number)"},
+  };
+  auto what = [](auto&& read) -> std::string {
+    try {
+      read();
+    } catch (const FieldReadError& e) {
+      return e.what();
+    }
+    return "read as a number";
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(what([&] { read_real_field(c.field); }), c.what);
+    EXPECT_EQ(what([&] { read_float_field(c.field); }), c.what);
+    std::string whole = c.what;
+    whole.replace(whole.find("a number"), 8, "a whole number");
+    EXPECT_EQ(what([&] { read_integer_field(c.field); }), whole);
+    EXPECT_EQ(what([&] { FieldReader(c.field).real32(20); }), c.what);
+    EXPECT_FALSE(free_real(c.field)) << c.what;
+    EXPECT_FALSE(free_float(c.field)) << c.what;
+    EXPECT_FALSE(free_integer(c.field)) << c.what;
+  }
+  // Blanks, tabs and CRs in a fixed field are still passed over, and bytes of UTF-8 quoted as they are.
+  EXPECT_EQ(read_float_field(" 1\t2\r"), 12.0f);
+  EXPECT_EQ(read_integer_field(" \t"), 0);
+  EXPECT_EQ(what([&] { read_real_field("2\xC2\xB2"); }), "'2\xC2\xB2' is not a number");
+}
+
 TEST(Fields, FreeFormReadingTakesTheFirstItem) {
   EXPECT_EQ(free_float("25.0 m"), 25.0f);
   EXPECT_EQ(free_float("100,5"), 100.0f);

@@ -34,13 +34,13 @@ constexpr const char* kKeywords[8] = {"ncols",     "nrows",        "xllcorner", 
 void store_header_value(GridHeader& h, int number, std::string_view text) {
   auto need_real = [&]() -> float {
     auto v = free_float(text);
-    if (!v) throw FieldReadError("'" + std::string(text) + "' is not a number that fits a 32-bit real");
+    if (!v) throw FieldReadError(quoted_text(text) + " is not a number that fits a 32-bit real");
     return *v;
   };
   auto need_int = [&]() -> std::int32_t {
     auto v = free_integer(text);
     if (!v || *v < INT32_MIN || *v > INT32_MAX)
-      throw FieldReadError("'" + std::string(text) + "' is not a whole number");
+      throw FieldReadError(quoted_text(text) + " is not a whole number");
     return static_cast<std::int32_t>(*v);
   };
   switch (number) {

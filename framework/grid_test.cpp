@@ -141,6 +141,37 @@ TEST_F(GridFiles, BadHeaderValueEndsTheRunNamingFileAndLine) {
   EXPECT_EQ(s.exit_status(), 1);
 }
 
+// A NUL in a header value makes it no number, and the error shows it and ends with its
+// reason: the text after the NUL is not lost.
+TEST_F(GridFiles, AHeaderValueWithANulIsAReadErrorShownWhole) {
+  using namespace std::string_literals;
+  const std::string head = "ncols         3\nnrows         2\n";
+  const struct {
+    std::string line;
+    std::string error;  // after "header file '<path>', "
+  } cases[] = {
+      {"xllcorner     744390.00\0 junk"s, R"(line 3: xllcorner: '744390.00\0 junk' is not a number that fits a 32-bit real)"},
+      {"cellsize      90.00\0"s, R"(line 3: cellsize: '90.00\0' is not a number that fits a 32-bit real)"},
+      {"NODATA_value  \x01-9999"s, R"(line 3: nodata_value: '\x01-9999' is not a number that fits a 32-bit real)"},
+  };
+  for (const auto& c : cases) {
+    write("fill.hdr", head + c.line + "\n");
+    const Stop s = stop_of([&] {
+      GridHeader g;
+      read_grid_header(path("fill.hdr"), g);
+    });
+    EXPECT_EQ(s.kind, StopKind::RunTime);
+    EXPECT_EQ(s.text, "header file '" + path("fill.hdr") + "', " + c.error);
+  }
+  // A whole number with a NUL reads as none either.
+  write("fill.hdr", "ncols         345\0\n"s);
+  const Stop s = stop_of([&] {
+    GridHeader g;
+    read_grid_header(path("fill.hdr"), g);
+  });
+  EXPECT_EQ(s.text, "header file '" + path("fill.hdr") + R"(', line 1: ncols: '345\0' is not a whole number)");
+}
+
 TEST_F(GridFiles, CoordinatesTooWideAreAsterisksAndDoNotReadBack) {
   GridHeader h;
   h.xllcorner = 12345678.0f;

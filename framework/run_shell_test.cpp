@@ -286,6 +286,17 @@ TEST_F(Shell, NamesAreUsedAsReadLeadingBlanksIncluded) {
   EXPECT_EQ(con.boxes[0].text, "A Compulsory File Name is Missing");
 }
 
+// The last guard of an error line: a control byte that reaches the terminal's error output
+// shows, a NUL does not cut the rest off, and UTF-8 bytes stay as they are.
+TEST_F(Shell, TerminalErrorsShowControlBytesAndEndWhole) {
+  using namespace std::string_literals;
+  TerminalConsole con({});
+  ::testing::internal::CaptureStderr();
+  con.finish(Stop{StopKind::RunTime, "file 'a\xC2\xB2.dxf', line 3: '12\0\x1b[2J\r\t\x7f' and the rest"s});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "error: file 'a\xC2\xB2.dxf', line 3: '12\\0\\x1B[2J\\r\\t\\x7F' and the rest\n");
+}
+
 TEST_F(Shell, TerminalShowsOverprintsAsPlainLinesAndTheSquaredSign) {
   TerminalConsole con({});
   ::testing::internal::CaptureStdout();

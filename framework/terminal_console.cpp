@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "framework/console.hpp"
+#include "framework/fields.hpp"
 
 namespace hs {
 
@@ -41,7 +42,8 @@ void TerminalConsole::write_stdout(std::string_view line) {
 void TerminalConsole::finish(const Stop& stop) {
   if (stop.kind == StopKind::RunTime) {
     std::fflush(stdout);
-    std::fprintf(stderr, "error: %s\n", display_text(stop.text).c_str());
+    // Whatever control byte a message still carries shows, rather than cutting or hiding the rest.
+    std::fprintf(stderr, "error: %s\n", visible_text(stop.text).c_str());
   } else if (!stop.text.empty()) {
     std::fputs(display_text(stop.text).c_str(), stdout);
     std::fputc('\n', stdout);

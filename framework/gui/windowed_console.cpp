@@ -25,6 +25,7 @@
 #include <optional>
 #include <thread>
 
+#include "framework/fields.hpp"
 #include "framework/gui/dialog_engine.hpp"
 #include "framework/gui/file_dialog_size.hpp"
 #include "framework/gui/graphics_view.hpp"
@@ -409,7 +410,7 @@ void WindowedConsole::start(std::function<int(Console&)> body) {
     } catch (const Stop& s) {
       code = s.exit_status();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "error: %s\n", e.what());
+      std::fprintf(stderr, "error: %s\n", visible_text(e.what()).c_str());
     } catch (...) {
       std::fprintf(stderr, "error: unknown failure of the program thread\n");
     }
@@ -461,15 +462,19 @@ void WindowedConsole::set_exit_mode(ExitMode mode) { d_->exit_mode = static_cast
 void WindowedConsole::finish(const Stop& stop) {
   d_->gui_quiet([&] {
     d_->flush();
+    // A run-time error shows whatever control byte it still carries, as the terminal does;
+    // a stop text is a window line like any other.
+    const QString text = stop.kind == StopKind::RunTime ? QString::fromStdString(visible_text(stop.text))
+                                                        : display_qstring(stop.text);
     if (!stop.text.empty()) {
       TextWindow* w = d_->text_window(kMainWindow);
-      w->put(display_qstring(stop.text), false);
+      w->put(text, false);
       w->settle();
     }
     d_->status->setText("Finished");
     // The windows close at once: the error would go unread without its own box.
     if (stop.kind == StopKind::RunTime && static_cast<ExitMode>(d_->exit_mode.load()) == ExitMode::Close)
-      d_->run_box(display_qstring(stop.text), QString::fromStdString(d_->title), kButtonsOk, QMessageBox::Critical);
+      d_->run_box(text, QString::fromStdString(d_->title), kButtonsOk, QMessageBox::Critical);
   });
 }
 

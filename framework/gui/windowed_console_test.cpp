@@ -126,6 +126,20 @@ TEST_F(Windowed, StopTextIsTheLastLineAndTheStatusBarSaysFinished) {
   EXPECT_FALSE(con->frame_closed());
 }
 
+// A run-time error in the main window shows a control byte it still carries, and its text
+// after a NUL.
+TEST_F(Windowed, ARunTimeErrorShowsItsControlBytesAndEndsWhole) {
+  using namespace std::string_literals;
+  start([](Console& c) {
+    c.open_text_window(kMainWindow, "Sample Program");
+    c.set_exit_mode(ExitMode::Keep);
+    c.finish(Stop{StopKind::RunTime, "file 'b.dxf', line 3: '12\0\x01\t' is not a number"s});
+    return 1;
+  });
+  ASSERT_EQ(wait_end(), 1);
+  EXPECT_EQ(shown(kMainWindow), R"(file 'b.dxf', line 3: '12\0\x01\t' is not a number)");
+}
+
 TEST_F(Windowed, MessageBoxesReturnTheirCodes) {
   test::ScriptedUser user;
   user.press(QMessageBox::Retry);

@@ -139,12 +139,19 @@ TEST_F(TovaPlot, ReadsHoursFromAThousandOnShortAndBlankLines) {
 }
 
 // A data line whose Qtot, Qdir, Qbas, Ptot, Pexc or Stor field does not read as a number
-// (asterisks of a value too wide when written, letters) ends the run with the run-time error
+// (asterisks of a value too wide when written, letters, a NUL) ends the run with the run-time error
 // of a failed read, naming the file and the line; nothing is drawn.
 TEST_F(TovaPlot, AValueFieldThatIsNoNumberIsARunTimeError) {
+  using namespace std::string_literals;
   const std::string fields[6] = {"     0.300", "     0.000", "     0.300", "     1.667", "     0.007", "  3144.060"};
   for (int column = 0; column < 6; ++column) {
-    for (const char* bad : {"**********", "     abcde"}) {
+    // A NUL is no blank: "0.30" and a NUL is no number. The message quotes the field whole, a
+    // NUL in it shown as \0.
+    const std::pair<std::string, std::string> bads[] = {{"**********", "**********"},
+                                                        {"     abcde", "     abcde"},
+                                                        {"     0.30\0"s, "     0.30\\0"},
+                                                        {"\0    0.300"s, "\\0    0.300"}};
+    for (const auto& [bad, shown] : bads) {
       std::string record = "20260102 002000";
       for (int k = 0; k < 6; ++k) record += k == column ? bad : fields[k];
       write("bad.sim", "h\nh\n20260102 000000     0.300     0.000     0.300     0.000     0.000  3200.000\n" + record +
@@ -157,6 +164,7 @@ TEST_F(TovaPlot, AValueFieldThatIsNoNumberIsARunTimeError) {
         EXPECT_EQ(s.kind, StopKind::RunTime) << which;
         EXPECT_NE(s.text.find("simulation file '" + path("bad.sim") + "', line 4"), std::string::npos)
             << which << ": " << s.text;
+        EXPECT_NE(s.text.find("line 4: '" + shown + "' is not a number"), std::string::npos) << which << ": " << s.text;
       }
       ScriptedConsole con;
       con.script_dialog({press(2002), press(1002)});

@@ -390,7 +390,10 @@ TEST_F(PrecipitationFile, AStormOfAThousandHoursReadsBackWhole) {
 }
 
 TEST_F(PrecipitationFile, BadRecordsAndShortHeadingsStopWithTheRainfallText) {
-  for (const char* text : {"head\nhead\n20260102 003000   letters\n", "only one heading\n"}) {
+  using namespace std::string_literals;
+  // A NUL is no blank: a rainfall value that holds one is no number.
+  for (const std::string& text : {"head\nhead\n20260102 003000   letters\n"s, "only one heading\n"s,
+                                  "head\nhead\n20260102 003000      5.71\n20260102 010000      1.0\0\n"s}) {
     write(text);
     try {
       read_precipitation_file(path);

@@ -79,7 +79,10 @@ TEST_F(VectorLayerFileIo, ReadsCrLfAndShortLines) {
 }
 
 TEST_F(VectorLayerFileIo, BadNumbersNameTheLine) {
-  for (const char* bad : {"        1.00        x.00\n", "       1e999        1.00\n"}) {
+  using namespace std::string_literals;
+  // A NUL is no blank: a coordinate that holds one is no number.
+  for (const std::string& bad : {"        1.00        x.00\n"s, "       1e999        1.00\n"s,
+                                 "        1.00       2.00\0\n"s, " \0      1.00        2.00\n"s}) {
     write("c.vec", std::string("        1.00        2.00\n") + bad);
     VectorLayerReader r(path("c.vec"), kErrorOpeningFile);
     VectorLine v{};
@@ -90,6 +93,7 @@ TEST_F(VectorLayerFileIo, BadNumbersNameTheLine) {
     } catch (const Stop& s) {
       EXPECT_EQ(s.kind, StopKind::RunTime);
       EXPECT_NE(s.text.find("line 2"), std::string::npos) << s.text;
+      EXPECT_EQ(s.text.find('\0'), std::string::npos) << s.text;  // shown as \0, the message whole
     }
   }
 }

@@ -38,7 +38,7 @@ DxfGroupReader::DxfGroupReader(const std::string& path, const char* open_error_t
 }
 
 void DxfGroupReader::read_error(std::int64_t line, std::string_view text, std::string_view why) const {
-  run_time_error("DXF file '" + path_ + "', line " + std::to_string(line) + ": '" + std::string(text) + "' " +
+  run_time_error("DXF file '" + path_ + "', line " + std::to_string(line) + ": " + quoted_text(text) + " " +
                  std::string(why));
 }
 

@@ -186,7 +186,18 @@ TEST_F(DxfLinesRun, NamesFollowTheLastPathComponent) {
   EXPECT_TRUE(fs::exists(path(deep + "/res.txt")));
 }
 
+// Every line of text with a NUL before its line end.
+std::string with_nul_line_ends(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\0';
+    out += c;
+  }
+  return out;
+}
+
 TEST_F(DxfLinesRun, RunsThatStopLeaveEarlierFilesUntouched) {
+  using namespace std::string_literals;
   struct Case {
     std::string name;
     std::string drawing;     // written as bad.dxf
@@ -209,6 +220,16 @@ TEST_F(DxfLinesRun, RunsThatStopLeaveEarlierFilesUntouched) {
        {{path("river.vec"), "RIVER"}, {path("river"), "ROAD"}}, StopKind::Error, "is named twice among the outputs"},
       {"a table over the residual", kDrawing, path("bad.dxf"), path("river.txt"), {{path("river"), "RIVER"}},
        StopKind::Error, "is named twice among the outputs"},
+      // A NUL is no blank: a code or number line that holds one is a read error, shown whole.
+      {"a NUL at the end of every line", with_nul_line_ends(kDrawing), path("bad.dxf"), path("res.vec"),
+       {{path("river"), "RIVER"}}, StopKind::RunTime,
+       "DXF file '" + path("bad.dxf") + R"(', line 1: '  0\0' is not a group code (a whole number))"},
+      {"a NUL in one number line", "  0\nLINE\n  8\nRIVER\n 10\n744490.00\0\n 20\n2\n  0\nEOF\n"s, path("bad.dxf"),
+       path("res.vec"), {{path("river"), "RIVER"}}, StopKind::RunTime,
+       "DXF file '" + path("bad.dxf") + R"(', line 6: '744490.00\0' is not a number)"},
+      {"a NUL before a group code", "  0\nLINE\n\0 8\nRIVER\n  0\nEOF\n"s, path("bad.dxf"), path("res.vec"),
+       {{path("river"), "RIVER"}}, StopKind::RunTime,
+       "DXF file '" + path("bad.dxf") + R"(', line 3: '\0 8' is not a group code (a whole number))"},
   };
   for (const Case& c : cases) {
     write("bad.dxf", c.drawing);

@@ -208,6 +208,9 @@ TEST_F(CellProbeRun, RefusedRunsLeaveTheEarlierTableAndCreateNothing) {
        StopKind::Error, " -------- Error: layer 1 is in use but names no grid file ---------"},
       {"range not a number", head_lines() + label(1) + path("a.grd") + "\n" + label(1) + pad("a", 20) + "     abc", StopKind::RunTime,
        "line 4"},
+      {"range with a NUL", head_lines() + label(1) + path("a.grd") + "\n" + label(1) + pad("a", 20) + "        0." +
+                               std::string("      10\0.\n", 11),
+       StopKind::RunTime, "line 4: a class name (20 columns) and two numbers (10 columns each): '      10\\0.' is not a number"},
   };
   for (const Case& c : cases) {
     write("table.txt", "earlier table");

@@ -213,6 +213,8 @@ TEST_F(PercentReclassRun, RefusedRunsWriteNothing) {
       {"four lines", command(good_low, good_high).substr(0, command(good_low, good_high).rfind("Output")),
        StopKind::Error, kErrorCommandFile},
       {"number too large", command("1e999", good_high), StopKind::RunTime, "line 3"},
+      {"number with a NUL", command(good_low, good_high + '\0'), StopKind::RunTime,
+       "line 4: a number: '     700.000\\0' is not a number"},
   };
   for (const Case& c : cases) {
     write("out.grd", "earlier grid");
