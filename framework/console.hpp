@@ -239,6 +239,12 @@ class Console {
 class TerminalConsole : public Console {
  public:
   explicit TerminalConsole(std::vector<std::string> args);
+  // The exit status of the run once its console has been written out: standard output is
+  // flushed and closed, and a write that failed there (a full disk, a closed descriptor, a pipe
+  // whose reader left) is reported on standard error. A failed write on either stream turns
+  // a status of 0 into 1; the files the run has put in place stay. Standard output is not to be
+  // used after this.
+  int close_streams(int status);
   void open_text_window(int unit, std::string_view title) override;
   void set_background_color(int) override {}
   void set_text_color(int) override {}
@@ -259,6 +265,11 @@ class TerminalConsole : public Console {
   bool tty_;
   bool pending_overprint_ = false;  // a '+' line waits on the terminal without its newline
   std::chrono::steady_clock::time_point last_flush_{};
+  // The reason of the first write to standard output that failed; 0 while none has. A failed
+  // write empties stdio's buffer, so a later flush may succeed and the reason must be kept.
+  int stdout_error_ = 0;
+  void put_line(std::string_view text);
+  void flush_stdout();
   RecordingGraphics graphics_;
 };
 

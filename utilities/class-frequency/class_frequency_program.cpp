@@ -43,8 +43,15 @@ void load_primary_grid(ClassFrequencyState& s) {
   s.loaded_grid = s.grid_name;
 }
 
+// The start of the stops for a class layout, naming it.
+std::string layout_error(const ClassLayout& l) {
+  return " -------- Error: the class layout " + free_form(l.minimum) + " .. " + free_form(l.maximum) + " by " +
+         free_form(l.interval);
+}
+const char* const kNoRoomBelowLargest = " leaves no room for classes below the largest 32-bit real ---------";
+
 // Values at the limits of 32-bit reals (3.4028235e38 is "no data" to many tools), or a typed
-// layout whose class bounds pass the largest 32-bit real, leave no room for classes; the run
+// layout whose maximum passes the largest 32-bit real, leave no room for classes; the run
 // says so, naming the values or the layout typed.
 void lay_out_classes(ClassFrequencyState& s) {
   const ClassLayout typed = s.layout;
@@ -53,11 +60,10 @@ void lay_out_classes(ClassFrequencyState& s) {
       stop_error(" -------- Error: the grid values from " + free_form(s.range.vmin) + " to " + free_form(s.range.vmax) +
                  " leave no room for classes below the largest 32-bit real: is the NODATA value (" +
                  free_form(s.header.nodata_value) + ") right? ---------");
-    const std::string layout = " -------- Error: the class layout " + free_form(typed.minimum) + " .. " +
-                               free_form(typed.maximum) + " by " + free_form(typed.interval);
     if (class_count_of(typed) > MAX_CLASS_COUNT)
-      stop_error(layout + " has too many classes, and 25 wider ones reach beyond the largest 32-bit real ---------");
-    stop_error(layout + " leaves no room for classes below the largest 32-bit real ---------");
+      stop_error(layout_error(typed) +
+                 " has too many classes, and 25 wider ones reach beyond the largest 32-bit real ---------");
+    stop_error(layout_error(typed) + kNoRoomBelowLargest);
   }
   s.autoscale_done = true;
   s.autoscale_forced = false;
@@ -123,6 +129,9 @@ void count_class_frequencies(ClassFrequencyState& s) {
     counter.add(s.grid);
   }
   s.classes = counter.finish();
+  // A typed layout may end beyond the largest 32-bit real above its maximum; that matters
+  // only where a class that received values ends there.
+  if (!listed_bounds_finite(s.layout, s.classes.size())) stop_error(layout_error(s.layout) + kNoRoomBelowLargest);
 }
 
 void run_class_frequency_work(RunContext& ctx, ClassFrequencyState& s) {

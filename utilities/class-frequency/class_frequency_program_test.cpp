@@ -390,6 +390,10 @@ TEST_F(ClassFrequencyRun, ValuesAtTheLimitsOfThe32BitRealsEndTheRun) {
   topmost.minimum = "       3E+38";
   topmost.maximum = "3.4028235E+38";
   topmost.interval = "       1E+37";
+  Command two_wide;  // 11 classes of 3e38 from 0: class 2 ends, and class 3 starts, at 6e38
+  two_wide.minimum = "       0.000";
+  two_wide.maximum = "      3.4E+38";
+  two_wide.interval = "       3E+38";
   const std::vector<Case> cases = {
       {"typed layout with bounds beyond the largest", {3.402e38f}, topmost,
        " -------- Error: the class layout 3E+38 .. 3.4028235E+38 by 1E+37 leaves no room for classes below the largest "
@@ -412,6 +416,18 @@ TEST_F(ClassFrequencyRun, ValuesAtTheLimitsOfThe32BitRealsEndTheRun) {
       {"only the largest", {kMax, kMax}, {}, "the grid values from 3.4028235E+38 to 3.4028235E+38", ""},
       {"typed layout", {5, kMax, 7, ND}, typed, "",
        "                             2  0.001800  12.00000  6.000000  5.000000  7.000000"},
+      {"typed layout with a value in a class that ends beyond the largest", {1, 3.1e38f, ND}, two_wide,
+       " -------- Error: the class layout 0. .. 3.4E+38 by 3E+38 leaves no room for classes below the largest "
+       "32-bit real ---------",
+       ""},
+      // The same layout: the classes from 3 on start beyond the largest 32-bit real, but no
+      // value reaches them.
+      {"typed layout with values in a class below the largest", {1, 2, ND}, two_wide, "",
+       "                             2  0.001800  3.000000  1.500000  1.000000  2.000000"},
+      {"values up to 3.3e38", {1, 3.3e38f, ND}, {},
+       " -------- Error: the grid values from 1. to 3.3E+38 leave no room for classes below the largest "
+       "32-bit real: is the NODATA value (-9999.) right? ---------",
+       ""},
       {"typed layout too wide", {5, 7}, huge,
        " -------- Error: the class layout 0. .. 3E+38 by 1. has too many classes, and 25 wider ones reach beyond the "
        "largest 32-bit real ---------",
@@ -442,6 +458,27 @@ TEST_F(ClassFrequencyRun, ValuesAtTheLimitsOfThe32BitRealsEndTheRun) {
       EXPECT_FALSE(fs::exists(path("table.txt"))) << c.what;
     }
   }
+}
+
+// A typed layout whose only bounds beyond the largest 32-bit real belong to the ten classes
+// above its maximum, which no value enters: 0 .. 2e38 by 2e37 has 20 classes, and from class
+// 19 on they start at 3.6e38 or beyond. The values 1 and 2 fill class 1, 0 .. 2e37, and the
+// table shows that class alone.
+TEST_F(ClassFrequencyRun, ATypedLayoutRunsWhenOnlyClassesWithoutValuesPassTheLargestReal) {
+  write_grid(path("dem.grd"), std::vector<float>{1, 2});
+  write("run.hdr", "ncols 2\nnrows 1\ncellsize 30\nNODATA_value -9999\n");
+  Command c;
+  c.minimum = "       0.000";
+  c.maximum = "       2E+38";
+  c.interval = "       2E+37";
+  ScriptedConsole con({write_command(command_text(c))});
+  ClassFrequencyState state;
+  EXPECT_EQ(run_shell(make_class_frequency_program(state), con), 0) << (con.stopped ? con.stopped->text : "");
+  EXPECT_EQ(read("table.txt"),
+            "  MinVal    MaxVal   Frequency Area(km2)  Sum       Mean      Min       Max\n"
+            "  0.0000000.2000E+38         2  0.001800  3.000000  1.500000  1.000000  2.000000\n" +
+                std::string(80, '-') + "\n" +
+                "                             2  0.001800  3.000000  1.500000  1.000000  2.000000\n");
 }
 
 // ---- dialog runs --------------------------------------------------------------------------------

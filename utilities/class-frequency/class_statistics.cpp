@@ -144,7 +144,8 @@ bool lays_out_automatically(const ClassLayout& layout, bool forced) {
 }
 
 bool autoscale_layout(ClassLayout& layout, const ValueRange& range, bool forced) {
-  if (lays_out_automatically(layout, forced)) {
+  const bool automatic = lays_out_automatically(layout, forced);
+  if (automatic) {
     const AutoLayout a = automatic_layout(range);
     layout.minimum = a.lower;
     layout.maximum = a.upper;
@@ -162,9 +163,14 @@ bool autoscale_layout(ClassLayout& layout, const ValueRange& range, bool forced)
   // Only layouts at the limits of 32-bit reals still have too many; their last values are
   // then counted nowhere.
   layout.count = static_cast<std::int32_t>(std::clamp<std::int64_t>(n, 0, MAX_CLASS_COUNT));
+  if (!(std::isfinite(layout.minimum) && std::isfinite(layout.maximum) && std::isfinite(layout.interval)))
+    return false;
   // The bounds grow with k: the last class's lower bound is the largest.
-  return std::isfinite(layout.minimum) && std::isfinite(layout.maximum) && std::isfinite(layout.interval) &&
-         std::isfinite(lower_bound(layout, layout.count));
+  return !automatic || std::isfinite(lower_bound(layout, layout.count));
+}
+
+bool listed_bounds_finite(const ClassLayout& layout, std::size_t listed) {
+  return std::isfinite(lower_bound(layout, static_cast<std::int64_t>(listed) + 1));
 }
 
 float class_boundary(float minimum, float interval, std::int64_t i) {

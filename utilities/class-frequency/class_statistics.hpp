@@ -50,9 +50,17 @@ ValueRange merged(const ValueRange& a, const ValueRange& b);
 // out 25 classes of a wider interval from the same minimum: the spread over 25 with its
 // leading digit rounded up (the exponent of its logarithm truncated toward zero, so a
 // spread below 1 gives a power of ten), the maximum 25 intervals above the minimum.
-// False when no layout of finite 32-bit reals could be made: the classes, or the lower bound
-// of one of them, would reach beyond the largest 32-bit real.
+// False when no usable layout of finite 32-bit reals could be made: its minimum, maximum or
+// interval would lie beyond the largest 32-bit real, or, for a layout made from the values
+// (which is to hold all of them), the lower bound of one of its classes. A typed layout may
+// have classes that start beyond the largest real: they lie above its maximum and receive no
+// value; whether a class that receives values ends beyond it only the counting tells
+// (listed_bounds_finite).
 [[nodiscard]] bool autoscale_layout(ClassLayout& layout, const ValueRange& range, bool forced);
+
+// Whether the bounds that the table and the histogram show for the first `listed` classes,
+// the upper bound of the last one included, are finite 32-bit reals.
+bool listed_bounds_finite(const ClassLayout& layout, std::size_t listed);
 
 // Whether the autoscale lays the classes out from the values: when forced, or when the layout
 // in force is unusable (minimum not below maximum, interval not positive).

@@ -157,8 +157,11 @@ TEST(Autoscale, TypedLayoutsAndThePassForTooManyClasses) {
   }
 }
 
-// A layout with a lower bound beyond the largest 32-bit real cannot be made, whatever the
-// values: the class count takes in every class, and the last one's lower bound is the largest.
+// A layout made from the values with a lower bound beyond the largest 32-bit real cannot be
+// made, whatever the values: the class count takes in every class, and the last one's lower
+// bound is the largest. A typed layout is refused only for a maximum beyond it: of its classes
+// beyond the largest real, only one that ends there can receive a value, and the bounds of
+// the classes that did, as the table lists them, must then be finite.
 TEST(Autoscale, LayoutsWithABoundBeyondTheLargestRealAreRefused) {
   constexpr float kMax = std::numeric_limits<float>::max();
   struct Case {
@@ -166,25 +169,31 @@ TEST(Autoscale, LayoutsWithABoundBeyondTheLargestRealAreRefused) {
     std::vector<float> values;
     ClassLayout typed;
     bool made;
+    bool listed_finite;  // when made: the bounds of the classes listed after counting
   } cases[] = {
       // 2e37 from -3.4e38, 35 classes: class 19 would start at 3.6e38.
-      {"-3.4e38 and 1", {-3.4e38f, 1.0f}, {}, false},
-      {"the smallest real and 1", {-kMax, 1.0f}, {}, false},
+      {"-3.4e38 and 1", {-3.4e38f, 1.0f}, {}, false, false},
+      {"the smallest real and 1", {-kMax, 1.0f}, {}, false, false},
       // 4e36 from -1e38, 36 classes: the last starts at 4e37.
-      {"-1e38 and 1", {-1.0e38f, 1.0f}, {}, true},
-      // 1e37 from 3e38, 14 classes: class 6 would start at 3.5e38.
-      {"typed 3e38 .. the largest real", {3.402e38f}, {3.0e38f, kMax, 1.0e37f, 0}, false},
-      // 1e37 from 0, 42 or more classes: the last would start at 4.1e38 or above.
-      {"typed 0 .. 3.3e38", {5.0f}, {0.0f, 3.3e38f, 1.0e37f, 0}, false},
+      {"-1e38 and 1", {-1.0e38f, 1.0f}, {}, true, true},
+      // 1e37 from 3e38, 14 classes: 3.402e38 falls into class 5, which ends at 3.5e38.
+      {"typed 3e38 .. the largest real", {3.402e38f}, {3.0e38f, kMax, 1.0e37f, 0}, true, false},
+      // 1e37 from 0, 42 or more classes: from class 35 on they start beyond the largest real,
+      // above the maximum 3.3e38; 5 falls into class 1.
+      {"typed 0 .. 3.3e38", {5.0f}, {0.0f, 3.3e38f, 1.0e37f, 0}, true, true},
       // 1e37 from 0, at most 34 classes: the last starts at 3.3e38 at most.
-      {"typed 0 .. 2.4e38", {5.0f}, {0.0f, 2.4e38f, 1.0e37f, 0}, true},
+      {"typed 0 .. 2.4e38", {5.0f}, {0.0f, 2.4e38f, 1.0e37f, 0}, true, true},
   };
   for (const Case& c : cases) {
     ClassLayout l = c.typed;
     EXPECT_EQ(autoscale_layout(l, valid_value_range(c.values, ND), false), c.made) << c.what;
-    if (c.made) {
+    if (!c.made) continue;
+    if (lays_out_automatically(c.typed, false)) {
       EXPECT_TRUE(std::isfinite(lower_bound(l, l.count))) << c.what;
     }
+    ClassCounter counter(l, ND);
+    counter.add(c.values);
+    EXPECT_EQ(listed_bounds_finite(l, counter.finish().size()), c.listed_finite) << c.what;
   }
 }
 

@@ -76,7 +76,8 @@ std::string literal_table(const Case& c) {
   }
 
   float cmin = c.cmin, cmax = c.cmax, cint = c.cint;
-  if (!(cmin < cmax) || !(cint > 0)) cmin = lower, cmax = upper, cint = interval;
+  const bool automatic = !(cmin < cmax) || !(cint > 0);
+  if (automatic) cmin = lower, cmax = upper, cint = interval;
   double count = std::trunc((double(cmax) - cmin) / cint) + 10;
   if (count > 101) {
     double d2 = (double(cmax) - cmin) / 25.0;
@@ -97,8 +98,11 @@ std::string literal_table(const Case& c) {
     lb[k] = cmin + step;
   }
   // Departure from the literal rule, which would go on with classes that end at infinity and
-  // print them: a layout with a lower bound beyond the largest 32-bit real stops the run.
-  for (int k = 1; k <= K; ++k)
+  // print them: a run stops where it would use a bound beyond the largest 32-bit real. A layout
+  // made from the values is to hold them all, so all its lower bounds are used; a typed layout
+  // uses its maximum and the bounds of the classes listed (checked below, after the counting).
+  if (!std::isfinite(cmax) || !std::isfinite(cint)) return kNoRoom;
+  for (int k = 1; automatic && k <= K; ++k)
     if (!std::isfinite(lb[k])) return kNoRoom;
   std::vector<long long> num(K + 1, 0);
   std::vector<double> sum(K + 1, 0.0);
@@ -127,6 +131,7 @@ std::string literal_table(const Case& c) {
   int last = 0;
   for (int k = 1; k <= K; ++k)
     if (num[k] > 0) last = k;
+  if (!std::isfinite(lb[last + 1])) return kNoRoom;
 
   std::string t = "  MinVal    MaxVal   Frequency Area(km2)  Sum       Mean      Min       Max\n";
   long long T = 0;
@@ -273,6 +278,8 @@ TEST(ClassFrequencyLiteralTranscription, ValuesAndLayoutsNearTheLimitsGiveTheSam
       values({-3.4e38f, 1.0f}),
       typed(values({3.402e38f}), 3e38f, 3.4028235e38f, 1e37f),
       typed(values({5.0f, 7.0f}), 0.0f, 3.3e38f, 1e37f),
+      typed(values({1.0f, 2.0f}), 0.0f, 2e38f, 2e37f),
+      typed(values({1.0f, 3.1e38f}), 0.0f, 3.4e38f, 3e38f),
   };
   int stopped = 0;
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -281,7 +288,7 @@ TEST(ClassFrequencyLiteralTranscription, ValuesAndLayoutsNearTheLimitsGiveTheSam
     stopped += literal == kNoRoom;
     EXPECT_EQ(program_table(tmp, cases[i]), literal) << "case " << i;
   }
-  EXPECT_EQ(stopped, 3);
+  EXPECT_EQ(stopped, 3);  // -3.4e38, a class of 3.402e38 or of 3.1e38 that ends beyond the largest
 }
 
 TEST(ClassFrequencyLiteralTranscription, BundledDemGivesTheSameTable) {
