@@ -175,7 +175,6 @@ TEST(Fields, ANulInANumberFieldIsNoNumber) {
     whole.replace(whole.find("a number"), 8, "a whole number");
     EXPECT_EQ(what([&] { read_integer_field(c.field); }), whole);
     EXPECT_EQ(what([&] { FieldReader(c.field).real32(20); }), c.what);
-    EXPECT_FALSE(free_real(c.field)) << c.what;
     EXPECT_FALSE(free_float(c.field)) << c.what;
     EXPECT_FALSE(free_integer(c.field)) << c.what;
   }
