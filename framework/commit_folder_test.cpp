@@ -24,6 +24,7 @@ namespace hs {
 namespace {
 
 namespace fs = std::filesystem;
+using hs::testing::stop_text;
 
 // Every file of a folder with its bytes, by name.
 std::map<std::string, std::string> files_in(const fs::path& dir) {
@@ -46,17 +47,6 @@ std::string target_of(const std::string& name, const std::string& ending) {
   if (hex.find_first_not_of("0123456789abcdef") != std::string::npos) return {};
   if (name[name.size() - ending.size() - 17] != '.') return {};
   return name.substr(0, name.size() - ending.size() - 17);
-}
-
-// The text of the stop that f ends with; empty when it ends normally.
-template <class F>
-std::string stop_text(F&& f) {
-  try {
-    f();
-  } catch (const Stop& s) {
-    return s.text;
-  }
-  return {};
 }
 
 void put(AtomicFile& f, const std::string& text) { f.write(text.data(), text.size()); }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <stdexcept>
@@ -39,10 +40,12 @@ class FifoFeeder {
   std::uint64_t finish() {
     if (thread_.joinable()) {
       stop_ = true;
-      if (!opened_) {
-        // The reader never opened the FIFO: a passing reader lets the feeder's open return.
+      // The reader never opened the FIFO: a passing reader lets the feeder's open return. The
+      // feeder may not be in its open yet, so readers pass until that open has returned.
+      while (!opened_) {
         const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       thread_.join();
     }

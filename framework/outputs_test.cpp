@@ -25,6 +25,7 @@ namespace hs {
 namespace {
 
 namespace fs = std::filesystem;
+using hs::testing::stop_text;
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> v;
@@ -37,17 +38,6 @@ std::vector<std::string> names_in(const fs::path& dir) {
 mode_t kind_of(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
-}
-
-// The text of the stop that f ends with; empty when it ends normally.
-template <class F>
-std::string stop_text(F&& f) {
-  try {
-    f();
-  } catch (const Stop& s) {
-    return s.text;
-  }
-  return {};
 }
 
 // One byte through a pipe: how the test and its children tell each other where they are,

@@ -104,6 +104,17 @@ class WorkingFolder {
   std::filesystem::path previous_;
 };
 
+// The text of the stop that f ends with; empty when it ends normally.
+template <class F>
+std::string stop_text(F&& f) {
+  try {
+    f();
+  } catch (const Stop& s) {
+    return s.text;
+  }
+  return {};
+}
+
 #ifdef HS_TEST_SUPPORT_GTEST
 // The text of the run-time error that f must end with; a failure of the test, and an empty
 // text, when f ends in any other way.
