@@ -19,6 +19,7 @@
 #include <tuple>
 
 #include "framework/console.hpp"
+#include "framework/input_file.hpp"
 
 namespace hs {
 
@@ -135,14 +136,7 @@ class HeldSignals {
 // ---- the kinds of target -----------------------------------------------------------------------
 
 // The kind of something that is neither a regular file nor a link; null for those.
-const char* other_kind(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return nullptr;
-}
+const char* other_kind(mode_t mode) { return S_ISREG(mode) || S_ISLNK(mode) ? nullptr : file_kind(mode); }
 
 bool is_fifo_or_device(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
 

@@ -67,8 +67,7 @@ void store_header_value(GridHeader& h, int number, std::string_view text) {
 bool try_read_grid_header(const std::string& path, GridHeader& header, InputNeed need) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) run_time_error("header file '" + path + "' is a folder, not a file");
-  if (need == InputNeed::Rereadable) open_input_file(path, "header file", need);
-  LineSource lines(path, "header file");
+  LineSource lines(path, "header file", need);
   if (!lines.is_open()) return false;
   // Eight lines at most, and of each its first 60 characters: lines after the eighth are never
   // read, so a grid or a device chosen as a header costs no more than those eight lines.

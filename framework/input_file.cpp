@@ -16,7 +16,7 @@ namespace {
 RunInputs* g_inputs = nullptr;  // the innermost run's inputs
 
 [[noreturn]] void read_again_refused(std::string_view what, const std::string& path, const struct stat& st) {
-  run_time_error(std::string(what) + " '" + path + "' is " + file_kind(st) +
+  run_time_error(std::string(what) + " '" + path + "' is " + file_kind(st.st_mode) +
                  ": this run reads it more than once, so it must be a regular file");
 }
 
@@ -32,13 +32,14 @@ std::shared_ptr<OpenInput> known_input(const std::vector<std::shared_ptr<OpenInp
 
 OpenInput::~OpenInput() { ::close(fd); }
 
-const char* file_kind(const struct stat& st) {
-  if (S_ISREG(st.st_mode)) return "a regular file";
-  if (S_ISDIR(st.st_mode)) return "a folder";
-  if (S_ISFIFO(st.st_mode)) return "a FIFO";
-  if (S_ISCHR(st.st_mode)) return "a character device";
-  if (S_ISBLK(st.st_mode)) return "a block device";
-  if (S_ISSOCK(st.st_mode)) return "a socket";
+const char* file_kind(mode_t mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISLNK(mode)) return "a link";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
   return "a special file";
 }
 
@@ -78,8 +79,8 @@ std::shared_ptr<OpenInput> open_input_file(const std::string& path, std::string_
   return in;
 }
 
-InputStream::InputStream(const std::string& path, std::string what)
-    : path_(path), what_(std::move(what)), input_(open_input_file(path, what_)) {
+InputStream::InputStream(const std::string& path, std::string what, InputNeed need)
+    : path_(path), what_(std::move(what)), input_(open_input_file(path, what_, need)) {
   if (!input_ || rereadable(*input_)) return;
   if (input_->taken) read_again_refused(what_, path_, input_->st);
   input_->taken = true;

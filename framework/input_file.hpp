@@ -70,8 +70,9 @@ class InputStream {
  public:
   // Opens path (or takes the run's open input). is_open() is false when it cannot be opened.
   // A FIFO or a device that another reader of this run has taken already is a RunTimeError
-  // naming it. `what` names the file in error messages ("grid file").
-  InputStream(const std::string& path, std::string what);
+  // naming it. `what` names the file in error messages ("grid file"); need as for
+  // open_input_file.
+  InputStream(const std::string& path, std::string what, InputNeed need = InputNeed::Once);
   bool is_open() const { return input_ != nullptr; }
   bool regular() const { return input_ && input_->regular(); }
   // Up to bytes bytes, as one read of the system gives them (a FIFO gives what its writer
@@ -89,7 +90,8 @@ class InputStream {
   std::uint64_t position_ = 0;
 };
 
-// "a FIFO", "a character device", "a socket", "a block device", "a folder", "a regular file".
-const char* file_kind(const struct stat& st);
+// "a FIFO", "a character device", "a socket", "a block device", "a folder", "a regular file",
+// "a link" (an st_mode).
+const char* file_kind(mode_t mode);
 
 }  // namespace hs

@@ -12,8 +12,8 @@ namespace {
 constexpr std::size_t kBuffer = 2 * (kMaxLineLength + 2);
 }  // namespace
 
-LineSource::LineSource(const std::string& path, std::string kind)
-    : path_(path), kind_(std::move(kind)), in_(path, kind_), buf_(std::make_unique_for_overwrite<char[]>(kBuffer)) {}
+LineSource::LineSource(const std::string& path, std::string kind, InputNeed need)
+    : path_(path), kind_(std::move(kind)), in_(path, kind_, need), buf_(std::make_unique_for_overwrite<char[]>(kBuffer)) {}
 
 bool LineSource::fill() {
   if (eof_) return false;

@@ -32,8 +32,8 @@ class LineSource {
   // Opens path for reading, or takes the run's open input of that file (input_file.hpp).
   // `kind` names the file in error messages ("command file"). A file that cannot be opened
   // leaves is_open() false: what that means is the caller's to say. A folder opens as an
-  // empty file.
-  LineSource(const std::string& path, std::string kind);
+  // empty file. need as for open_input_file.
+  LineSource(const std::string& path, std::string kind, InputNeed need = InputNeed::Once);
   LineSource(const LineSource&) = delete;
   LineSource& operator=(const LineSource&) = delete;
 

@@ -91,7 +91,7 @@ void open_input(RunContext& ctx, std::string& name, const char* error_text, Inpu
   if (!in->regular())
     for (const std::string& earlier : ctx.inputs)
       if (same_file(earlier, name))
-        run_time_error("input file '" + name + "' is " + file_kind(in->st) +
+        run_time_error("input file '" + name + "' is " + file_kind(in->st.st_mode) +
                        " named twice among the inputs: this run reads it more than once, so it must be a regular file");
   ctx.input(name);
 }

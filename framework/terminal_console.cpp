@@ -45,7 +45,6 @@ void TerminalConsole::flush_stdout() {
 void TerminalConsole::finish(const Stop& stop) {
   flush_stdout();
   if (stop.kind == StopKind::RunTime) {
-    std::fflush(stdout);
     // Whatever control byte a message still carries shows, rather than cutting or hiding the rest.
     std::fprintf(stderr, "error: %s\n", visible_text(stop.text).c_str());
   } else if (!stop.text.empty()) {

@@ -24,8 +24,7 @@ constexpr const char* kOutletOnNodata = " -------- Error: the Outlet lies on a N
 // is too short (the reading of the grid reports that). The DEM is so read twice: it must be a
 // regular file.
 std::optional<float> value_at(const std::string& path, const GridHeader& h, OutletCell cell) {
-  open_input_file(path, "grid file", InputNeed::Rereadable);
-  InputStream in(path, "grid file");
+  InputStream in(path, "grid file", InputNeed::Rereadable);
   const std::int64_t row_from_north = h.nrows - cell.row + 1;
   unsigned char b[4];
   if (in.read_at(b, 4, static_cast<std::uint64_t>(((row_from_north - 1) * h.ncols + (cell.col - 1)) * 4)) != 4)
