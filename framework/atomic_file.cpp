@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -19,38 +20,46 @@
 #include <tuple>
 
 #include "framework/console.hpp"
-#include "framework/input_file.hpp"
+#include "framework/file_kind.hpp"
 
 namespace hs {
 
 namespace {
 
 // Temporary files on disk, as a folder descriptor and a plain name the signal handler can
-// unlink (whoever holds a slot holds its folder open). A slot points to one, or is null.
+// unlink (whoever lists one holds its folder open). The table is static and never freed: a
+// handler reads it on whatever thread the signal comes to while the run's own thread goes on
+// (the windowed console runs the program on a worker thread). An entry is written only while
+// signals are held (HeldSignals, below), so no handler removing the files runs while one is
+// half written; an entry forgotten under a handler is at worst a name that is gone already.
 struct TempName {
-  int folder;
-  std::string name;
+  std::atomic<bool> listed{false};
+  int folder = -1;
+  char name[NAME_MAX + 1] = {};
 };
 constexpr int kSlots = 1024;
-std::atomic<TempName*> g_slots[kSlots];
+TempName g_slots[kSlots];
 std::atomic<int> g_live{0};
 
+// Lists name in folder for the signal handler; only with signals held. -1 when the table is
+// full (or the name is longer than any the system takes): the file is still removed on every
+// path but a signal.
 int remember_temp(int folder, const std::string& name) {
-  auto entry = std::make_unique<TempName>(TempName{folder, name});
+  if (name.size() > NAME_MAX) return -1;
   for (int i = 0; i < kSlots; ++i) {
-    TempName* expected = nullptr;
-    if (g_slots[i].compare_exchange_strong(expected, entry.get())) {
-      entry.release();
-      ++g_live;
-      return i;
-    }
+    TempName& slot = g_slots[i];
+    if (slot.listed.load()) continue;
+    slot.folder = folder;
+    std::memcpy(slot.name, name.c_str(), name.size() + 1);
+    slot.listed.store(true);
+    ++g_live;
+    return i;
   }
-  return -1;  // the table is full: the file is still removed on every path but a signal
+  return -1;
 }
 
 void forget_temp(int slot) {
-  if (slot < 0) return;
-  if (std::unique_ptr<TempName> entry{g_slots[slot].exchange(nullptr)}) --g_live;
+  if (slot >= 0 && g_slots[slot].listed.exchange(false)) --g_live;
 }
 
 // ---- signals ---------------------------------------------------------------------------------
@@ -74,8 +83,8 @@ extern "C" void on_signal(int sig) {
   const int saved_errno = errno;
   int state = kIdle;
   if (g_state.compare_exchange_strong(state, kEnding)) {
-    for (auto& slot : g_slots)
-      if (const TempName* t = slot.load()) ::unlinkat(t->folder, t->name.c_str(), 0);
+    for (const TempName& t : g_slots)
+      if (t.listed.load()) ::unlinkat(t.folder, t.name, 0);
     for (int i = 0; i < kSignalCount; ++i)
       if (kSignals[i] == sig) ::sigaction(sig, &g_previous[i], nullptr);
     ::raise(sig);  // delivered with the earlier action when this handler returns
@@ -147,9 +156,11 @@ bool is_fifo_or_device(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
 // folder share its descriptor (a commit's folder locks lock it); it is closed when nothing
 // refers to it any more. A process forked since opens its own, so that its locks are its own.
 
+// The folder of path, without the slashes that end it ("out//a.grd": "out").
 std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
+  std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
+  while (slash > 0 && path[slash - 1] == '/') --slash;
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
@@ -255,13 +266,17 @@ bool make_temporary(int folder, const std::string& target, const char* ending, s
   return false;
 }
 
-// Opens a new temporary file in folder for target. On failure errno says why.
-std::FILE* create_temporary(int folder, const std::string& target, std::string& temp) {
+// Opens a new temporary file in folder for target, created with the permission bits mode
+// (the umask may take more away); file receives a second descriptor of it, which stays open
+// until the commit so that the file is always found again by itself, never by its name. On
+// failure errno says why.
+std::FILE* create_temporary(int folder, const std::string& target, mode_t mode, std::string& temp, Descriptor& file) {
   std::FILE* f = nullptr;
-  make_temporary(folder, target, ".tmp", temp, [&f, folder](const std::string& name) {
-    int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  make_temporary(folder, target, ".tmp", temp, [&](const std::string& name) {
+    int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return false;
-    f = ::fdopen(fd, "wb");
+    Descriptor second(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (second.get() >= 0) f = ::fdopen(fd, "wb");
     if (!f) {
       const int error = errno;
       ::close(fd);
@@ -269,24 +284,27 @@ std::FILE* create_temporary(int folder, const std::string& target, std::string& 
       errno = error;
       return false;
     }
+    file = std::move(second);
     return true;
   });
   return f;
 }
 
-// Gives the temporary in folder the permission bits and, where its user may set it, the group
-// of the regular file it replaces (target: that file's state), as writing into the file would
-// have kept them: a grid its user made private stays private. A new output, and one that
-// replaces a link, keeps the default mode (never a link's 0777). 0, or the system's reason.
-int take_mode_of(int folder, const std::string& temp, const struct stat& target) {
+// Gives the new file open as file the permission bits and, where its user may set it, the
+// group of the regular file it replaces (target: that file's state), as writing into the file
+// would have kept them: a grid its user made private stays private. A new output, and one
+// that replaces a link, keeps the default mode (never a link's 0777). Through the descriptor
+// only: whatever has come to stand under the file's name is never changed. 0, or the system's
+// reason.
+int take_mode_of(int file, const struct stat& target) {
   if (!S_ISREG(target.st_mode)) return 0;
   struct stat st {};
-  if (::fstatat(folder, temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (::fstat(file, &st) != 0) return errno;
   if (st.st_gid != target.st_gid)  // a group its user is not in stays the default
-    (void)::fchownat(folder, temp.c_str(), static_cast<uid_t>(-1), target.st_gid, AT_SYMLINK_NOFOLLOW);
+    (void)::fchown(file, static_cast<uid_t>(-1), target.st_gid);
   // Unchanged bits are never set again: a file system without modes may refuse any change.
   if ((st.st_mode & 0777) == (target.st_mode & 0777)) return 0;
-  return ::fchmodat(folder, temp.c_str(), target.st_mode & 0777, 0) == 0 ? 0 : errno;
+  return ::fchmod(file, target.st_mode & 0777) == 0 ? 0 : errno;
 }
 
 // A FIFO or a character device is written straight into: the data goes where the user sent
@@ -420,7 +438,28 @@ std::size_t live_temporary_files() { return static_cast<std::size_t>(g_live.load
 
 void set_commit_hooks(CommitHooks hooks) { g_hooks = std::move(hooks); }
 
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 OutputFolder::OutputFolder(const std::string& path) : fd_(hold_folder(path)) {}
+
+void hold_output_folder(const std::string& path) {
+  if (!g_scope) return;
+  const std::string folder = folder_of(path);
+  for (const auto& [name, held] : g_scope->folders_)
+    if (name == folder) return;
+  OutputFolder held(path);
+  if (held.fd() >= 0) g_scope->folders_.emplace_back(folder, std::move(held));
+}
+
+OutputFolder output_folder(const std::string& path) {
+  const std::string folder = folder_of(path);
+  for (const DeferredCommits* scope = g_scope; scope; scope = scope->outer_)
+    for (const auto& [name, held] : scope->folders_)
+      if (name == folder) return held;
+  return OutputFolder(path);
+}
 OutputFolder::OutputFolder(const OutputFolder& other) : fd_(other.fd_) { count_folder(fd_, +1); }
 OutputFolder::~OutputFolder() { count_folder(fd_, -1); }
 
@@ -431,10 +470,25 @@ AtomicFile::AtomicFile(const std::string& path, std::string what, std::size_t bu
   if (buffer > 0) buffer_ = std::make_unique_for_overwrite<char[]>(buffer);
   f_ = open_fifo_or_device(path_, what_);
   if (!f_) {
-    folder_ = OutputFolder(path_);
-    if (folder_.fd() >= 0) f_ = create_temporary(folder_.fd(), name_of(path_), temp_);
-    if (!f_) run_time_error("cannot create " + what_ + " '" + path_ + "': " + std::strerror(errno));
-    slot_ = remember_temp(folder_.fd(), temp_);
+    folder_ = output_folder(path_);
+    const int folder = folder_.fd();
+    int error = errno;
+    if (folder >= 0) {
+      // A new file that replaces a regular file is created with no permission the earlier one
+      // does not give, and given its mode and group at once: its data is never more open.
+      struct stat earlier {};
+      const bool replaces_file = target_state(folder, name_of(path_), earlier) && S_ISREG(earlier.st_mode);
+      // A signal that comes at the create waits until the new file is listed for the handler.
+      HeldSignals held;
+      f_ = create_temporary(folder, name_of(path_), replaces_file ? earlier.st_mode & 0777 : 0666, temp_, file_);
+      error = errno;
+      if (f_) {
+        if (replaces_file) (void)take_mode_of(file_.get(), earlier);  // the commit says why, if it cannot
+        if (g_hooks.after_create) g_hooks.after_create(path_);
+        slot_ = remember_temp(folder, temp_);
+      }
+    }
+    if (!f_) run_time_error("cannot create " + what_ + " '" + path_ + "': " + std::strerror(error));
   }
   if (buffer_) std::setvbuf(f_, buffer_.get(), _IOFBF, buffer);
 }
@@ -481,7 +535,7 @@ void AtomicFile::commit() {
   if (temp_.empty()) return complete();  // written straight into a FIFO or a device
   if (!g_scope) return commit_now();
   complete();
-  g_scope->pending_.push_back({temp_, path_, what_, folder_, slot_});
+  g_scope->pending_.push_back({temp_, path_, what_, folder_, slot_, std::move(file_)});
 }
 
 namespace {
@@ -491,15 +545,22 @@ std::string rename_failure(const std::string& what, const std::string& path, con
   return "cannot rename " + what + " '" + path + "' into place: " + reason;
 }
 
-// Checks the target of a new file just before its rename: one that has become a FIFO, a
-// device or a folder during the run is never renamed over; the new file takes the mode of a
-// regular file it replaces. An empty text, or why the commit cannot go on.
-std::string prepare_rename(int folder, const std::string& temp, const std::string& path, const std::string& what) {
+// Checks a new file and its target just before its rename: a name temp that no longer leads
+// to the file the run wrote (file) is never renamed into place, nor is a target that has
+// become a FIFO, a device or a folder during the run renamed over; the new file takes the
+// mode of a regular file it replaces. An empty text, or why the commit cannot go on.
+std::string prepare_rename(int folder, const std::string& temp, int file, const std::string& path,
+                           const std::string& what) {
+  struct stat named {}, written {};
+  if (::fstatat(folder, temp.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+    return rename_failure(what, path, std::strerror(errno));
+  if (::fstat(file, &written) != 0 || named.st_dev != written.st_dev || named.st_ino != written.st_ino)
+    return rename_failure(what, path, "its new file '" + beside(path, temp) + "' has been replaced by something else");
   struct stat st {};
   if (!target_state(folder, name_of(path), st)) return {};
   if (const char* kind = other_kind(st.st_mode))
     return rename_failure(what, path, std::string("it has become ") + kind + ", which is never replaced");
-  if (int error = take_mode_of(folder, temp, st))
+  if (int error = take_mode_of(file, st))
     return "cannot give " + what + " '" + path + "' the permissions of the earlier file: " + std::strerror(error);
   return {};
 }
@@ -510,7 +571,7 @@ void AtomicFile::commit_now() {
   complete();
   if (temp_.empty()) return;
   const int folder = folder_.fd();
-  std::string failed = prepare_rename(folder, temp_, path_, what_);
+  std::string failed = prepare_rename(folder, temp_, file_.get(), path_, what_);
   if (failed.empty() && ::renameat(folder, temp_.c_str(), folder, name_of(path_).c_str()) != 0)
     failed = rename_failure(what_, path_, std::strerror(errno));
   if (!failed.empty()) ::unlinkat(folder, temp_.c_str(), 0);
@@ -528,7 +589,7 @@ DeferredCommits::~DeferredCommits() {
   g_scope = outer_;
 }
 
-void DeferredCommits::remove_at_commit(const std::string& path) { removals_.push_back({path, OutputFolder(path)}); }
+void DeferredCommits::remove_at_commit(const std::string& path) { removals_.push_back({path, output_folder(path)}); }
 
 void DeferredCommits::commit_all() {
   if (g_hooks.before_renames) g_hooks.before_renames();
@@ -544,9 +605,9 @@ void DeferredCommits::commit_all() {
   for (const Pending& p : pending) folders.push_back(p.folder.fd());
   for (const Removal& r : removals) folders.push_back(r.folder.fd());
   FolderLocks locks(folders);
-  // Found before the first rename, so the set stays whole.
+  // Found before the first change, so the set stays whole.
   for (const Pending& p : pending)
-    if (failed.empty()) failed = prepare_rename(p.folder.fd(), p.temp, p.path, p.what);
+    if (failed.empty()) failed = prepare_rename(p.folder.fd(), p.temp, p.file.get(), p.path, p.what);
   {
     HeldSignals held;
     // Every earlier file is kept until the last rename is done, so that a rename that fails
@@ -556,18 +617,10 @@ void DeferredCommits::commit_all() {
     for (std::size_t i = 0; i < pending.size() && failed.empty(); ++i)
       if (int error = keep_earlier(pending[i].folder.fd(), name_of(pending[i].path), earlier[i]))
         failure(pending[i], std::strerror(error));
-    std::size_t renamed = 0;  // the entries in place
-    for (; renamed < pending.size() && failed.empty(); ++renamed) {
-      const Pending& p = pending[renamed];
-      if (::renameat(p.folder.fd(), p.temp.c_str(), p.folder.fd(), name_of(p.path).c_str()) != 0) {
-        failure(p, std::strerror(errno));
-        break;
-      }
-      forget_temp(p.slot);
-      if (g_hooks.after_rename) g_hooks.after_rename(p.path);
-    }
-    // Then the removals, each file kept as the replaced ones are, so that a removal that fails
-    // puts back every change of the commit too. Only a regular file or a link goes.
+    // The removals come before the renames, each file kept as the replaced ones are: a run
+    // killed outright after its last rename leaves a whole new set (and no ".tmp" file), and
+    // a removal that fails puts back every change of the commit. Only a regular file or a
+    // link goes.
     std::vector<Earlier> removed(removals.size());
     std::vector<bool> gone(removals.size(), false);
     for (std::size_t i = 0; i < removals.size() && failed.empty(); ++i) {
@@ -580,21 +633,20 @@ void DeferredCommits::commit_all() {
       gone[i] = !error;
       if (error) failed = "cannot remove '" + removals[i].path + "': " + std::strerror(error);
     }
+    std::size_t renamed = 0;  // the entries in place
+    for (; renamed < pending.size() && failed.empty(); ++renamed) {
+      const Pending& p = pending[renamed];
+      if (::renameat(p.folder.fd(), p.temp.c_str(), p.folder.fd(), name_of(p.path).c_str()) != 0) {
+        failure(p, std::strerror(errno));
+        break;
+      }
+      forget_temp(p.slot);
+      if (g_hooks.after_rename) g_hooks.after_rename(p.path);
+    }
     if (failed.empty()) {
       for (std::size_t i = 0; i < pending.size(); ++i) drop_earlier(pending[i].folder.fd(), earlier[i]);  // replaced
       for (std::size_t i = 0; i < removals.size(); ++i) drop_earlier(removals[i].folder.fd(), removed[i]);
     } else {
-      for (std::size_t i = removals.size(); i-- > 0;) {
-        const Removal& r = removals[i];
-        Earlier& e = removed[i];
-        if (gone[i] || e.moved) {
-          if (::renameat(r.folder.fd(), e.name.c_str(), r.folder.fd(), name_of(r.path).c_str()) != 0)
-            failed += "; the earlier '" + r.path + "' is kept as '" + beside(r.path, e.name) + "'";
-          forget_temp(e.slot);
-        } else {
-          drop_earlier(r.folder.fd(), e);  // still in place
-        }
-      }
       // Undone from the last change back: a new file goes again, an earlier one returns.
       for (std::size_t i = pending.size(); i-- > 0;) {
         const Pending& p = pending[i];
@@ -613,6 +665,17 @@ void DeferredCommits::commit_all() {
         } else {
           forget_temp(e.slot);  // never removed now: it is the earlier file
           failed += "; the earlier '" + p.path + "' is kept as '" + beside(p.path, e.name) + "'";
+        }
+      }
+      for (std::size_t i = removals.size(); i-- > 0;) {
+        const Removal& r = removals[i];
+        Earlier& e = removed[i];
+        if (gone[i] || e.moved) {
+          if (::renameat(r.folder.fd(), e.name.c_str(), r.folder.fd(), name_of(r.path).c_str()) != 0)
+            failed += "; the earlier '" + r.path + "' is kept as '" + beside(r.path, e.name) + "'";
+          forget_temp(e.slot);
+        } else {
+          drop_earlier(r.folder.fd(), e);  // still in place
         }
       }
     }

@@ -7,13 +7,20 @@
 // file-size limit, a pipe whose reader has gone).
 //
 // A run's files are created, linked, renamed and removed relative to a descriptor of their
-// folder, opened with the first of them: a folder moved during the run (mv out out2) takes
-// them along, and the run commits or cleans up where they are.
+// folder, opened when the run registers its outputs (hold_output_folder), before its work: a
+// folder moved at any moment of the run (mv out out2; mkdir out) gets every file of the run,
+// and the run commits or cleans up where they are. A file outside any run's registered
+// folders opens its folder when it is created.
 //
 // A new file that replaces a regular file takes that file's permission bits and, where its
 // user may set it, its group, as writing into the file would have kept them (a private grid
-// stays private); a new output, and one that replaces a link, takes the default mode (0666
-// less the umask). The link itself is replaced, never the file it points to.
+// stays private): it is created with those bits, so that it is never more open than the
+// earlier file while it is written, and given them exactly, through its own descriptor (never
+// through its name), at its creation and again at the commit, when the earlier file is looked
+// at anew. A new output, and one that replaces a link, takes the default mode (0666 less the
+// umask). The link itself is replaced, never the file it points to. A new file whose name no
+// longer leads to it at the commit (someone who may write the folder put something else in
+// its place) is never renamed into place: the commit stops and says so.
 //
 // The renames of one run are one step: termination signals are held back until the last one
 // is done, and an advisory lock on each folder they rename into keeps another run's renames
@@ -41,10 +48,12 @@
 // name, the target's name is cut first (at a character boundary) so that the name is no longer
 // than the target. No run ever reads either. A run killed outright (SIGKILL, a power cut) can
 // leave ".tmp" files, new files never in place and safe to delete, and, killed during its
-// renames, ".old" files: each holds the earlier file of its target, a ".tmp" file never the
-// only copy of anything. Renaming every ".old" file of that run back to its target's name
-// puts the earlier set back (one that is still the same file as its target is a second name
-// of the earlier file in place); deleting them keeps what is in place.
+// commit, ".old" files: each holds the earlier file of its target, a ".tmp" file never the
+// only copy of anything. The removals of a commit are made before its renames, so a ".tmp"
+// file of the run is left exactly when it was killed before its last rename: then renaming
+// every ".old" file of that run back to its target's name puts the earlier set back (one that
+// is still the same file as its target is a second name of the earlier file in place). With
+// no ".tmp" file left, the new set is whole in place and the ".old" files are deleted.
 #pragma once
 
 #include <cstdio>
@@ -77,6 +86,23 @@ class OutputFolder {
   int fd_ = -1;
 };
 
+// A descriptor, closed when its holder goes.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~Descriptor();
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
 class AtomicFile {
  public:
   // what names the kind of file in error messages ("grid file", "file"); buffer: bytes to
@@ -100,6 +126,7 @@ class AtomicFile {
   std::string path_, what_;
   std::string temp_;      // its name in folder_; empty for a FIFO or device written straight into
   OutputFolder folder_;   // none for a FIFO or device
+  Descriptor file_;       // the new file, for its mode and group at the commit
   std::unique_ptr<char[]> buffer_;  // outlives f_
   std::FILE* f_ = nullptr;
   int slot_ = -1;  // entry in the table the signal handler clears
@@ -115,11 +142,11 @@ class DeferredCommits {
   DeferredCommits(const DeferredCommits&) = delete;
   DeferredCommits& operator=(const DeferredCommits&) = delete;
   void commit_all();
-  // Removes path in the next commit_all(), after its renames, with signals held and its folder
-  // locked as for them: the files it renames and the file it removes change as one step (a
+  // Removes path in the next commit_all(), just before its renames, with signals held and its
+  // folder locked as for them: the files it renames and the file it removes change as one step (a
   // program whose stop replaces a result with its absence). Only a regular file or a link of
   // that name goes; anything else (a FIFO, a device, a folder) stays. Nothing is removed when a
-  // rename fails or when the object goes without commit_all(); a removal that fails puts back
+  // rename fails (the removed file is put back) or when the object goes without commit_all(); a removal that fails puts back
   // every change of the commit, as a failed rename does, and ends it with a run-time error
   // naming the reason.
   void remove_at_commit(const std::string& path);
@@ -128,6 +155,7 @@ class DeferredCommits {
     std::string temp, path, what;  // temp: the temporary's name in folder
     OutputFolder folder;
     int slot;
+    Descriptor file;  // the new file itself
   };
   struct Removal {
     std::string path;
@@ -137,9 +165,21 @@ class DeferredCommits {
  private:
   std::vector<Pending> pending_;
   std::vector<Removal> removals_;
+  std::vector<std::pair<std::string, OutputFolder>> folders_;  // held by hold_output_folder
   DeferredCommits* outer_;
   friend class AtomicFile;
+  friend void hold_output_folder(const std::string& path);
+  friend OutputFolder output_folder(const std::string& path);
 };
+
+// Opens the folder of an output path for the innermost DeferredCommits, which holds it until
+// it goes: every file of that folder that the run creates from then on is made in the folder
+// so held, wherever it is moved. Called when a run registers its outputs, before its work.
+// Nothing is held outside a DeferredCommits scope, or when the folder cannot be opened (the
+// file's creation then names the reason).
+void hold_output_folder(const std::string& path);
+// The folder of path: the one a run holds for it, else the folder opened now.
+OutputFolder output_folder(const std::string& path);
 
 // Why path cannot be an output: "a folder", "a socket" or "a block device"; null when it can
 // (no such file, a file, a link, a FIFO or a character device).
@@ -151,13 +191,15 @@ std::size_t live_temporary_files();
 // For tests: after_rename is called after each rename of a commit_all() with its target;
 // before_wait when a commit_all() finds another run renaming into one of its folders and is
 // about to wait for it; before_renames when a commit_all() begins, after the run has written
-// its files. Empty functions: no calls. no_links: earlier files are kept by moving them aside,
-// as where no hard link can be made.
+// its files; after_create with its target when a new file has just been created, before it
+// is listed for the signal handler (signals are held). Empty functions: no calls. no_links:
+// earlier files are kept by moving them aside, as where no hard link can be made.
 struct CommitHooks {
   std::function<void(const std::string&)> after_rename;
   std::function<void()> before_wait;
   bool no_links = false;
   std::function<void()> before_renames = {};
+  std::function<void(const std::string&)> after_create = {};
 };
 void set_commit_hooks(CommitHooks hooks);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "framework/console.hpp"
+#include "framework/file_kind.hpp"
 
 namespace hs {
 
@@ -31,17 +32,6 @@ std::shared_ptr<OpenInput> known_input(const std::vector<std::shared_ptr<OpenInp
 }  // namespace
 
 OpenInput::~OpenInput() { ::close(fd); }
-
-const char* file_kind(mode_t mode) {
-  if (S_ISREG(mode)) return "a regular file";
-  if (S_ISLNK(mode)) return "a link";
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "a special file";
-}
 
 RunInputs::RunInputs() : outer_(g_inputs) { g_inputs = this; }
 RunInputs::~RunInputs() { g_inputs = outer_; }

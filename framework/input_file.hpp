@@ -90,8 +90,4 @@ class InputStream {
   std::uint64_t position_ = 0;
 };
 
-// "a FIFO", "a character device", "a socket", "a block device", "a folder", "a regular file",
-// "a link" (an st_mode).
-const char* file_kind(mode_t mode);
-
 }  // namespace hs

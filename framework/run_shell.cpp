@@ -5,6 +5,7 @@
 
 #include "framework/atomic_file.hpp"
 #include "framework/fields.hpp"
+#include "framework/file_kind.hpp"
 
 namespace hs {
 
@@ -59,6 +60,7 @@ void RunContext::output(const std::string& path) {
   for (const std::string& o : outputs)
     if (same_file(o, path)) overwrite_refused(path, "is named twice among the outputs");
   outputs.push_back(path);
+  hold_output_folder(path);
 }
 
 namespace {

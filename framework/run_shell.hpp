@@ -162,7 +162,8 @@ struct RunContext {
 
   // Standing rule: no output over an input, no two outputs on one path. Inputs are
   // registered first; an output that meets an earlier input or output stops the run before
-  // anything is written.
+  // anything is written. An output's folder is held from its registration on, so that every
+  // file of the run goes to that folder wherever it is moved (hold_output_folder).
   void input(const std::string& path);
   void output(const std::string& path);
   std::vector<std::string> inputs, outputs;
