@@ -1,7 +1,9 @@
 // What a commit does to the files around its targets: a replaced output keeps the permissions
-// of the earlier file, a folder moved during the run takes the run's files along (the commit,
-// a stop and a signal all act where the files are), and a run killed outright during its
-// renames leaves every earlier file under its own name or a kept ".old" name.
+// of the earlier file (and its new file never has more while it is written), a link planted
+// in place of a new file changes nothing, a folder moved during the run takes the run's files
+// along (the commit, a stop and a signal all act where the files are), a signal at a create
+// leaves nothing behind, and a run killed outright during its commit leaves every earlier file
+// under its own name or a kept ".old" name, with a way back that never undoes a whole new set.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,11 +15,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "framework/atomic_file.hpp"
 #include "framework/console.hpp"
+#include "framework/run_shell.hpp"
+#include "framework/scripted_console.hpp"
 #include "framework/test_support.hpp"
 
 namespace hs {
@@ -50,6 +55,41 @@ std::string target_of(const std::string& name, const std::string& ending) {
 }
 
 void put(AtomicFile& f, const std::string& text) { f.write(text.data(), text.size()); }
+
+// The names in dir that are new files of a run (".tmp").
+std::vector<std::string> temporaries_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (!target_of(e.path().filename().string(), ".tmp").empty()) names.push_back(e.path().filename().string());
+  return names;
+}
+
+// What the README tells a user to do with what a run killed outright during its commit left
+// in dir, outputs being the names the run writes. A ".tmp" file left: the run was killed before
+// its last rename, and the earlier set goes back (each ".old" file to its target's name, or
+// deleted where it is still the target; an output with neither a ".old" nor a ".tmp" file was
+// put in place over nothing and goes; the ".tmp" files go). None: the new set is whole and the
+// ".old" files are deleted.
+void follow_the_way_back(const fs::path& dir, const std::vector<std::string>& outputs) {
+  const std::map<std::string, std::string> left = files_in(dir);
+  std::set<std::string> with_old, with_tmp;
+  for (const auto& [name, bytes] : left) {
+    if (const std::string t = target_of(name, ".old"); !t.empty()) with_old.insert(t);
+    if (const std::string t = target_of(name, ".tmp"); !t.empty()) with_tmp.insert(t);
+  }
+  const bool killed_before_last_rename = !with_tmp.empty();
+  for (const auto& [name, bytes] : left) {
+    const std::string t = target_of(name, ".old");
+    if (t.empty()) continue;
+    if (!killed_before_last_rename || (fs::exists(dir / t) && fs::equivalent(dir / name, dir / t))) fs::remove(dir / name);
+    else fs::rename(dir / name, dir / t);
+  }
+  if (!killed_before_last_rename) return;
+  for (const std::string& o : outputs)
+    if (!with_old.count(o) && !with_tmp.count(o)) fs::remove(dir / o);
+  for (const auto& [name, bytes] : left)
+    if (!target_of(name, ".tmp").empty()) fs::remove(dir / name);
+}
 
 // The signal's default action in a child: the suite may have been started with it ignored.
 void default_action(int sig) { ::signal(sig, SIG_DFL); }
@@ -264,20 +304,206 @@ TEST_F(Commit, ARunKilledDuringItsRenamesLeavesEveryEarlierFileOutsideTheTempora
         ADD_FAILURE() << mode << ": " << name << " left";
       }
     }
-    // The way back: every ".old" file renamed to its target (one that is still the same file
-    // as its target, a second link to what is in place, is deleted: mv refuses it), the
-    // ".tmp" files deleted.
-    for (const auto& [name, bytes] : left) {
-      if (const std::string t = target_of(name, ".old"); !t.empty()) {
-        if (fs::equivalent(path(name), path(t))) fs::remove(path(name));
-        else fs::rename(path(name), path(t));
-      }
-      if (!target_of(name, ".tmp").empty()) fs::remove(path(name));
-    }
+    EXPECT_FALSE(temporaries_in(tmp.dir()).empty()) << mode << ": the sign of a kill before the last rename";
+    follow_the_way_back(tmp.dir(), targets);
     EXPECT_EQ(files_in(tmp.dir()),
               (std::map<std::string, std::string>{{"a.grd", "old a.grd"}, {"b.grd", "old b.grd"}, {"c.grd", "old c.grd"}}))
         << mode;
   }
+}
+
+// Killed outright after its last rename, before the first kept earlier file goes: no ".tmp"
+// file is left, and the way back keeps the whole new set, the removal of the commit included.
+TEST_F(Commit, ARunKilledAfterItsLastRenameLeavesAWholeNewSetThatTheWayBackKeeps) {
+  const std::vector<std::string> outputs = {"a.grd", "b.grd", "c.grd"};  // c.grd is new
+  for (const bool no_links : {false, true}) {
+    const std::string mode = no_links ? "moved aside" : "kept by a link";
+    for (const auto& [name, bytes] : files_in(tmp.dir())) fs::remove(path(name));
+    write("a.grd", "old a.grd");
+    write("b.grd", "old b.grd");
+    write("d.sim", "old d.sim");
+    const std::string last = path(outputs.back());
+    const int status = status_of_child([&] {
+      set_commit_hooks({[&](const std::string& target) {
+                          if (target == last) ::raise(SIGKILL);
+                        },
+                        {},
+                        no_links});
+      DeferredCommits run;
+      for (const std::string& t : outputs) {
+        AtomicFile f(path(t), "grid file");
+        put(f, "new " + t);
+        f.commit();
+      }
+      run.remove_at_commit(path("d.sim"));
+      run.commit_all();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << mode << ": status " << status;
+    EXPECT_TRUE(temporaries_in(tmp.dir()).empty()) << mode;
+    follow_the_way_back(tmp.dir(), outputs);
+    EXPECT_EQ(files_in(tmp.dir()),
+              (std::map<std::string, std::string>{{"a.grd", "new a.grd"}, {"b.grd", "new b.grd"}, {"c.grd", "new c.grd"}}))
+        << mode;
+  }
+}
+
+// The new file that is to replace a regular file has no permission the earlier file does not
+// give, and its group, from its creation on, before a byte is written.
+TEST_F(Commit, ANewFileIsNeverMoreOpenThanTheEarlierFileWhileItIsWritten) {
+  struct Case { const char* name; mode_t earlier; bool link; mode_t expected; };  // earlier 0: none
+  const Case cases[] = {
+      {"a private file", 0600, false, 0600},
+      {"a file its group may read", 0640, false, 0640},
+      {"no earlier file", 0, false, 0644},
+      {"a link to a private file", 0600, true, 0644},
+  };
+  const Umask umask(022);
+  const gid_t group = another_group();
+  for (const Case& c : cases) {
+    for (const auto& [name, bytes] : files_in(tmp.dir())) fs::remove(path(name));
+    const std::string target = path("out.grd");
+    if (c.earlier) {
+      const std::string file = c.link ? path("private.txt") : target;
+      hs::testing::write_text(file, "old");
+      if (group != static_cast<gid_t>(-1)) {
+        ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(-1), group), 0);
+      }
+      ASSERT_EQ(::chmod(file.c_str(), c.earlier), 0);
+      if (c.link) fs::create_symlink(file, target);
+    }
+    AtomicFile f(target, "grid file");
+    const std::vector<std::string> temps = temporaries_in(tmp.dir());
+    ASSERT_EQ(temps.size(), 1u) << c.name;
+    struct stat st {};
+    ASSERT_EQ(::lstat(path(temps[0]).c_str(), &st), 0) << c.name;
+    EXPECT_EQ(st.st_size, 0) << c.name;
+    EXPECT_EQ(st.st_mode & 07777, c.expected) << c.name;
+    if (c.earlier && !c.link && group != static_cast<gid_t>(-1)) {
+      EXPECT_EQ(st.st_gid, group) << c.name;
+    }
+    put(f, "new");
+    f.commit_now();
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0) << c.name;
+    EXPECT_EQ(st.st_mode & 07777, c.expected) << c.name;
+  }
+}
+
+// Someone who may write the output folder puts a link to another file of the run's user (or a
+// file of their own) in place of the new file after its writing: the commit stops and says
+// so, and changes neither the file the link leads to nor the earlier output.
+TEST_F(Commit, SomethingPutInPlaceOfANewFileIsNeverGivenAModeNorRenamedIntoPlace) {
+  const Umask umask(022);
+  const gid_t group = another_group();
+  for (const bool deferred : {true, false}) {
+    for (const bool link : {true, false}) {
+      const std::string what = std::string(link ? "a link" : "a file") + (deferred ? ", commit_all" : ", commit_now");
+      for (const auto& [name, bytes] : files_in(tmp.dir())) fs::remove(path(name));
+      write("victim.txt", "private");
+      ASSERT_EQ(::chmod(path("victim.txt").c_str(), 0600), 0);
+      struct stat victim {};
+      ASSERT_EQ(::stat(path("victim.txt").c_str(), &victim), 0);
+      write("out.grd", "old");
+      if (group != static_cast<gid_t>(-1)) {
+        ASSERT_EQ(::chown(path("out.grd").c_str(), static_cast<uid_t>(-1), group), 0);
+      }
+      ASSERT_EQ(::chmod(path("out.grd").c_str(), 0666), 0);
+      std::string planted;
+      auto plant = [&] {
+        const std::vector<std::string> temps = temporaries_in(tmp.dir());
+        ASSERT_EQ(temps.size(), 1u);
+        planted = temps[0];
+        fs::remove(path(planted));
+        if (link) fs::create_symlink(path("victim.txt"), path(planted));
+        else write(planted, "planted");
+      };
+      std::string stop;
+      if (deferred) {
+        DeferredCommits run;
+        AtomicFile f(path("out.grd"), "grid file");
+        put(f, "new");
+        f.commit();
+        set_commit_hooks({{}, {}, false, plant});
+        stop = stop_text([&] { run.commit_all(); });
+        set_commit_hooks({});
+      } else {
+        AtomicFile f(path("out.grd"), "grid file");
+        put(f, "new");
+        plant();
+        stop = stop_text([&] { f.commit_now(); });
+      }
+      EXPECT_EQ(stop, "cannot rename grid file '" + path("out.grd") + "' into place: its new file '" + path(planted) +
+                          "' has been replaced by something else")
+          << what;
+      struct stat st {};
+      ASSERT_EQ(::stat(path("victim.txt").c_str(), &st), 0) << what;
+      EXPECT_EQ(st.st_mode & 07777, 0600u) << what;
+      EXPECT_EQ(st.st_gid, victim.st_gid) << what;
+      ASSERT_EQ(::lstat(path("out.grd").c_str(), &st), 0) << what;
+      EXPECT_EQ(st.st_mode & 07777, 0666u) << what;
+      EXPECT_EQ(files_in(tmp.dir()), (std::map<std::string, std::string>{{"out.grd", "old"}, {"victim.txt", "private"}}))
+          << what;
+      EXPECT_EQ(live_temporary_files(), 0u) << what;
+    }
+  }
+}
+
+// The run registers its outputs, and so holds their folder, before its work. The folder is
+// moved, and a new one made in its place, once the first new file exists and before the
+// others are created: the whole set goes to the moved folder (or, on a stop, it keeps its
+// whole earlier set), and nothing to the new one.
+TEST_F(Commit, AFolderMovedBeforeTheLastFilesAreCreatedGetsThemAll) {
+  for (const bool stop : {false, true}) {
+    const std::string what = stop ? "a stop" : "a commit";
+    fs::remove_all(path("out"));
+    fs::remove_all(path("out2"));
+    fs::create_directory(path("out"));
+    write("out/a.grd", "old a");
+    write("out/b.grd", "old b");
+    {
+      Program program;
+      ScriptedConsole con;
+      RunContext ctx(con, program);
+      DeferredCommits run;
+      for (const char* name : {"out/a.grd", "out/b.grd", "out/b.hdr"}) ctx.output(path(name));
+      int created = 0;
+      CommitHooks hooks;
+      hooks.after_create = [&](const std::string&) {
+        if (created++ > 0) return;
+        fs::rename(path("out"), path("out2"));
+        fs::create_directory(path("out"));
+      };
+      set_commit_hooks(hooks);
+      for (const char* name : {"out/a.grd", "out/b.grd", "out/b.hdr"}) {
+        AtomicFile f(path(name), "grid file");
+        put(f, std::string("new ") + name[4]);
+        f.commit();
+      }
+      set_commit_hooks({});
+      if (!stop) run.commit_all();
+    }
+    const std::map<std::string, std::string> expected =
+        stop ? std::map<std::string, std::string>{{"a.grd", "old a"}, {"b.grd", "old b"}}
+             : std::map<std::string, std::string>{{"a.grd", "new a"}, {"b.grd", "new b"}, {"b.hdr", "new b"}};
+    EXPECT_EQ(files_in(path("out2")), expected) << what;
+    EXPECT_TRUE(files_in(path("out")).empty()) << what;
+  }
+}
+
+// A termination signal that comes as a new file is created (here, right after its open,
+// before the run has listed it) removes that file too.
+TEST_F(Commit, ASignalAtTheCreateOfANewFileLeavesNothingBehind) {
+  write("a.grd", "old a");
+  const int status = status_of_child([&] {
+    default_action(SIGTERM);
+    CommitHooks hooks;
+    hooks.after_create = [](const std::string&) { ::raise(SIGTERM); };
+    set_commit_hooks(hooks);
+    DeferredCommits run;
+    AtomicFile a(path("a.grd"), "grid file");
+    put(a, "new a");
+  });
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(files_in(tmp.dir()), (std::map<std::string, std::string>{{"a.grd", "old a"}}));
 }
 
 }  // namespace

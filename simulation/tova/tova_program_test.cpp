@@ -159,6 +159,36 @@ TEST_F(Tova, BatchRunWithARecordedRainWritesEveryOutput) {
   EXPECT_EQ(calls.back(), "close_unit(1,keep)");
 }
 
+// The output folder is moved, and a new one made in its place, once the first output file
+// (the peak grid's header) exists and before the simulation, its log and the peak grid are
+// created at the end of the work: the whole set goes to the moved folder, nothing to the new
+// one.
+TEST_F(Tova, AnOutputFolderMovedDuringTheWorkGetsTheWholeSet) {
+  fs::create_directory(path("o"));
+  for (const char* name : {"o/out.sim", "o/out.log", "o/qmax.grd", "o/qmax.hdr"}) write(name, "old");
+  write("run.tvo", command(path("rain.pre"), path("o/out.sim"), path("o/qmax.grd")));
+  int created = 0;
+  CommitHooks hooks;
+  hooks.after_create = [&](const std::string&) {
+    if (created++ > 0) return;
+    fs::rename(path("o"), path("o2"));
+    fs::create_directory(path("o"));
+  };
+  set_commit_hooks(hooks);
+  ScriptedConsole con({path("run.tvo")});
+  TovaRun run;
+  const int status = run_shell(make_tova_program(run), con);
+  set_commit_hooks({});
+  EXPECT_EQ(status, 0) << (con.stopped ? con.stopped->text : "");
+  EXPECT_EQ(created, 4);
+  EXPECT_TRUE(fs::is_empty(path("o")));
+  const literal::Result expected = literal::run(literal_case());
+  EXPECT_EQ(read("o2/out.sim"), kReferenceSimulation);
+  EXPECT_EQ(read("o2/out.log"), expected.log);
+  EXPECT_EQ(read_grid(path("o2/qmax.grd"), GridHeader{4, 3}), expected.max_discharge);
+  EXPECT_NE(read("o2/qmax.hdr").find("ncols               4"), std::string::npos);
+}
+
 TEST_F(Tova, TheReferenceSimulationIsWhatTheLiteralModelWrites) {
   const literal::Result r = literal::run(literal_case());
   EXPECT_EQ(r.attention, "");

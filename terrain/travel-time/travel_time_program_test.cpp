@@ -11,6 +11,7 @@
 #include <set>
 #include <filesystem>
 
+#include "framework/atomic_file.hpp"
 #include "framework/command_file.hpp"
 #include "framework/fields.hpp"
 #include "framework/scripted_console.hpp"
@@ -146,6 +147,38 @@ TEST_F(TravelTimeRun, BatchRunWritesBothGridsHeadersEchoAndProgress) {
                       " Slope        velocity (m/s)  _            0.500000",
                       " Speed Function exponent      _            0.070000",
                   }));
+}
+
+// The output folder is moved, and a new one made in its place, once the first output file
+// (a header) exists and before the grids are created at the end of the work: the whole set
+// goes to the moved folder, nothing to the new one.
+TEST_F(TravelTimeRun, AnOutputFolderMovedDuringTheWorkGetsTheWholeSet) {
+  fs::create_directory(path("out"));
+  for (const char* name : {"out/time.grd", "out/time.hdr", "out/velocity.grd", "out/velocity.hdr"}) write(name, "old");
+  std::string text = command_text(kFitting);
+  text.replace(text.find(path("time.grd")), path("time.grd").size(), path("out/time.grd"));
+  text.replace(text.find(path("velocity.grd")), path("velocity.grd").size(), path("out/velocity.grd"));
+  int created = 0;
+  CommitHooks hooks;
+  hooks.after_create = [&](const std::string&) {
+    if (created++ > 0) return;
+    fs::rename(path("out"), path("out2"));
+    fs::create_directory(path("out"));
+  };
+  set_commit_hooks(hooks);
+  ScriptedConsole con({write_command(text)});
+  TravelTimeState state;
+  const int status = run_shell(make_travel_time_program(state), con);
+  set_commit_hooks({});
+  EXPECT_EQ(status, 0) << (con.stopped ? con.stopped->text : "");
+  EXPECT_EQ(created, 4);
+  EXPECT_TRUE(fs::is_empty(path("out")));
+  EXPECT_EQ(read("out2/time.hdr"), read("run.hdr"));
+  EXPECT_EQ(read("out2/velocity.hdr"), read("run.hdr"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(path("out2")), fs::directory_iterator{}), 4);  // no temporary
+  fs::rename(path("out2/time.grd"), path("time.grd"));
+  fs::rename(path("out2/velocity.grd"), path("velocity.grd"));
+  expect_outputs();
 }
 
 // An output whose header name would be the input header's gets none; a name without '.' none.
