@@ -131,36 +131,43 @@ gid_t another_group() {
   return static_cast<gid_t>(-1);
 }
 
+// An earlier file of the permission tests, and the mode of the new file that replaces it
+// under the umask 022.
+struct ModeCase { const char* name; mode_t earlier; bool link; mode_t expected; };  // earlier 0: none
+constexpr ModeCase kModeCases[] = {
+    {"a private file", 0600, false, 0600},
+    {"a file its group may read", 0640, false, 0640},
+    {"no earlier file", 0, false, 0644},
+    {"a link to a private file", 0600, true, 0644},
+};
+
+// Makes the earlier file of c at target, holding "old" (for a link, the file private_file it
+// points to), in group when that is not -1.
+void make_earlier_file(const ModeCase& c, const std::string& target, const std::string& private_file, gid_t group) {
+  if (!c.earlier) return;
+  const std::string file = c.link ? private_file : target;
+  hs::testing::write_text(file, "old");
+  if (group != static_cast<gid_t>(-1)) {
+    ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(-1), group), 0);
+  }
+  ASSERT_EQ(::chmod(file.c_str(), c.earlier), 0);
+  if (c.link) fs::create_symlink(file, target);
+}
+
 class Commit : public hs::testing::FileTest {};
 
 TEST_F(Commit, AReplacedOutputKeepsThePermissionsOfTheEarlierFile) {
   // The earlier file is made between the writing and the commit: the commit takes the state
   // the target has just before its rename.
-  struct Case { const char* name; mode_t earlier; bool link; mode_t expected; };  // earlier 0: none
-  const Case cases[] = {
-      {"a private file", 0600, false, 0600},
-      {"a file its group may read", 0640, false, 0640},
-      {"no earlier file", 0, false, 0644},
-      {"a link to a private file", 0600, true, 0644},
-  };
   const Umask umask(022);
   const gid_t group = another_group();
   if (group == static_cast<gid_t>(-1)) std::cout << "[  SKIPPED ] the group: this user is in no other group\n";
-  for (const Case& c : cases) {
+  for (const ModeCase& c : kModeCases) {
     for (const bool deferred : {true, false}) {
       const std::string what = std::string(c.name) + (deferred ? ", commit_all" : ", commit_now");
       const std::string target = path("out.grd");
       fs::remove(target);
-      auto make_earlier = [&] {
-        if (!c.earlier) return;
-        const std::string file = c.link ? path("private.txt") : target;
-        write(c.link ? "private.txt" : "out.grd", "old");
-        if (group != static_cast<gid_t>(-1)) {
-          ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(-1), group), 0);
-        }
-        ASSERT_EQ(::chmod(file.c_str(), c.earlier), 0);
-        if (c.link) fs::create_symlink(file, target);
-      };
+      auto make_earlier = [&] { make_earlier_file(c, target, path("private.txt"), group); };
       if (deferred) {
         DeferredCommits run;
         AtomicFile f(target, "grid file");
@@ -350,27 +357,12 @@ TEST_F(Commit, ARunKilledAfterItsLastRenameLeavesAWholeNewSetThatTheWayBackKeeps
 // The new file that is to replace a regular file has no permission the earlier file does not
 // give, and its group, from its creation on, before a byte is written.
 TEST_F(Commit, ANewFileIsNeverMoreOpenThanTheEarlierFileWhileItIsWritten) {
-  struct Case { const char* name; mode_t earlier; bool link; mode_t expected; };  // earlier 0: none
-  const Case cases[] = {
-      {"a private file", 0600, false, 0600},
-      {"a file its group may read", 0640, false, 0640},
-      {"no earlier file", 0, false, 0644},
-      {"a link to a private file", 0600, true, 0644},
-  };
   const Umask umask(022);
   const gid_t group = another_group();
-  for (const Case& c : cases) {
+  for (const ModeCase& c : kModeCases) {
     for (const auto& [name, bytes] : files_in(tmp.dir())) fs::remove(path(name));
     const std::string target = path("out.grd");
-    if (c.earlier) {
-      const std::string file = c.link ? path("private.txt") : target;
-      hs::testing::write_text(file, "old");
-      if (group != static_cast<gid_t>(-1)) {
-        ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(-1), group), 0);
-      }
-      ASSERT_EQ(::chmod(file.c_str(), c.earlier), 0);
-      if (c.link) fs::create_symlink(file, target);
-    }
+    make_earlier_file(c, target, path("private.txt"), group);
     AtomicFile f(target, "grid file");
     const std::vector<std::string> temps = temporaries_in(tmp.dir());
     ASSERT_EQ(temps.size(), 1u) << c.name;
@@ -465,20 +457,14 @@ TEST_F(Commit, AFolderMovedBeforeTheLastFilesAreCreatedGetsThemAll) {
       RunContext ctx(con, program);
       DeferredCommits run;
       for (const char* name : {"out/a.grd", "out/b.grd", "out/b.hdr"}) ctx.output(path(name));
-      int created = 0;
-      CommitHooks hooks;
-      hooks.after_create = [&](const std::string&) {
-        if (created++ > 0) return;
-        fs::rename(path("out"), path("out2"));
-        fs::create_directory(path("out"));
-      };
-      set_commit_hooks(hooks);
-      for (const char* name : {"out/a.grd", "out/b.grd", "out/b.hdr"}) {
-        AtomicFile f(path(name), "grid file");
-        put(f, std::string("new ") + name[4]);
-        f.commit();
+      {
+        const hs::testing::FolderMovedAtFirstCreate moving(path("out"), path("out2"));
+        for (const char* name : {"out/a.grd", "out/b.grd", "out/b.hdr"}) {
+          AtomicFile f(path(name), "grid file");
+          put(f, std::string("new ") + name[4]);
+          f.commit();
+        }
       }
-      set_commit_hooks({});
       if (!stop) run.commit_all();
     }
     const std::map<std::string, std::string> expected =

@@ -104,6 +104,29 @@ class WorkingFolder {
   std::filesystem::path previous_;
 };
 
+// While it lives, the folder `folder` is renamed to `moved`, and a new empty folder made in its
+// place, as soon as the first new file of a run has been created: a user moving a run's output
+// folder in the middle of its work. created() counts the new files made meanwhile.
+class FolderMovedAtFirstCreate {
+ public:
+  FolderMovedAtFirstCreate(const std::filesystem::path& folder, const std::filesystem::path& moved) {
+    CommitHooks hooks;
+    hooks.after_create = [this, folder, moved](const std::string&) {
+      if (created_++ > 0) return;
+      std::filesystem::rename(folder, moved);
+      std::filesystem::create_directory(folder);
+    };
+    set_commit_hooks(hooks);
+  }
+  ~FolderMovedAtFirstCreate() { set_commit_hooks({}); }
+  FolderMovedAtFirstCreate(const FolderMovedAtFirstCreate&) = delete;
+  FolderMovedAtFirstCreate& operator=(const FolderMovedAtFirstCreate&) = delete;
+  int created() const { return created_; }
+
+ private:
+  int created_ = 0;
+};
+
 // The text of the stop that f ends with; empty when it ends normally.
 template <class F>
 std::string stop_text(F&& f) {

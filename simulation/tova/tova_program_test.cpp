@@ -167,20 +167,11 @@ TEST_F(Tova, AnOutputFolderMovedDuringTheWorkGetsTheWholeSet) {
   fs::create_directory(path("o"));
   for (const char* name : {"o/out.sim", "o/out.log", "o/qmax.grd", "o/qmax.hdr"}) write(name, "old");
   write("run.tvo", command(path("rain.pre"), path("o/out.sim"), path("o/qmax.grd")));
-  int created = 0;
-  CommitHooks hooks;
-  hooks.after_create = [&](const std::string&) {
-    if (created++ > 0) return;
-    fs::rename(path("o"), path("o2"));
-    fs::create_directory(path("o"));
-  };
-  set_commit_hooks(hooks);
+  const hs::testing::FolderMovedAtFirstCreate moving(path("o"), path("o2"));
   ScriptedConsole con({path("run.tvo")});
   TovaRun run;
-  const int status = run_shell(make_tova_program(run), con);
-  set_commit_hooks({});
-  EXPECT_EQ(status, 0) << (con.stopped ? con.stopped->text : "");
-  EXPECT_EQ(created, 4);
+  EXPECT_EQ(run_shell(make_tova_program(run), con), 0) << (con.stopped ? con.stopped->text : "");
+  EXPECT_EQ(moving.created(), 4);
   EXPECT_TRUE(fs::is_empty(path("o")));
   const literal::Result expected = literal::run(literal_case());
   EXPECT_EQ(read("o2/out.sim"), kReferenceSimulation);

@@ -11,7 +11,6 @@
 #include <set>
 #include <filesystem>
 
-#include "framework/atomic_file.hpp"
 #include "framework/command_file.hpp"
 #include "framework/fields.hpp"
 #include "framework/scripted_console.hpp"
@@ -158,20 +157,11 @@ TEST_F(TravelTimeRun, AnOutputFolderMovedDuringTheWorkGetsTheWholeSet) {
   std::string text = command_text(kFitting);
   text.replace(text.find(path("time.grd")), path("time.grd").size(), path("out/time.grd"));
   text.replace(text.find(path("velocity.grd")), path("velocity.grd").size(), path("out/velocity.grd"));
-  int created = 0;
-  CommitHooks hooks;
-  hooks.after_create = [&](const std::string&) {
-    if (created++ > 0) return;
-    fs::rename(path("out"), path("out2"));
-    fs::create_directory(path("out"));
-  };
-  set_commit_hooks(hooks);
+  const hs::testing::FolderMovedAtFirstCreate moving(path("out"), path("out2"));
   ScriptedConsole con({write_command(text)});
   TravelTimeState state;
-  const int status = run_shell(make_travel_time_program(state), con);
-  set_commit_hooks({});
-  EXPECT_EQ(status, 0) << (con.stopped ? con.stopped->text : "");
-  EXPECT_EQ(created, 4);
+  EXPECT_EQ(run_shell(make_travel_time_program(state), con), 0) << (con.stopped ? con.stopped->text : "");
+  EXPECT_EQ(moving.created(), 4);
   EXPECT_TRUE(fs::is_empty(path("out")));
   EXPECT_EQ(read("out2/time.hdr"), read("run.hdr"));
   EXPECT_EQ(read("out2/velocity.hdr"), read("run.hdr"));
