@@ -27,6 +27,8 @@
 // from coming between them. Each earlier file is kept under a name of its own (below) until the
 // last rename is done, so a rename that fails puts back every file the renames before it
 // replaced and removes the files they added: a failed commit too leaves the earlier set whole.
+// The creation of a new file is held the same way, until its name is listed for the handler,
+// so that no signal finds a file on disk that it does not know of.
 //
 // The termination signals: SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2,
 // SIGALRM, SIGXCPU, SIGVTALRM and SIGPROF. One that comes removes the temporary files (or
