@@ -1,8 +1,9 @@
-// For tests of the text readers: a FIFO in a test's own folder, fed by a thread with a head and
-// then a filler repeated without end, as a device or a huge file would feed a reader. The
-// feeding stops when the reader closes its end (the write fails), or after `cap` bytes: far
-// more than any reader may take, so that a reader that takes everything ends its test with a
-// failure instead of hanging it.
+// For tests of the readers of FIFOs. FifoFeeder: a FIFO in a test's own folder, fed by a thread
+// with a head and then a filler repeated without end, as a device or a huge file would feed a
+// reader. The feeding stops when the reader closes its end (the write fails), or after `cap`
+// bytes: far more than any reader may take, so that a reader that takes everything ends its
+// test with a failure instead of hanging it. FifoWatchdog: lets an open that waits for a writer
+// return after a while, so that a test whose step waits there fails instead of hanging.
 #pragma once
 
 #include <fcntl.h>
@@ -15,7 +16,9 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -87,6 +90,54 @@ class FifoFeeder {
   std::atomic<bool> stop_{false}, opened_{false};
   std::atomic<std::uint64_t> written_{0};
   std::thread thread_;
+};
+
+// Guards a step of a test that must never wait at the open of a FIFO: once `delay` has passed,
+// and until the step is over, a writer passes now and then (opens the FIFO and closes it
+// again), so that an open waiting for one returns and the test goes on to fail instead of
+// hanging until it is killed.
+//
+//   FifoWatchdog watchdog(fifo);
+//   ... the step ...
+//   EXPECT_FALSE(watchdog.waited()) << "the step waited at the FIFO's open";
+class FifoWatchdog {
+ public:
+  explicit FifoWatchdog(std::string path, std::chrono::seconds delay = std::chrono::seconds(60))
+      : path_(std::move(path)), thread_([this, delay] { watch(delay); }) {}
+  ~FifoWatchdog() { waited(); }
+  FifoWatchdog(const FifoWatchdog&) = delete;
+  FifoWatchdog& operator=(const FifoWatchdog&) = delete;
+
+  // Ends the watch: true when a writer had to pass, that is when the step was still going on
+  // after the delay.
+  bool waited() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return waited_;
+  }
+
+ private:
+  void watch(std::chrono::seconds delay) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (wake_.wait_for(lock, delay, [this] { return done_; })) return;
+    waited_ = true;
+    // Without a reader the open fails at once (ENXIO) and is tried again.
+    do {
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    } while (!wake_.wait_for(lock, std::chrono::milliseconds(20), [this] { return done_; }));
+  }
+
+  std::string path_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::atomic<bool> waited_{false};
+  std::thread thread_;  // last: it starts once the rest is set
 };
 
 }  // namespace hs::testing

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <new>
 
-#include "framework/command_file.hpp"
 #include "framework/console.hpp"
 #include "framework/fields.hpp"
 #include "framework/line_source.hpp"

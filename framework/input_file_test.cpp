@@ -23,6 +23,7 @@ namespace hs {
 namespace {
 
 using hs::testing::FifoFeeder;
+using hs::testing::FifoWatchdog;
 using hs::testing::TempDir;
 
 TEST(RunInputs, ReadersOfOneRegularFileEachReadItWholeThroughOneOpen) {
@@ -50,11 +51,14 @@ TEST(RunInputs, AFifoFedOnceIsReadThroughTheOpenThatMetItsWriter) {
   TempDir tmp;
   const std::string header = "ncols 4\nnrows 3\ncellsize 2.5\n";
   FifoFeeder feeder(tmp.path("f.hdr"), header, "", header.size());
+  FifoWatchdog watchdog(feeder.path());  // a second open would wait for a writer that has gone
   RunInputs inputs;
   ASSERT_TRUE(open_input_file(feeder.path(), "header file"));  // meets the writer
   EXPECT_EQ(feeder.finish(), header.size());                   // which writes once and leaves
   GridHeader h;
-  ASSERT_TRUE(try_read_grid_header(feeder.path(), h));
+  const bool read = try_read_grid_header(feeder.path(), h);
+  ASSERT_FALSE(watchdog.waited()) << "the header was opened again";
+  ASSERT_TRUE(read);
   EXPECT_EQ(h.ncols, 4);
   EXPECT_EQ(h.nrows, 3);
   EXPECT_EQ(h.cellsize, 2.5f);
@@ -64,6 +68,7 @@ TEST(RunInputs, AFifoIsReadOnceAndASecondReadingIsRefusedAtOnce) {
   TempDir tmp;
   const std::string text = "one\ntwo\n";
   FifoFeeder feeder(tmp.path("f.txt"), text, "", text.size());
+  FifoWatchdog watchdog(feeder.path());
   RunInputs inputs;
   {
     LineSource lines(feeder.path(), "text file");
@@ -72,6 +77,7 @@ TEST(RunInputs, AFifoIsReadOnceAndASecondReadingIsRefusedAtOnce) {
     EXPECT_EQ(line, "one");
   }
   const std::string error = hs::testing::run_time_error_text([&] { LineSource again(feeder.path(), "text file"); });
+  EXPECT_FALSE(watchdog.waited()) << "the second reading waited for a writer";
   EXPECT_NE(error.find("text file '" + feeder.path() + "' is a FIFO: this run reads it more than once"),
             std::string::npos)
       << error;
@@ -82,9 +88,11 @@ TEST(RunInputs, AnInputThatMustBeReadAgainIsRefusedAtOnceUnlessRegular) {
   TempDir tmp;
   const std::string fifo = tmp.path("dem.flt");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  FifoWatchdog watchdog(fifo);
   RunInputs inputs;
   const std::string error =
       hs::testing::run_time_error_text([&] { open_input_file(fifo, "grid file", InputNeed::Rereadable); });
+  EXPECT_FALSE(watchdog.waited()) << "the open waited for a writer";
   EXPECT_EQ(error, "grid file '" + fifo + "' is a FIFO: this run reads it more than once, so it must be a regular file");
 
   hs::testing::write_text(tmp.path("dem.hdr"), "ncols 1\n");
@@ -101,6 +109,7 @@ TEST(RunInputs, AFifoNamedTwiceAmongTheInputsIsRefusedWhenOpened) {
   const std::string text = "x";
   FifoFeeder feeder(tmp.path("g.grd"), text, "", text.size());
   std::filesystem::create_symlink(feeder.path(), tmp.path("link.grd"));
+  FifoWatchdog watchdog(feeder.path());
   Program program;
   ScriptedConsole con;
   RunContext ctx(con, program);
@@ -108,6 +117,7 @@ TEST(RunInputs, AFifoNamedTwiceAmongTheInputsIsRefusedWhenOpened) {
   std::string first = feeder.path(), second = tmp.path("link.grd");
   open_input(ctx, first);
   const std::string error = hs::testing::run_time_error_text([&] { open_input(ctx, second); });
+  EXPECT_FALSE(watchdog.waited()) << "the second open waited for a writer";
   EXPECT_NE(error.find("'" + second + "' is a FIFO named twice among the inputs"), std::string::npos) << error;
 }
 

@@ -2,10 +2,13 @@
 #include "framework/run_shell.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "framework/fields.hpp"
+#include "framework/fifo_feeder_test_support.hpp"
 #include "framework/scripted_console.hpp"
 #include "framework/test_support.hpp"
 
@@ -181,6 +184,59 @@ TEST_F(Shell, DialogButtonsInfoSaveLoadCancel) {
                                    "Output Grid File             :" + path("o.grd") + "\n" +
                                    "Factor                       :      5.00\n" +
                                    "Negate                       :         F\n");
+}
+
+// A header chosen in the dialog is read into the header at once when it is a regular file.
+// Anything else is left for the run: the dialog never waits for a FIFO's writer, and the one
+// reading of a FIFO is the run's. Info here shows what the dialog holds of the header.
+TEST_F(Shell, AHeaderChosenInTheDialogIsReadAtOnceOnlyWhenARegularFile) {
+  const std::string header_text = read("in.hdr");
+  ASSERT_EQ(::mkfifo(path("alone.hdr").c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::string header;
+    bool fifo, fed;  // fed: a writer writes the header once
+    std::int32_t ncols_shown;
+    float cellsize_shown;
+  };
+  const Case cases[] = {
+      {"a regular file", "in.hdr", false, false, 2, 10.0f},
+      {"a FIFO without a writer", "alone.hdr", true, false, 0, 0.0f},
+      {"a FIFO whose writer writes it once", "fed.hdr", true, true, 0, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<hs::testing::FifoFeeder> feeder;
+    if (c.fed) feeder.emplace(path(c.header), header_text, "", header_text.size());
+    ScaleRun run;
+    run.output = path("out.grd");
+    Program p = scale_program(run);
+    GridHeader shown;
+    p.setup_dialog = [&shown](RunContext& ctx, Dialog& d) {
+      d.set_callback(4, [&shown, &ctx](Dialog&, int, int) { shown = ctx.header; });
+    };
+    ScriptedConsole con;
+    // The run itself would wait for a writer of the FIFO without one: that dialog is cancelled.
+    const bool runs = !c.fifo || c.fed;
+    con.script_dialog({press(1001), press(4), press(1003), press(runs ? 1 : 1023)});
+    con.choose_files({path(c.header), path("in.grd"), path("run.scl")});
+    std::optional<hs::testing::FifoWatchdog> watchdog;
+    if (c.fifo) watchdog.emplace(path(c.header));
+    fs::remove(path("out.grd"));
+    const int status = run_shell(p, con);
+    if (watchdog) {
+      EXPECT_FALSE(watchdog->waited()) << "the dialog waited for a writer of the header";
+    }
+    EXPECT_EQ(shown.ncols, c.ncols_shown);
+    EXPECT_EQ(shown.cellsize, c.cellsize_shown);
+    EXPECT_EQ(status, runs ? 0 : 3) << (con.stopped ? con.stopped->text : "");
+    if (runs) {
+      EXPECT_EQ(hs::testing::read_floats(path("out.grd")), (std::vector<float>{2, 4, -9999, 8}));
+    }
+    if (feeder) {
+      EXPECT_EQ(feeder->finish(), header_text.size());
+    }
+  }
 }
 
 TEST_F(Shell, MissingTemplateSaysSoAndOffersRetry) {

@@ -4,15 +4,11 @@
 // that input more than once, it refuses the FIFO at once, naming it, and writes nothing. No run
 // waits at an input once its first open has returned.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "framework/fields.hpp"
@@ -220,21 +216,10 @@ TEST_F(FifoInputs, AFifoFedOnceIsReadByTheRunsOneOpenOrRefusedAtOnce) {
     hs::testing::FifoFeeder feeder(copy.tmp.path(input), data, "", data.size());
     // A run that opens the FIFO again after its writer has gone would wait for ever: after a
     // while a passing writer lets that open return, and the case fails.
-    std::atomic<bool> done{false}, waited{false};
-    std::thread watchdog([&] {
-      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-      while (!done) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (std::chrono::steady_clock::now() < limit) continue;
-        waited = true;
-        const int fd = ::open(feeder.path().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) ::close(fd);
-      }
-    });
+    hs::testing::FifoWatchdog watchdog(feeder.path(), std::chrono::seconds(120));
     ScriptedConsole con({c.command});
     c.run(con);
-    done = true;
-    watchdog.join();
+    const bool waited = watchdog.waited();
     feeder.finish();
     EXPECT_FALSE(waited) << "the run waited at its input";
     Outcome fifo = outcome_of(con, copy.tmp.dir());

@@ -21,8 +21,8 @@ constexpr const char* kBadHeader =
 constexpr const char* kOutletOnNodata = " -------- Error: the Outlet lies on a NODATA cell of the elevation grid ---------";
 
 // The DEM value at the Outlet, read from the file before the grid is; nothing when the file
-// is too short (the reading of the grid reports that). The DEM is so read twice: it must be a
-// regular file.
+// is too short (the reading of the grid reports that). The DEM is so read twice: it was opened
+// as an input that must be a regular file.
 std::optional<float> value_at(const std::string& path, const GridHeader& h, OutletCell cell) {
   InputStream in(path, "grid file", InputNeed::Rereadable);
   const std::int64_t row_from_north = h.nrows - cell.row + 1;
@@ -46,7 +46,12 @@ void open_sinkfiller_files(RunContext& ctx, SinkfillerState& s) {
   log_grid_header(con, kParameterWindow, ctx.header);
   if (ctx.header.ncols < 1 || ctx.header.nrows < 1 || std::isnan(ctx.header.nodata_value)) stop_error(kBadHeader);
 
-  open_input_grid(ctx, s.elevation_name);
+  // The Outlet's cell depends on the header alone. With the Outlet in the grid the DEM is read
+  // twice (its Outlet cell, then the grid), so it must be a regular file: anything else is
+  // refused at its open, without waiting for a FIFO's writer.
+  const OutletCell outlet = outlet_cell(ctx.header, s.easting, s.northing);
+  const InputNeed dem_need = outlet.col != 0 ? InputNeed::Rereadable : InputNeed::Once;
+  open_input_grid(ctx, s.elevation_name, kErrorOpeningFile, dem_need);
   echo(con, " Elevation      Grid          _", s.elevation_name);
   open_output(ctx, s.unpitted_name);
   echo(con, " Unpitted       Grid          _", s.unpitted_name);
@@ -60,7 +65,6 @@ void open_sinkfiller_files(RunContext& ctx, SinkfillerState& s) {
 
   echo(con, " Outlet Easting     (X coord) _", fmt_f(s.easting, 12, 2));
   echo(con, " Outlet Northing    (Y coord) _", fmt_f(s.northing, 12, 2));
-  const OutletCell outlet = outlet_cell(ctx.header, s.easting, s.northing);
   s.outlet_col = outlet.col;
   s.outlet_row = outlet.row;
   echo(con, " Outlet Easting      (column) _", fmt_i(outlet.col, 9));

@@ -4,11 +4,14 @@
 #include "terrain/sinkfiller/sinkfiller_program.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 
 #include "terrain/common/synthetic_dem.hpp"
 #include "framework/fields.hpp"
+#include "framework/fifo_feeder_test_support.hpp"
 #include "framework/scripted_console.hpp"
 #include "framework/test_support.hpp"
 #include "terrain/sinkfiller/pit_removal.hpp"
@@ -284,6 +287,51 @@ TEST_F(SinkfillerRun, AnOutletOnNodataIsRefusedBeforeTheWork) {
   EXPECT_EQ(con.lines(kMainWindow).back(), " The Outlet cell (column 2, row 1 from the south) holds no data");
   EXPECT_FALSE(fs::exists("sinkfiller.log"));
   EXPECT_FALSE(fs::exists("out.flt"));
+}
+
+// The names in the working folder, listed without opening any file (a FIFO would wait).
+std::set<std::string> names_here() {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(".")) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// With the Outlet in the grid the DEM is read twice, its Outlet cell before the grid: a FIFO
+// without a writer is refused when it is opened, without waiting for one, and nothing is
+// written.
+TEST_F(SinkfillerRun, AFifoDemReadTwiceIsRefusedAtOnce) {
+  fs::remove("dem.flt");
+  ASSERT_EQ(::mkfifo("dem.flt", 0600), 0);
+  ScriptedConsole con({"run.pit.qzk"});
+  hs::testing::FifoWatchdog watchdog(tmp.path("dem.flt"));
+  const int status = batch(con, command_lines("dem.hdr", "dem.flt", "out.flt", "pits.flt", "1015.", "2045."));
+  EXPECT_FALSE(watchdog.waited()) << "the run waited for a writer of the DEM";
+  EXPECT_EQ(status, 1);
+  ASSERT_TRUE(con.stopped);
+  EXPECT_EQ(con.stopped->kind, StopKind::RunTime);
+  EXPECT_EQ(con.stopped->text,
+            "input file 'dem.flt' is a FIFO: this run reads it more than once, so it must be a regular file");
+  EXPECT_EQ(names_here(), (std::set<std::string>{"dem.flt", "dem.hdr", "run.pit.qzk"}));
+}
+
+// Without an Outlet in the grid the DEM is read once: a FIFO whose writer writes it once and
+// leaves gives what the regular file gives.
+TEST_F(SinkfillerRun, AFifoDemReadOnceGivesTheGridsOfTheRegularFile) {
+  const std::vector<std::string> command = command_lines("dem.hdr", "dem.flt", "out.flt", "pits.flt", "0.", "0.");
+  ScriptedConsole regular({"run.pit.qzk"});
+  ASSERT_EQ(batch(regular, command), 0);
+  const std::string out = read_text("out.flt"), pits = read_text("pits.flt"), log = read_text("sinkfiller.log");
+  const std::string dem = read_text("dem.flt");
+  for (const char* f : {"out.flt", "pits.flt", "sinkfiller.log", "dem.flt"}) fs::remove(f);
+
+  hs::testing::FifoFeeder feeder(tmp.path("dem.flt"), dem, "", dem.size());
+  ScriptedConsole con({"run.pit.qzk"});
+  EXPECT_EQ(batch(con, command), 0) << (con.stopped ? con.stopped->text : "");
+  EXPECT_EQ(feeder.finish(), dem.size());
+  EXPECT_EQ(read_text("out.flt"), out);
+  EXPECT_EQ(read_text("pits.flt"), pits);
+  EXPECT_EQ(read_text("sinkfiller.log"), log);
+  EXPECT_EQ(con.lines(kParameterWindow), regular.lines(kParameterWindow));
 }
 
 TEST_F(SinkfillerRun, TheInputHeaderIsNeverWrittenOver) {

@@ -1,6 +1,7 @@
 #include "utilities/class-frequency/class_frequency_program.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 #include <exception>
 
@@ -132,6 +133,14 @@ void count_class_frequencies(ClassFrequencyState& s) {
   // A typed layout may end beyond the largest 32-bit real above its maximum; that matters
   // only where a class that received values ends there.
   if (!listed_bounds_finite(s.layout, s.classes.size())) stop_error(layout_error(s.layout) + kNoRoomBelowLargest);
+  // The sums are added in double but the table shows them as 32-bit reals: one beyond the
+  // largest of these would show as Infinity.
+  for (std::size_t k = 0; k < s.classes.size(); ++k)
+    if (!std::isfinite(static_cast<float>(s.classes[k].sum)))
+      stop_error(" -------- Error: the sum of class " + std::to_string(k + 1) +
+                 " lies beyond the largest 32-bit real ---------");
+  if (!std::isfinite(class_totals(s.classes).sum))
+    stop_error(" -------- Error: the sum of all classes lies beyond the largest 32-bit real ---------");
 }
 
 void run_class_frequency_work(RunContext& ctx, ClassFrequencyState& s) {

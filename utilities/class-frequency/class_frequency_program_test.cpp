@@ -481,6 +481,60 @@ TEST_F(ClassFrequencyRun, ATypedLayoutRunsWhenOnlyClassesWithoutValuesPassTheLar
                 "                             2  0.001800  3.000000  1.500000  1.000000  2.000000\n");
 }
 
+// Class sums are added in double but shown as 32-bit reals: a class, or the totals line, whose
+// sum lies beyond the largest 32-bit real stops the run (the lowest such class named, counted
+// from 1 as in the table) before the table is written; sums that fit give their table.
+TEST_F(ClassFrequencyRun, SumsBeyondTheLargest32BitRealStopTheRun) {
+  struct Case {
+    const char* what;
+    std::vector<float> values;
+    const char* minimum;
+    std::string stop;  // empty: the run writes its table
+  };
+  // Classes of 1e38 from 0 (class 2 is 1e38 .. 2e38, class 3 2e38 .. 3e38), or from -3.3e38
+  // (class 3 is -1.3e38 .. -0.3e38).
+  const std::vector<Case> cases = {
+      {"four cells of 1e38", {1e38f, 1e38f, 1e38f, 1e38f}, "       0.000",
+       " -------- Error: the sum of class 2 lies beyond the largest 32-bit real ---------"},
+      {"four cells of -1e38", {-1e38f, -1e38f, -1e38f, -1e38f}, "     -3.3E+38",
+       " -------- Error: the sum of class 3 lies beyond the largest 32-bit real ---------"},
+      {"two classes beyond", {2.2e38f, 1.2e38f, 2.2e38f, 1.2e38f, 1.2e38f}, "       0.000",
+       " -------- Error: the sum of class 2 lies beyond the largest 32-bit real ---------"},
+      {"classes that fit, a total that does not", {1.5e38f, 2.5e38f}, "       0.000",
+       " -------- Error: the sum of all classes lies beyond the largest 32-bit real ---------"},
+      {"four cells of 1e37", {1e37f, 1e37f, 1e37f, 1e37f}, "       0.000", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    write_grid(path("dem.grd"), c.values);
+    write("run.hdr", "ncols " + std::to_string(c.values.size()) + "\nnrows 1\ncellsize 30\nNODATA_value -9999\n");
+    write("table.txt", "earlier table\n");
+    Command command;
+    command.minimum = c.minimum;
+    command.maximum = std::string(c.minimum) == "       0.000" ? "     3.3E+38" : "       0.000";
+    command.interval = "       1E+38";
+    ScriptedConsole con({write_command(command_text(command))});
+    ClassFrequencyState state;
+    const int status = run_shell(make_class_frequency_program(state), con);
+    ASSERT_TRUE(con.stopped);
+    if (c.stop.empty()) {
+      EXPECT_EQ(status, 0) << con.stopped->text;
+      EXPECT_EQ(read("table.txt"),
+                "  MinVal    MaxVal   Frequency Area(km2)  Sum       Mean      Min       Max\n"
+                "  0.0000000.1000E+39         4  0.0036000.4000E+380.1000E+380.1000E+380.1000E+38\n" +
+                    std::string(80, '-') + "\n" +
+                    "                             4  0.0036000.4000E+380.1000E+380.1000E+380.1000E+38\n");
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(con.stopped->kind, StopKind::Error);
+      EXPECT_EQ(con.stopped->text, c.stop);
+      EXPECT_EQ(read("table.txt"), "earlier table\n");
+      EXPECT_TRUE(con.recorded_graphics().calls().empty());
+    }
+  }
+}
+
 // ---- dialog runs --------------------------------------------------------------------------------
 
 TEST_F(ClassFrequencyRun, DialogSetUpAndCancel) {

@@ -30,6 +30,8 @@ std::string cell(float x) { return format(make_real_format(10, x), {x}); }
 
 // What both give for a layout with a class bound beyond the largest 32-bit real: no table.
 const std::string kNoRoom = "(no room for classes)";
+// What both give for a class sum, or a sum of all classes, beyond it: no table either.
+const std::string kSumBeyond = "(a sum beyond the largest 32-bit real)";
 
 std::string literal_table(const Case& c) {
   const std::size_t N = c.values.size();
@@ -132,6 +134,14 @@ std::string literal_table(const Case& c) {
   for (int k = 1; k <= K; ++k)
     if (num[k] > 0) last = k;
   if (!std::isfinite(lb[last + 1])) return kNoRoom;
+  // Departure from the literal rule, which would print a sum beyond the largest 32-bit real as
+  // Infinity: a run stops there, whether it is the sum of a class or of all of them.
+  double all = 0;
+  for (int k = 1; k <= last; ++k) {
+    if (!std::isfinite(float(sum[k]))) return kSumBeyond;
+    all += float(sum[k]);
+  }
+  if (!std::isfinite(float(all))) return kSumBeyond;
 
   std::string t = "  MinVal    MaxVal   Frequency Area(km2)  Sum       Mean      Min       Max\n";
   long long T = 0;
@@ -162,7 +172,7 @@ std::string literal_table(const Case& c) {
 }
 
 // The table of a batch run of the program on the case; the run must end normally, or stop
-// because its classes leave no room below the largest 32-bit real.
+// because its classes leave no room below the largest 32-bit real or a sum lies beyond it.
 std::string program_table(const hs::testing::TempDir& tmp, const Case& c) {
   GridHeader h;
   h.ncols = c.ncols;
@@ -190,6 +200,8 @@ std::string program_table(const hs::testing::TempDir& tmp, const Case& c) {
   const int status = run_shell(make_class_frequency_program(state), con);
   if (status == 1 && con.stopped->text.find(" no room for classes below the largest 32-bit real") != std::string::npos)
     return kNoRoom;
+  if (status == 1 && con.stopped->text.find(" lies beyond the largest 32-bit real") != std::string::npos)
+    return kSumBeyond;
   EXPECT_EQ(status, 0) << (con.stopped ? con.stopped->text : "");
   return hs::testing::read_text(tmp.path("t.txt"));
 }
@@ -280,15 +292,21 @@ TEST(ClassFrequencyLiteralTranscription, ValuesAndLayoutsNearTheLimitsGiveTheSam
       typed(values({5.0f, 7.0f}), 0.0f, 3.3e38f, 1e37f),
       typed(values({1.0f, 2.0f}), 0.0f, 2e38f, 2e37f),
       typed(values({1.0f, 3.1e38f}), 0.0f, 3.4e38f, 3e38f),
+      typed(values({1e38f, 1e38f, 1e38f, 1e38f}), 0.0f, 3.3e38f, 1e38f),
+      typed(values({-1e38f, -1e38f, -1e38f, -1.2e38f}), -3.3e38f, 0.0f, 1e38f),
+      typed(values({1.5e38f, 2.5e38f}), 0.0f, 3.3e38f, 1e38f),
+      typed(values({1e37f, 1e37f, 1e37f, 1e37f}), 0.0f, 3.3e38f, 1e38f),
   };
-  int stopped = 0;
+  int stopped = 0, sums_beyond = 0;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const hs::testing::TempDir tmp;
     const std::string literal = literal_table(cases[i]);
     stopped += literal == kNoRoom;
+    sums_beyond += literal == kSumBeyond;
     EXPECT_EQ(program_table(tmp, cases[i]), literal) << "case " << i;
   }
   EXPECT_EQ(stopped, 3);  // -3.4e38, a class of 3.402e38 or of 3.1e38 that ends beyond the largest
+  EXPECT_EQ(sums_beyond, 3);  // four cells of 1e38 or near -1e38 in a class, 1.5e38 and 2.5e38 in two
 }
 
 TEST(ClassFrequencyLiteralTranscription, BundledDemGivesTheSameTable) {
