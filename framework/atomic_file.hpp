@@ -145,12 +145,12 @@ class DeferredCommits {
   DeferredCommits& operator=(const DeferredCommits&) = delete;
   void commit_all();
   // Removes path in the next commit_all(), just before its renames, with signals held and its
-  // folder locked as for them: the files it renames and the file it removes change as one step (a
-  // program whose stop replaces a result with its absence). Only a regular file or a link of
+  // folder locked as for them: the files it renames and the file it removes change as one step
+  // (a program whose stop replaces a result with its absence). Only a regular file or a link of
   // that name goes; anything else (a FIFO, a device, a folder) stays. Nothing is removed when a
-  // rename fails (the removed file is put back) or when the object goes without commit_all(); a removal that fails puts back
-  // every change of the commit, as a failed rename does, and ends it with a run-time error
-  // naming the reason.
+  // rename fails (the removed file is put back) or when the object goes without commit_all();
+  // a removal that fails puts back every change of the commit, as a failed rename does, and
+  // ends it with a run-time error naming the reason.
   void remove_at_commit(const std::string& path);
 
   struct Pending {

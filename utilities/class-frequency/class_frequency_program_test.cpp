@@ -488,21 +488,21 @@ TEST_F(ClassFrequencyRun, SumsBeyondTheLargest32BitRealStopTheRun) {
   struct Case {
     const char* what;
     std::vector<float> values;
-    const char* minimum;
+    const char *minimum, *maximum;
     std::string stop;  // empty: the run writes its table
   };
   // Classes of 1e38 from 0 (class 2 is 1e38 .. 2e38, class 3 2e38 .. 3e38), or from -3.3e38
   // (class 3 is -1.3e38 .. -0.3e38).
   const std::vector<Case> cases = {
-      {"four cells of 1e38", {1e38f, 1e38f, 1e38f, 1e38f}, "       0.000",
+      {"four cells of 1e38", {1e38f, 1e38f, 1e38f, 1e38f}, "       0.000", "     3.3E+38",
        " -------- Error: the sum of class 2 lies beyond the largest 32-bit real ---------"},
-      {"four cells of -1e38", {-1e38f, -1e38f, -1e38f, -1e38f}, "     -3.3E+38",
+      {"four cells of -1e38", {-1e38f, -1e38f, -1e38f, -1e38f}, "     -3.3E+38", "       0.000",
        " -------- Error: the sum of class 3 lies beyond the largest 32-bit real ---------"},
-      {"two classes beyond", {2.2e38f, 1.2e38f, 2.2e38f, 1.2e38f, 1.2e38f}, "       0.000",
+      {"two classes beyond", {2.2e38f, 1.2e38f, 2.2e38f, 1.2e38f, 1.2e38f}, "       0.000", "     3.3E+38",
        " -------- Error: the sum of class 2 lies beyond the largest 32-bit real ---------"},
-      {"classes that fit, a total that does not", {1.5e38f, 2.5e38f}, "       0.000",
+      {"classes that fit, a total that does not", {1.5e38f, 2.5e38f}, "       0.000", "     3.3E+38",
        " -------- Error: the sum of all classes lies beyond the largest 32-bit real ---------"},
-      {"four cells of 1e37", {1e37f, 1e37f, 1e37f, 1e37f}, "       0.000", ""},
+      {"four cells of 1e37", {1e37f, 1e37f, 1e37f, 1e37f}, "       0.000", "     3.3E+38", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -512,7 +512,7 @@ TEST_F(ClassFrequencyRun, SumsBeyondTheLargest32BitRealStopTheRun) {
     write("table.txt", "earlier table\n");
     Command command;
     command.minimum = c.minimum;
-    command.maximum = std::string(c.minimum) == "       0.000" ? "     3.3E+38" : "       0.000";
+    command.maximum = c.maximum;
     command.interval = "       1E+38";
     ScriptedConsole con({write_command(command_text(command))});
     ClassFrequencyState state;
