@@ -667,20 +667,36 @@ std::string free_form(float value) {
   return s;
 }
 
-std::string shortest_real_text(float value, int w) {
+namespace {
+// The shortest fixed and exponent texts that read back as value, each with its point
+// ("10000000.", "1.E+30").
+std::string fixed_text(float value) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
   std::string s(buf, r.ptr);
   if (s.find('.') == std::string::npos) s += '.';
-  if (static_cast<int>(s.size()) > w) {
-    r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    s.assign(buf, r.ptr);
-    std::size_t e = s.find('e');
-    std::string mant = s.substr(0, e), ex = s.substr(e + 1);
-    if (mant.find('.') == std::string::npos) mant += '.';
-    s = mant + "E" + ex;
-  }
+  return s;
+}
+std::string exponent_text(float value) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string s(buf, r.ptr);
+  std::size_t e = s.find('e');
+  std::string mant = s.substr(0, e), ex = s.substr(e + 1);
+  if (mant.find('.') == std::string::npos) mant += '.';
+  return mant + "E" + ex;
+}
+}  // namespace
+
+std::string shortest_real_text(float value, int w) {
+  std::string s = fixed_text(value);
+  if (static_cast<int>(s.size()) > w) s = exponent_text(value);
   return right(s, w);
+}
+
+std::string shortest_real(float value) {
+  std::string f = fixed_text(value), e = exponent_text(value);
+  return e.size() < f.size() ? e : f;
 }
 
 // ---- small texts ---------------------------------------------------------------------------------

@@ -122,6 +122,8 @@ std::string free_form(float value);
 // Shortest F or E text of at most w columns that reads back as the same 32-bit value,
 // right-aligned in w; used where a layout's own text would not read back the value.
 std::string shortest_real_text(float value, int w);
+// The shorter of those two texts, unpadded ("-2356000.", "0.004", "-3.4028235E+38").
+std::string shortest_real(float value);
 
 // ---- small texts ------------------------------------------------------------------------
 std::string rtrim(std::string_view s);                 // trailing blanks removed

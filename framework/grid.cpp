@@ -110,6 +110,10 @@ void check_grid_geometry(const GridHeader& h, const std::string& path) {
     refuse("cellsize must be a number above 0 (it is " + free_form(h.cellsize) + ")");
 }
 
+void refuse_header_value(const std::string& path, std::string_view keyword, float value, const std::string& why) {
+  run_time_error("header file '" + path + "': " + std::string(keyword) + " " + free_form(value) + ": " + why);
+}
+
 void check_grid_file_size(const std::string& path, const GridHeader& h) {
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
@@ -131,16 +135,41 @@ void log_grid_header(Console& con, int unit, const GridHeader& h) {
                               {kKeywords[6], std::string(h.byteorder.data(), h.byteorder.size())}));
 }
 
+namespace {
+
+enum class HeaderReal { Plain, Cellsize, Nodata };
+
+// The value of a header line: F10.2, as every header of the suite has it, except where that
+// text would not give the next program the value back: asterisks (the corner of a projected
+// grid of a whole country, the usual NODATA of float rasters, -3.4028235E+38), a cellsize
+// written as 0.00 (a grid in degrees), a NODATA that reads back as another value than its
+// cells hold (-9999.005: they would read as data). Those take the shortest text that reads
+// back the same 32-bit value, right-aligned in the ten columns where it fits and running on
+// past them where it does not (every 32-bit real fits in the 60 columns a header line is read).
+std::string header_real(float value, HeaderReal kind) {
+  std::string text = fmt_f(value, 10, 2);
+  bool keep = fits_f(value, 10, 2);
+  if (keep && kind != HeaderReal::Plain) {
+    const float back = read_float_field(text);
+    keep = kind == HeaderReal::Nodata ? back == value : back != 0.0f || value == 0.0f;
+  }
+  if (keep) return text;
+  const std::string s = shortest_real(value);
+  return s.size() < 10 ? std::string(10 - s.size(), ' ') + s : s;
+}
+
+}  // namespace
+
 std::string grid_header_text(const GridHeader& h) {
   std::string t;
   t += format("('ncols         ',I7)", {h.ncols}) + "\n";
   t += format("('nrows         ',I7)", {h.nrows}) + "\n";
-  t += format("('xllcorner     ',F10.2)", {h.xllcorner}) + "\n";
-  t += format("('yllcorner     ',F10.2)", {h.yllcorner}) + "\n";
-  t += format("('cellsize      ',F10.2)", {h.cellsize}) + "\n";
-  t += format("('NODATA_value  ',F10.2)", {h.nodata_value}) + "\n";
+  t += "xllcorner     " + header_real(h.xllcorner, HeaderReal::Plain) + "\n";
+  t += "yllcorner     " + header_real(h.yllcorner, HeaderReal::Plain) + "\n";
+  t += "cellsize      " + header_real(h.cellsize, HeaderReal::Cellsize) + "\n";
+  t += "NODATA_value  " + header_real(h.nodata_value, HeaderReal::Nodata) + "\n";
   t += "byteorder     LSBFIRST\n";
-  t += format("('undef_value   ',F10.2)", {h.undef_value}) + "\n";
+  t += "undef_value   " + header_real(h.undef_value, HeaderReal::Plain) + "\n";
   return t;
 }
 

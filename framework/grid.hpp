@@ -46,11 +46,18 @@ void preview_grid_header(const std::string& path, GridHeader& header);
 // Refuses a geometry no grid can have: ncols or nrows below 1, a cellsize that is not a finite
 // number above 0. A RunTimeError naming the header file, before anything is allocated.
 void check_grid_geometry(const GridHeader& header, const std::string& path);
+// Stops the run before its work where a number it computes from a header value (an area, a
+// length, a coordinate, a count) lies beyond what its numbers hold: a RunTimeError naming the
+// header file, the keyword and its value, then why, with a bound the run accepts.
+[[noreturn]] void refuse_header_value(const std::string& path, std::string_view keyword, float value,
+                                      const std::string& why);
 // Refuses a grid file shorter than header says (a RunTimeError naming both sizes), so that a
 // mistyped header fails before the grid's memory is taken.
 void check_grid_file_size(const std::string& path, const GridHeader& header);
 void log_grid_header(Console& con, int unit, const GridHeader& header);
-std::string grid_header_text(const GridHeader& header);  // the eight written lines
+// The eight written lines: the reals in F10.2, but where that would not read back (asterisks,
+// a cellsize of 0.00, a NODATA that reads back as another value) in the shortest text that does.
+std::string grid_header_text(const GridHeader& header);
 void write_grid_header(const std::string& path, const GridHeader& header);
 
 // The header name of an output grid: the text before the first '.' of the last path

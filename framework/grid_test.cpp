@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
 #include "framework/console.hpp"
 #include "framework/fifo_feeder_test_support.hpp"
+#include "framework/fields.hpp"
 #include "framework/line_source.hpp"
 #include "framework/scripted_console.hpp"
 #include "framework/test_support.hpp"
@@ -172,16 +174,70 @@ TEST_F(GridFiles, AHeaderValueWithANulIsAReadErrorShownWhole) {
   EXPECT_EQ(s.text, "header file '" + path("fill.hdr") + R"(', line 1: ncols: '345\0' is not a whole number)");
 }
 
-TEST_F(GridFiles, CoordinatesTooWideAreAsterisksAndDoNotReadBack) {
-  GridHeader h;
-  h.xllcorner = 12345678.0f;
-  write_grid_header(path("w.hdr"), h);
-  EXPECT_NE(read("w.hdr").find("xllcorner     **********"), std::string::npos);
-  Stop s = stop_of([&] {
-    GridHeader g;
-    read_grid_header(path("w.hdr"), g);
-  });
-  EXPECT_EQ(s.kind, StopKind::RunTime);
+// Every header the suite writes reads back: values F10.2 shows keep it, byte for byte; a value it
+// would show as asterisks, a cellsize it would show as 0.00 and a NODATA it would change take
+// the shortest text that reads back the same 32-bit value.
+TEST_F(GridFiles, EveryWrittenHeaderValueReadsBackAndF102StaysWhereItDoes) {
+  struct Case {
+    int line;  // 3 xllcorner, 4 yllcorner, 5 cellsize, 6 NODATA_value, 8 undef_value
+    float value;
+    const char* text;
+    bool rounded = false;  // F10.2 keeps two decimals of it
+  };
+  const Case cases[] = {
+      {3, 744390.0f, "xllcorner      744390.00"},
+      {3, 9999999.0f, "xllcorner     9999999.00"},    // the widest F10.2 number
+      {3, 10000000.0f, "xllcorner         1.E+07"},
+      {3, -999999.0f, "xllcorner     -999999.00"},
+      {3, -1000000.0f, "xllcorner        -1.E+06"},
+      {3, -2356000.0f, "xllcorner      -2356000."},
+      {4, -123456784.0f, "yllcorner     -123456784."},  // longer than the field: on from column 15
+      {4, 3e38f, "yllcorner         3.E+38"},
+      {4, -3e38f, "yllcorner        -3.E+38"},
+      {4, 727245.125f, "yllcorner      727245.12", true},    // two decimals, as always
+      {5, 90.0f, "cellsize           90.00"},
+      {5, 0.3048f, "cellsize            0.30", true},     // shown, and read back, as 0.30
+      {5, std::nextafter(0.005f, 1.0f), "cellsize            0.01", true},
+      {5, 0.005f, "cellsize           0.005"},  // just below 0.005: F10.2 shows 0.00
+      {5, 0.004f, "cellsize           0.004"},
+      {5, 0.000833f, "cellsize        0.000833"},
+      {5, 1e-30f, "cellsize          1.E-30"},
+      {5, 1e38f, "cellsize          1.E+38"},
+      {6, -9999.0f, "NODATA_value    -9999.00"},
+      {6, 0.0f, "NODATA_value        0.00"},
+      {6, -9999.005f, "NODATA_value   -9999.005"},    // F10.2 would read back as -9999.00
+      {6, 0.3048f, "NODATA_value      0.3048"},
+      {6, -3.4028235e38f, "NODATA_value  -3.4028235E+38"},
+      {6, 3.4028235e38f, "NODATA_value  3.4028235E+38"},
+      {6, -1.17549435e-38f, "NODATA_value  -1.1754944E-38"},
+      {8, -8888.0f, "undef_value     -8888.00"},
+      {8, 1e10f, "undef_value       1.E+10"},
+  };
+  auto field = [](GridHeader& h, int line) -> float& {
+    float* fields[9] = {nullptr, nullptr, nullptr, &h.xllcorner, &h.yllcorner, &h.cellsize, &h.nodata_value, nullptr,
+                        &h.undef_value};
+    return *fields[line];
+  };
+  for (const Case& c : cases) {
+    GridHeader h;
+    h.ncols = h.nrows = 1;
+    h.cellsize = 1.0f;
+    field(h, c.line) = c.value;
+    write_grid_header(path("v.hdr"), h);
+    const std::string text = read("v.hdr");
+    std::vector<std::string> lines;
+    for (std::size_t b = 0, e; (e = text.find('\n', b)) != std::string::npos; b = e + 1)
+      lines.push_back(text.substr(b, e - b));
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[c.line - 1], c.text) << c.value;
+
+    GridHeader back;
+    read_grid_header(path("v.hdr"), back);
+    if (c.rounded)
+      EXPECT_EQ(field(back, c.line), read_float_field(std::string(c.text).substr(14))) << c.value;
+    else
+      EXPECT_EQ(field(back, c.line), c.value) << c.text;
+  }
 }
 
 TEST_F(GridFiles, EchoLinesOfTheHeader) {

@@ -10,7 +10,7 @@
 #include "framework/command_file.hpp"
 #include "framework/fields.hpp"
 #include "framework/line_source.hpp"
-#include "simulation/tova/limits.hpp"
+#include "framework/limits.hpp"
 
 namespace hs::tova {
 

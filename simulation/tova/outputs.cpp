@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "framework/fields.hpp"
-#include "simulation/tova/limits.hpp"
+#include "framework/limits.hpp"
 
 namespace hs::tova {
 

@@ -5,7 +5,7 @@
 
 #include "framework/command_file.hpp"
 #include "framework/fields.hpp"
-#include "simulation/tova/limits.hpp"
+#include "framework/limits.hpp"
 #include "simulation/tova/series.hpp"
 
 namespace hs::tova {

@@ -6,7 +6,7 @@
 
 #include "framework/fields.hpp"
 #include "simulation/tova/hydrograph_plot.hpp"
-#include "simulation/tova/limits.hpp"
+#include "framework/limits.hpp"
 #include "simulation/tova/outputs.hpp"
 #include "simulation/tova/storm.hpp"
 

@@ -1,4 +1,4 @@
-// How tova's stops show the values they refuse and the bounds they name. A bound is always a
+// How stops show the values they refuse and the bounds they name. A bound is always a
 // value the run itself accepts: the extreme 32-bit real that a field or a computation holds,
 // found by a search over the 32-bit reals, never a decimal text that would round past it.
 #pragma once
@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace hs::tova {
+namespace hs {
 
 // A number of a stop text: in Fw.d where that shows it, else in its shortest form ("1E+30").
 std::string number_text(float value, int w, int d);
@@ -19,4 +19,4 @@ float largest_accepted(const std::function<bool(float)>& accepted);
 // field writes them ("from -99999.992 to 999999.938" for F10.3).
 std::string field_range(int w, int d);
 
-}  // namespace hs::tova
+}  // namespace hs

@@ -1,4 +1,4 @@
-#include "simulation/tova/limits.hpp"
+#include "framework/limits.hpp"
 
 #include <bit>
 #include <cstdint>
@@ -6,7 +6,7 @@
 
 #include "framework/fields.hpp"
 
-namespace hs::tova {
+namespace hs {
 
 std::string number_text(float v, int w, int d) {
   const std::string f = trim(fmt_f(v, w, d));
@@ -31,4 +31,4 @@ std::string field_range(int w, int d) {
   return "from " + trim(fmt_f(low, w, d)) + " to " + trim(fmt_f(high, w, d));
 }
 
-}  // namespace hs::tova
+}  // namespace hs
