@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -71,6 +72,7 @@ bool try_read_grid_header(const std::string& path, GridHeader& header, InputNeed
   // Eight lines at most, and of each its first 60 characters: lines after the eighth are never
   // read, so a grid or a device chosen as a header costs no more than those eight lines.
   std::string_view text;
+  int byteorder_line = 0;  // the line that gave the byteorder
   for (int n = 0; n < 8 && lines.next(text); ++n) {
     std::string line = pad(text, 60);  // only the first 60 characters count
     for (char& c : line)
@@ -89,7 +91,14 @@ bool try_read_grid_header(const std::string& path, GridHeader& header, InputNeed
       run_time_error("header file '" + path + "', line " + std::to_string(n + 1) + ": " + trim(keyword) +
                      ": " + (value.empty() ? std::string("no value") : std::string(e.what())));
     }
+    if (number == 7) byteorder_line = n + 1;
   }
+  // Grid files are little-endian, whatever a header says: the cells of a big-endian grid would
+  // be read as other numbers altogether.
+  if (byteorder_line > 0 && lower_ascii(trim(std::string(header.byteorder.data(), 10))) == "msbfirst")
+    run_time_error("header file '" + path + "', line " + std::to_string(byteorder_line) +
+                   ": byteorder: MSBFIRST (big-endian) grids are not read: grid files must be little-endian "
+                   "(LSBFIRST); convert the grid and its header first");
   return true;
 }
 
@@ -231,6 +240,27 @@ void GridReader::ended() const {
                  std::to_string(row_) + ")");
 }
 
+std::size_t first_non_finite(std::span<const float> cells) {
+  // NaN and the infinities are the values whose exponent bits are all set: adding one to the
+  // lowest of them carries into the sign bit, which nothing else reaches. Or-ed over the cells
+  // in a loop without an early exit, the test runs in vector registers, at the speed of memory.
+  std::uint32_t carried = 0;
+  for (float x : cells) carried |= (std::bit_cast<std::uint32_t>(x) & 0x7fffffffu) + 0x00800000u;
+  if (!(carried & 0x80000000u)) return cells.size();
+  std::size_t i = 0;
+  while (std::isfinite(cells[i])) ++i;
+  return i;
+}
+
+void GridReader::not_finite(std::span<const float> row, std::size_t at) const {
+  const std::int64_t cell = cells_ + std::int64_t(at);
+  const float v = row[at];
+  run_time_error("grid file '" + path() + "', row " + std::to_string(cell / ncols_ + 1) + ", column " +
+                 std::to_string(cell % ncols_ + 1) + ": the cell holds " +
+                 (std::isnan(v) ? "NaN, which is not a number" : std::string(v > 0 ? "+" : "-") + "Infinity") +
+                 "; a cell without data must hold the header's NODATA_value");
+}
+
 void GridReader::read_row(std::span<float> row) {
   char* to = reinterpret_cast<char*>(row.data());
   std::size_t need = row.size_bytes();
@@ -256,6 +286,8 @@ void GridReader::read_row(std::span<float> row) {
     need -= n;
   }
   to_little_endian(row);
+  if (const std::size_t at = first_non_finite(row); at < row.size()) not_finite(row, at);
+  cells_ += std::int64_t(row.size());
 }
 
 void GridWriter::write_row(std::span<const float> row) {

@@ -73,7 +73,9 @@ bool same_file(std::string_view a, std::string_view b);
 
 // ---- grid files -------------------------------------------------------------------------------
 // Reads rows of a grid file. A file shorter than the header says ends the run with a
-// RunTimeError naming the file and the row.
+// RunTimeError naming the file and the row. So does a cell that is not a finite number (the
+// voids of many float rasters hold NaN): no grid of the suite holds one, a NODATA never is one,
+// and taken as data it would flow into every result; the error names its row and column.
 // Grid files are read and written in blocks of this size, not row by row: a system call per
 // row costs more than the copying on large grids.
 inline constexpr std::size_t kGridFileBuffer = std::size_t(1) << 18;
@@ -88,12 +90,17 @@ class GridReader {
 
  private:
   [[noreturn]] void ended() const;
+  [[noreturn]] void not_finite(std::span<const float> row, std::size_t at) const;
   InputStream in_;
   std::unique_ptr<char[]> buffer_;
   std::size_t start_ = 0, end_ = 0;  // the unread bytes of the buffer
   std::int64_t ncols_;
   std::int64_t row_ = 0;
+  std::int64_t cells_ = 0;  // read before this row
 };
+
+// The index of the first value of cells that is NaN or infinite; cells.size() when none is.
+std::size_t first_non_finite(std::span<const float> cells);
 
 // Grid files and text outputs (logs, tables, command files) go through an AtomicFile.
 class GridWriter {

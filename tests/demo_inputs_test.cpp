@@ -1,11 +1,16 @@
-// Every input of the demo's command files given as a FIFO whose writer writes the file once and
-// leaves, as `cat dem.data > dem.flt` does: the run reads it through its one open and ends as
-// it ends on the regular file (the same stop, windows and files), or, where the program reads
-// that input more than once, it refuses the FIFO at once, naming it, and writes nothing. No run
-// waits at an input once its first open has returned.
+// Every input of the demo's command files, changed one at a time in a copy of the demo's chain.
+// Given as a FIFO whose writer writes the file once and leaves, as `cat dem.data > dem.flt`
+// does: the run reads it through its one open and ends as it ends on the regular file (the same
+// stop, windows and files), or, where the program reads that input more than once, it refuses
+// the FIFO at once, naming it, and writes nothing. No run waits at an input once its first open
+// has returned. A grid with a cell that is no number, and a header that says its grid is
+// big-endian, stop the run with a read error naming the place, and nothing is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -147,7 +152,7 @@ std::string value_of(const std::string& text, int line) {
   return l.size() > 30 ? rtrim(l.substr(30)) : std::string();
 }
 
-class FifoInputs : public ::testing::Test {
+class DemoInputs : public ::testing::Test {
  protected:
   // The demo's chain once, in batch, for the grids, drawings and storms its programs read.
   static void SetUpTestSuite() {
@@ -195,7 +200,7 @@ class FifoInputs : public ::testing::Test {
   static inline hs::testing::TempDir* chain_ = nullptr;
 };
 
-TEST_F(FifoInputs, AFifoFedOnceIsReadByTheRunsOneOpenOrRefusedAtOnce) {
+TEST_F(DemoInputs, AFifoFedOnceIsReadByTheRunsOneOpenOrRefusedAtOnce) {
   for (const Case& c : kCases) {
     const std::string input = value_of(read_text(dir() / c.command), c.line);
     SCOPED_TRACE(std::string(c.command) + " line " + std::to_string(c.line) + ": " + input);
@@ -238,6 +243,70 @@ TEST_F(FifoInputs, AFifoFedOnceIsReadByTheRunsOneOpenOrRefusedAtOnce) {
       EXPECT_EQ(fifo.main, regular.main);
       EXPECT_EQ(fifo.parameters, regular.parameters);
       EXPECT_EQ(differing_files(fifo.files, regular.files), "");
+    }
+  }
+}
+
+// The voids of many float rasters hold NaN, some tools write infinities: the first such cell of
+// any grid a program reads stops the run, naming the file, the row and the column.
+TEST_F(DemoInputs, ACellThatIsNoNumberStopsTheRunNamingItsRowAndColumn) {
+  const float kNotNumbers[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::infinity()};
+  int n = 0;
+  for (const Case& c : kCases) {
+    const std::string input = value_of(read_text(dir() / c.command), c.line);
+    const std::string ext = fs::path(input).extension().string();
+    if (ext != ".grd" && ext != ".flt") continue;
+    SCOPED_TRACE(std::string(c.command) + " line " + std::to_string(c.line) + ": " + input);
+    Copy copy;
+    std::vector<float> cells = hs::testing::read_floats(input);
+    const std::int64_t ncols = 345, row = 2 + n % 3, column = 3 + n;  // the demo's grids are 345 columns wide
+    const float bad = kNotNumbers[n++ % 3];
+    cells[std::size_t((row - 1) * ncols + column - 1)] = bad;
+    hs::testing::write_floats(input, cells);
+    const std::map<std::string, std::string> before = regular_files(copy.tmp.dir());
+    ScriptedConsole con({c.command});
+    c.run(con);
+    ASSERT_TRUE(con.stopped);
+    EXPECT_EQ(con.stopped->kind, StopKind::RunTime);
+    const std::string holds = std::isnan(bad) ? "NaN, which is not a number" : bad > 0 ? "+Infinity" : "-Infinity";
+    EXPECT_EQ(con.stopped->text, "grid file '" + input + "', row " + std::to_string(row) + ", column " +
+                                     std::to_string(column) + ": the cell holds " + holds +
+                                     "; a cell without data must hold the header's NODATA_value");
+    EXPECT_EQ(differing_files(regular_files(copy.tmp.dir()), before), "");
+  }
+  EXPECT_GE(n, 20);
+}
+
+// A header that says its grid is big-endian is refused before anything is written: every cell
+// would be read as another number.
+TEST_F(DemoInputs, ABigEndianHeaderIsRefusedNamingItsLine) {
+  const std::pair<const char*, int> kHeaders[] = {{"demo.pit.qzk", 1}, {"demo.adr", 1}, {"demo.wat", 1},
+                                                  {"demo.tmv", 1},     {"demo.lap", 1}, {"demo.tvo", 1},
+                                                  {"demo.prc", 1},     {"demo.val", 1}, {"demo.ext", 1},
+                                                  {"demo.ext", 3},     {"demo.ovl", 1}, {"demo.mov", 1},
+                                                  {"demo.frq", 1}};
+  for (const auto& [command, line] : kHeaders) {
+    const auto c = std::find_if(std::begin(kCases), std::end(kCases),
+                                [&](const Case& k) { return std::string(k.command) == command; });
+    const std::string header = value_of(read_text(dir() / command), line);
+    SCOPED_TRACE(std::string(command) + ": " + header);
+    for (const char* said : {"MSBFIRST", "msbfirst  ", "MsbFirst"}) {
+      Copy copy;
+      std::string text = read_text(header);
+      const std::size_t at = text.find("byteorder     LSBFIRST");
+      ASSERT_NE(at, std::string::npos);
+      text.replace(at, 22, std::string("byteorder     ") + said);
+      write_text(header, text);
+      const std::map<std::string, std::string> before = regular_files(copy.tmp.dir());
+      ScriptedConsole con({command});
+      c->run(con);
+      ASSERT_TRUE(con.stopped);
+      EXPECT_EQ(con.stopped->kind, StopKind::RunTime);
+      EXPECT_EQ(con.stopped->text, "header file '" + header +
+                                       "', line 7: byteorder: MSBFIRST (big-endian) grids are not read: grid files "
+                                       "must be little-endian (LSBFIRST); convert the grid and its header first");
+      EXPECT_EQ(differing_files(regular_files(copy.tmp.dir()), before), "");
     }
   }
 }
