@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <filesystem>
 
@@ -238,6 +240,26 @@ TEST_F(GridFiles, EveryWrittenHeaderValueReadsBackAndF102StaysWhereItDoes) {
     else
       EXPECT_EQ(field(back, c.line), c.value) << c.text;
   }
+}
+
+// The test of every cell read: the extreme finite values pass, each kind of NaN and infinity is
+// found where it stands, also beyond the first vector's worth of cells.
+TEST(FiniteCells, TheFirstCellThatIsNoNumberIsFound) {
+  const float finite[] = {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                          std::numeric_limits<float>::denorm_min(), -0.0f, -9999.0f, 1e-38f};
+  const float none[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                        std::numeric_limits<float>::signaling_NaN(), std::numeric_limits<float>::infinity(),
+                        -std::numeric_limits<float>::infinity(), std::bit_cast<float>(0x7f800001u)};
+  std::vector<float> cells;
+  for (int i = 0; i < 37; ++i) cells.push_back(finite[i % 6]);
+  EXPECT_EQ(first_non_finite(cells), cells.size());
+  for (std::size_t at : {std::size_t(0), std::size_t(5), std::size_t(36)})
+    for (float bad : none) {
+      std::vector<float> c = cells;
+      c[at] = bad;
+      if (at > 0) c[36] = bad;  // a later one too: the first is named
+      EXPECT_EQ(first_non_finite(c), at) << bad;
+    }
 }
 
 TEST_F(GridFiles, EchoLinesOfTheHeader) {

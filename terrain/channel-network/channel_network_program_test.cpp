@@ -486,6 +486,12 @@ TEST_F(ChannelNetworkRun, RandomSmallRunsMatchTheTranscription) {
     for (const OutputKind& o : kOutputs) fs::remove(path(o.file));
     ScriptedConsole con({command(mask)});
     const int status = run(con);
+    // A direction that is no number stops the run at its read (the library's tests take it on).
+    if (std::any_of(rc.direction.begin(), rc.direction.end(), [](float d) { return std::isnan(d); })) {
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(con.stopped->text.find("the cell holds NaN"), std::string::npos) << con.stopped->text;
+      continue;
+    }
     if (!run_reference(rc).has_outlet) {
       EXPECT_EQ(status, 1);
       continue;

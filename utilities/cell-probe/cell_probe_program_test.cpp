@@ -128,7 +128,10 @@ TEST_F(CellProbeRun, RandomCasesMatchALiteralTranscription) {
     std::vector<float> from(count), to(count);
     std::string text = head_lines();
     for (int k = 0; k < count; ++k) {
-      for (float& v : grids[k]) v = pick(2) ? any(rng) : pool[pick(13)];
+      for (float& v : grids[k]) {
+        v = pick(2) ? any(rng) : pool[pick(13)];
+        if (std::isnan(v)) v = nodata;  // a cell that is no number stops the run
+      }
       write_floats(path("g" + std::to_string(k) + ".grd"), grids[k]);
       // Blank names before the last one keep their layers in use.
       names[k] = k + 1 == count || pick(4) ? "class " + std::to_string(k) + std::string(pick(2) ? "xxxxxxxx" : "") : "";
@@ -151,15 +154,20 @@ TEST_F(CellProbeRun, CommandFileWithoutLayersAndCrLfListsEveryCell) {
   EXPECT_EQ(con->lines(kParameterWindow).size(), 10u);
 }
 
-TEST_F(CellProbeRun, NodataNaNAndAnotherGridsNodata) {
-  // The header's NODATA is -1: b's -9999 (its own NODATA when it was made) is data, a's -1 and
-  // NaN are not.
+TEST_F(CellProbeRun, NodataAndAnotherGridsNodataAndACellThatIsNoNumber) {
+  // The header's NODATA is -1: b's -9999 (its own NODATA when it was made) is data, a's -1 is not.
   write_header(3, 1, -1.0f);
-  write_floats(path("a.grd"), std::vector<float>{-1, std::nanf(""), 3});
+  write_floats(path("a.grd"), std::vector<float>{-1, -1, 3});
   write_floats(path("b.grd"), std::vector<float>{0, 0, -9999});
-  EXPECT_EQ(run_batch(head_lines() + layer_lines(1, "a.grd", "a", " -1000000.", "  1000000.") +
-                      layer_lines(2, "b.grd", "b", " -1000000.", "  1000000.")),
-            0);
+  const std::string text = head_lines() + layer_lines(1, "a.grd", "a", " -1000000.", "  1000000.") +
+                           layer_lines(2, "b.grd", "b", " -1000000.", "  1000000.");
+  EXPECT_EQ(run_batch(text), 0);
+  EXPECT_EQ(read("table.txt"), "  Row  Cola         b         \n    1    3  3.000000 -9999.000\n");
+  // A NaN cell is neither NODATA nor data: the run stops there and the table stays as it was.
+  write_floats(path("a.grd"), std::vector<float>{-1, std::nanf(""), 3});
+  EXPECT_EQ(run_batch(text), 1);
+  EXPECT_NE(con->stopped->text.find("a.grd', row 1, column 2: the cell holds NaN"), std::string::npos)
+      << con->stopped->text;
   EXPECT_EQ(read("table.txt"), "  Row  Cola         b         \n    1    3  3.000000 -9999.000\n");
 }
 
