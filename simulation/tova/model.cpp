@@ -80,6 +80,12 @@ float corrected_curve_number(const AmcCorrection& c, float cn) {
 
 float internal_step_of(float cellsize) { return f32(double(cellsize) / double(0.1f)); }
 
+float cell_area_of(float cellsize) { return f32(double(cellsize) * cellsize); }
+
+float basin_area_of(float cellsize, long long cells) {
+  return f32(double(cell_area_of(cellsize)) * double(cells) * double(kMicro));
+}
+
 std::vector<float> rain_at_internal_steps(std::span<const float> rain, float input_step, float internal_step) {
   long long n = static_cast<long long>(rain.size());
   // Pcum(0..): the rain of each input step, cumulated in place over the whole series.
@@ -166,7 +172,7 @@ SimulationResult run_model(Console& con, const ModelParams& p, const std::functi
                            const ModelGrids& grids, const std::function<void(const std::string& line)>& before_model_stop) {
   SimulationResult res;
   // 1. Set-up.
-  const float cell_area = f32(double(p.cellsize) * p.cellsize);
+  const float cell_area = cell_area_of(p.cellsize);
   const float internal_step = internal_step_of(p.cellsize);
   float k = f32(double(p.recession) * double(kMicro));
   const AmcCorrection amc = amc_correction(p.amc);
@@ -367,7 +373,7 @@ SimulationResult run_model(Console& con, const ModelParams& p, const std::functi
     Ptot[j] = f32(double(Ptot[j]) - Ptot[j - 1]);
     Pexc[j] = f32((double(Pexc[j]) - Pexc[j - 1]) / double(res.valid_cells));
   }
-  res.basin_area = f32(double(cell_area) * double(res.valid_cells) * double(kMicro));
+  res.basin_area = basin_area_of(p.cellsize, res.valid_cells);
   const double area_factor = double(res.basin_area) * 1000.0;  // mm over the basin -> thousands of m3
 
   // Direct statistics over Qdir(1..N).

@@ -94,6 +94,10 @@ float corrected_curve_number(const AmcCorrection& c, float cn);
 
 // internal_step = cellsize / 0.1f seconds.
 float internal_step_of(float cellsize);
+// The area of a cell, cellsize squared (m2), and that of a basin of `cells` such cells (km2),
+// as the model computes them.
+float cell_area_of(float cellsize);
+float basin_area_of(float cellsize, long long cells);
 
 // The rain of the input steps at the internal steps: Pint(0..nint), cumulative, mm.
 // rain holds one depth per input step.

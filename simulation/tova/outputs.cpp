@@ -34,10 +34,12 @@ std::string unwritable_value(const SimulationResult& r) {
                                                                       {"Pexc", &r.Pexc}, {"Stor", &r.Stor}};
   for (long long i = 0; i <= r.total_cycles; ++i)
     for (const auto& [name, v] : series)
-      if (!fits_f((*v)[static_cast<std::size_t>(i)], 10, 3))
+      if (const float value = (*v)[static_cast<std::size_t>(i)]; !fits_f(value, 10, 3))
+        // A value that left the 32-bit reals (a storage overflowing over a tiny basin, and the
+        // differences taken from it) is said so: a stop text shows no Infinity or NaN.
         return std::string("The ") + name + " of output step " + std::to_string(i) + " is " +
-               free_form((*v)[static_cast<std::size_t>(i)]) + ", beyond the F10.3 field of the simulation file (" +
-               field_range(10, 3) + ")";
+               (std::isfinite(value) ? free_form(value) : std::string("out of the 32-bit reals")) +
+               ", beyond the F10.3 field of the simulation file (" + field_range(10, 3) + ")";
   return {};
 }
 

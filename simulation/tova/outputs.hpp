@@ -24,10 +24,10 @@ std::vector<std::string> simulation_log_lines(const SimulationResult& r, const s
 
 // The first value of the SimulationFile's six data columns that its F10.3 field cannot hold
 // as a number (it would be written as asterisks, NaN or Infinity, which tova-plot cannot read
-// back), described for a stop text; empty when every value can be written. The SimulationLog
-// is only shown: a value too wide for its field there is written as asterisks. The hours of
-// the records are not values either: from 1000 hours on they show as asterisks, as their I3.2
-// field does.
+// back), described for a stop text (a value out of the 32-bit reals said so, never shown);
+// empty when every value can be written. The SimulationLog is only shown: a value too wide for
+// its field there is written as asterisks. The hours of the records are not values either:
+// from 1000 hours on they show as asterisks, as their I3.2 field does.
 std::string unwritable_value(const SimulationResult& r);
 
 }  // namespace hs::tova

@@ -103,7 +103,8 @@ TEST(SimulationOutputs, OnlyTheSimulationFilesDataColumnsMustHoldTheirValues) {
        "The Stor of output step 12 is 1234567., beyond the F10.3 field of the simulation file"
        " (from -99999.992 to 999999.938)"},
       {"Qdir of -1e5", [](SimulationResult& r) { r.Qdir[3] = -100000.0f; }, "The Qdir of output step 3 is -1E+05"},
-      {"Pexc NaN", [](SimulationResult& r) { r.Pexc[2000] = std::nanf(""); }, "The Pexc of output step 2000 is nan"},
+      {"Pexc NaN", [](SimulationResult& r) { r.Pexc[2000] = std::nanf(""); },
+       "The Pexc of output step 2000 is out of the 32-bit reals"},
       {"just above the highest", [](SimulationResult& r) { r.Qtot[7] = std::nextafter(999999.9375f, 2e6f); },
        "The Qtot of output step 7 is " + free_form(above)},
       {"just below the lowest", [](SimulationResult& r) { r.Ptot[8] = std::nextafter(-99999.9921875f, -2e6f); },

@@ -1,6 +1,7 @@
 #include "simulation/tova/tova_program.hpp"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -109,9 +110,28 @@ void check_parameter_limits(const TovaRun& run) {
     }
 }
 
+// The model divides by the area of a cell (the peak discharge per km2) and by the area of the
+// basin (depths from volumes, the storage of the base flow). A cellsize that gives a basin of
+// one cell an area in km2 of 0 or of fewer digits (cells far below a millimetre), or a basin of
+// every cell of the grid an area beyond the 32-bit reals (cells from 1.8E+19 m on), is refused
+// with the header, before anything is written, naming the range of cellsizes the grid takes.
+void check_cellsize(const RunContext& ctx) {
+  const float cellsize = ctx.header.cellsize;
+  const long long cells = ctx.header.cells();
+  if (std::isnormal(basin_area_of(cellsize, 1)) && std::isnormal(basin_area_of(cellsize, cells))) return;
+  const float below = largest_accepted([](float x) { return basin_area_of(x, 1) < std::numeric_limits<float>::min(); });
+  const float lowest = std::nextafter(below, std::numeric_limits<float>::infinity());
+  const float highest = largest_accepted([cells](float x) { return std::isfinite(basin_area_of(x, cells)); });
+  refuse_header_value(ctx.header_name, "cellsize", cellsize,
+                      "the area in km2 of a basin of 1 to " + std::to_string(cells) +
+                          " such cells must be a 32-bit real of full precision; the cellsize must be from " +
+                          free_form(lowest) + " to " + free_form(highest) + " metres");
+}
+
 void open_tova_files(RunContext& ctx, TovaRun& run) {
   Console& con = ctx.con;
   open_header(ctx, run.header);
+  check_cellsize(ctx);
   log_grid_header(con, kParameterWindow, ctx.header);
   con.write_line(kParameterWindow, format("(1X,60('*'),' Parameters    Log')", {}));
   echo(con, " Header file                  _", ctx.header_name);

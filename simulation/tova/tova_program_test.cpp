@@ -422,6 +422,11 @@ TEST_F(Tova, RefusedParametersAndHeaders) {
       {"overflowing number", "ncols 4\nnrows 3\ncellsize 25\n", overflow, "line 8"},
       {"no columns", "ncols 0\nnrows 3\ncellsize 25\n", Numbers{}, "ncols must be at least 1"},
       {"negative rows", "ncols 4\nnrows -5\ncellsize 25\n", Numbers{}, "nrows must be at least 1"},
+      // The basin of every cell of the grid must have an area the 32-bit reals hold: ten
+      // thousand times as many cells take cells a hundred times smaller.
+      {"cellsize 1e18 on 1e10 cells", "ncols 100000\nnrows 100000\ncellsize 1e18\n", Numbers{},
+       "cellsize 1E+18: the area in km2 of a basin of 1 to 10000000000 such cells must be a 32-bit real of full"
+       " precision; the cellsize must be from 1.0842022E-16 to 1.8446742E+17 metres"},
   };
   for (const Case& c : cases) {
     write("basin.hdr", c.header);
@@ -554,6 +559,9 @@ TEST_F(Tova, NumbersTheComputationCannotHoldStopItBeforeAnyOutput) {
       {"initial discharge of 9999999 m3/s", true, with(&Numbers::qinit, "9999999"),
        "The Qtot of output step 0 is 9999999., beyond the F10.3 field of the simulation file"
        " (from -99999.992 to 999999.938)"},
+      // Qinit / k / (basin area * 1000) = 1E+30 / 1E-12 / 6.25 mm passes the 32-bit reals.
+      {"initial discharge of 1e30 m3/s with the slowest recession", true, Numbers{"2.5", "1e30", "0.000001"},
+       "The Qtot of output step 0 is out of the 32-bit reals, beyond the F10.3 field of the simulation file"},
   };
   write("out.sim", "an older simulation\n");
   write("out.log", "an older log\n");
