@@ -486,6 +486,13 @@ TEST_F(ChannelNetworkRun, RandomSmallRunsMatchTheTranscription) {
     for (const OutputKind& o : kOutputs) fs::remove(path(o.file));
     ScriptedConsole con({command(mask)});
     const int status = run(con);
+    // The other NODATAs of the random cases (0, -100, 9) are values a direction can hold: the
+    // program refuses them before its work (the library's tests take them on).
+    if (rc.nodata != -9999.0f) {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(con.stopped->kind, StopKind::RunTime);
+      continue;
+    }
     if (!run_reference(rc).has_outlet) {
       EXPECT_EQ(status, 1);
       continue;
