@@ -82,8 +82,9 @@ void open_sinkfiller_files(RunContext& ctx, SinkfillerState& s) {
   }
 }
 
-// Said once before the work where the DEM reaches down to the lowest value a Solver can exceed:
-// the pits beside such cells drain to NODATA, which a coastal DEM shows as a torn catchment.
+// Said once before the work where the DEM reaches down to the lowest value a Solver must exceed:
+// a pit whose lower ground lies there is carved to the nearest NODATA instead, which tears the
+// catchment of a coastal DEM apart.
 std::string low_cells_note(const LowCells& low) {
   const std::string lowest = fits_f(low.lowest, 15, 3) ? trim(fmt_f(low.lowest, 15, 3)) : shortest_real(low.lowest);
   const bool one = low.count == 1;
