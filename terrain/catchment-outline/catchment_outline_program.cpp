@@ -1,6 +1,7 @@
 #include "terrain/catchment-outline/catchment_outline_program.hpp"
 
 #include "framework/fields.hpp"
+#include "terrain/common/direction_nodata.hpp"
 
 namespace hs::catchment {
 
@@ -15,6 +16,7 @@ constexpr const char* kMaskCaption = "Basin Mask Grid";
 void open_catchment_outline_files(RunContext& ctx, CatchmentOutlineState& s) {
   Console& con = ctx.con;
   open_header(ctx, s.header_name);
+  terrain::refuse_direction_nodata(ctx.header, ctx.header_name);
   echo(con, " Header file                  _", s.header_name);
   log_grid_header(con, kParameterWindow, ctx.header);
   open_input_grid(ctx, s.direction_name);

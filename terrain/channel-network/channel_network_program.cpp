@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/fields.hpp"
+#include "terrain/common/direction_nodata.hpp"
 
 namespace hs::channel_network {
 
@@ -22,6 +23,7 @@ bool named(const std::string& name) { return !is_blank_name(name); }
 void open_channel_network_files(RunContext& ctx, ChannelNetworkState& s) {
   Console& con = ctx.con;
   open_header(ctx, s.header_name);
+  terrain::refuse_direction_nodata(ctx.header, ctx.header_name);
   echo(con, " Header File                  _", s.header_name);
   log_grid_header(con, kParameterWindow, ctx.header);
 

@@ -486,10 +486,16 @@ TEST_F(ChannelNetworkRun, RandomSmallRunsMatchTheTranscription) {
     for (const OutputKind& o : kOutputs) fs::remove(path(o.file));
     ScriptedConsole con({command(mask)});
     const int status = run(con);
-    // A direction that is no number stops the run at its read (the library's tests take it on).
-    if (std::any_of(rc.direction.begin(), rc.direction.end(), [](float d) { return std::isnan(d); })) {
+    // The other NODATAs of the random cases (0, -100, 9) are values a direction can hold: the
+    // program refuses them before its work; a direction that is no number stops the run at its
+    // read (the library's tests take both on).
+    const bool nan_direction =
+        std::any_of(rc.direction.begin(), rc.direction.end(), [](float d) { return std::isnan(d); });
+    if (rc.nodata != -9999.0f || nan_direction) {
       EXPECT_EQ(status, 1);
-      EXPECT_NE(con.stopped->text.find("the cell holds NaN"), std::string::npos) << con.stopped->text;
+      EXPECT_EQ(con.stopped->kind, StopKind::RunTime);
+      if (rc.nodata == -9999.0f)
+        EXPECT_NE(con.stopped->text.find("the cell holds NaN"), std::string::npos) << con.stopped->text;
       continue;
     }
     if (!run_reference(rc).has_outlet) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "framework/fields.hpp"
+#include "terrain/common/direction_nodata.hpp"
 
 namespace hs::flow_routing {
 
@@ -31,6 +32,7 @@ void open_flow_routing_files(RunContext& ctx, FlowRoutingState& s) {
   if (int a = decode_algorithm(s.code_line); a != kNoAlgorithm) s.algorithm = a;
 
   open_header(ctx, s.header_name, kErrorReadingFile);
+  terrain::refuse_direction_nodata(ctx.header, ctx.header_name);
   echo(con, " Header file                  _", s.header_name);
   log_grid_header(con, kParameterWindow, ctx.header);
   const GridHeader& h = ctx.header;

@@ -631,6 +631,20 @@ int remove_pits_pass(PitWork& w, int pass, std::int64_t& pit_count, const PitTex
 }
 }  // namespace
 
+LowCells find_low_cells(const PitWork& w) {
+  LowCells low;
+  for (std::int64_t r = 1; r <= w.nrows; ++r) {
+    const std::int64_t i = w.index(1, r);
+    for (std::int64_t c = 0; c < w.ncols; ++c) {
+      const float z = w.z[i + c];
+      if (z == w.nodata || !(z <= PIT_FILL_STEP)) continue;
+      low.lowest = low.count == 0 ? z : std::min(low.lowest, z);
+      ++low.count;
+    }
+  }
+  return low;
+}
+
 PitRunSummary remove_pits(PitWork& w, const PitTexts& texts) {
   texts.log("            no.      elev  col  row  ext iter");
   texts.log(std::string(50, '-'));

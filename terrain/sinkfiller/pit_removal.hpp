@@ -129,6 +129,14 @@ struct PitRunSummary {
   std::int64_t last_count = 0;  // pits of the last pass (residual when it is not 0)
 };
 
+// The valid cells at or below PIT_FILL_STEP: no Solver is ever taken among them, so no pit
+// drains into them (a pit beside them is carved to the nearest NODATA instead).
+struct LowCells {
+  std::int64_t count = 0;
+  float lowest = 0.0f;  // the lowest of them; meaningful when count > 0
+};
+LowCells find_low_cells(const PitWork& w);
+
 // The SinkfillerLog heading, the excavation record and the pass loop.
 PitRunSummary remove_pits(PitWork& w, const PitTexts& texts);
 

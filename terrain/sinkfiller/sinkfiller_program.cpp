@@ -82,6 +82,16 @@ void open_sinkfiller_files(RunContext& ctx, SinkfillerState& s) {
   }
 }
 
+// Said once before the work where the DEM reaches down to the lowest value a Solver must exceed:
+// a pit whose lower ground lies there is carved to the nearest NODATA instead, which tears the
+// catchment of a coastal DEM apart.
+std::string low_cells_note(const LowCells& low) {
+  const std::string lowest = fits_f(low.lowest, 15, 3) ? trim(fmt_f(low.lowest, 15, 3)) : shortest_real(low.lowest);
+  const bool one = low.count == 1;
+  return " Note: " + std::to_string(low.count) + (one ? " cell lies" : " cells lie") + " at or below 0.001 (lowest " +
+         lowest + "): no pit drains into " + (one ? "it" : "them") + "; a DEM raised by a constant avoids it";
+}
+
 void run_sinkfiller_work(RunContext& ctx, SinkfillerState& s) {
   Console& con = ctx.con;
   const GridHeader& h = ctx.header;
@@ -118,6 +128,11 @@ void run_sinkfiller_work(RunContext& ctx, SinkfillerState& s) {
         ker.commit_now();
       },
   };
+  if (const LowCells low = find_low_cells(w); low.count > 0) {
+    const std::string note = low_cells_note(low);
+    con.write_line(kMainWindow, note);
+    texts.log(note);
+  }
   if (s.pits_map) map_existing_pits(w, texts);
   const PitRunSummary summary = remove_pits(w, texts);
   flush_log();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -52,7 +53,14 @@ std::vector<float> one_pit_dem() {
   return v;
 }
 
+// Every cell of that DEM lies at or below 0.001, so no pit can drain into one of them: the pit
+// is carved to the border's NODATA, and the run says why before its work.
+constexpr const char* kOnePitNote =
+    " Note: 25 cells lie at or below 0.001 (lowest -10.000): no pit drains into them; a DEM raised by a constant"
+    " avoids it";
+
 const std::vector<std::string> kOnePitLog = {
+    kOnePitNote,
     "            no.      elev  col  row  ext iter",
     "--------------------------------------------------",
     "pit           1    -1.000    3    3    0    1",
@@ -177,12 +185,13 @@ TEST_F(SinkfillerRun, BatchRunWritesTheGridsHeadersLogAndTexts) {
                                       " Outlet Northing        (row) _        0"}));
 
   std::vector<std::string> main = con.lines(kMainWindow);
-  ASSERT_GE(main.size(), 12u);
+  ASSERT_GE(main.size(), 13u);
   EXPECT_EQ(main[0], " execution begins at 12:00:00");
-  EXPECT_EQ(std::vector<std::string>(main.begin() + 1, main.begin() + 11),
-            (std::vector<std::string>{" ... mapping existing pits  .....", "      0 pits found  ", "+      1 pits found  ",
-                                      " ... channel excavation .........", "", "+iteration no.   1", "+iteration no.   2",
-                                      std::string(50, '-'), "     1 pits were solved ", " execution  ends  at 12:00:00"}));
+  EXPECT_EQ(std::vector<std::string>(main.begin() + 1, main.begin() + 12),
+            (std::vector<std::string>{kOnePitNote, " ... mapping existing pits  .....", "      0 pits found  ",
+                                      "+      1 pits found  ", " ... channel excavation .........", "",
+                                      "+iteration no.   1", "+iteration no.   2", std::string(50, '-'),
+                                      "     1 pits were solved ", " execution  ends  at 12:00:00"}));
 }
 
 TEST_F(SinkfillerRun, NoMapWhenTheNameIsNoneAndAnOutletInTheGrid) {
@@ -383,6 +392,46 @@ TEST_F(SinkfillerRun, BundledDemEndsWithoutPits) {
     const std::string screen = con.screen(kMainWindow);
     EXPECT_NE(screen.find(" pits were solved"), std::string::npos);
     EXPECT_EQ(screen.find("residual"), std::string::npos);
+  }
+}
+
+// The bundled DEM lowered by 260 m, as a coastal DEM whose valley floor lies below sea level:
+// no pit drains into those cells, and the run says so once, on the screen and at the head of
+// the log, before its work. The DEM as bundled gets no such line.
+TEST_F(SinkfillerRun, CellsAtOrBelowTheLowestSolverAreNotedBeforeTheWork) {
+  const std::string data = std::string(HS_SOURCE_DIR) + "/data/jacksboro_90m";
+  struct Case {
+    float lowered_by;
+    std::string note;  // empty: none
+  };
+  const Case cases[] = {
+      {0.0f, ""},
+      {260.0f,
+       " Note: 347 cells lie at or below 0.001 (lowest -14.156): no pit drains into them; a DEM raised by a"
+       " constant avoids it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lowered_by);
+    std::vector<float> z = read_floats(data + ".flt");
+    for (float& v : z)
+      if (v != ND) v -= c.lowered_by;
+    write_floats("dem.flt", z);
+    ScriptedConsole con({"run.pit.qzk"});
+    ASSERT_EQ(batch(con, command_lines(data + ".hdr", "dem.flt", "out.flt", "None", "758205.", "4037355.")), 0);
+    const std::vector<std::string> main = con.lines(kMainWindow);
+    const std::string log = read_text("sinkfiller.log");
+    const auto notes =
+        std::count_if(main.begin(), main.end(), [](const std::string& l) { return l.starts_with(" Note:"); });
+    if (c.note.empty()) {
+      EXPECT_EQ(notes, 0);
+      EXPECT_EQ(log.find("Note:"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(notes, 1);
+    ASSERT_GE(main.size(), 2u);
+    EXPECT_EQ(main[1], c.note);  // the first line after the begin line
+    EXPECT_TRUE(log.starts_with(c.note + "\n            no.      elev  col  row  ext iter\n")) << log.substr(0, 300);
+    EXPECT_EQ(log.find(" Note:", 1), std::string::npos);  // once
   }
 }
 

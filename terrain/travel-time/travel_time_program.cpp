@@ -3,6 +3,7 @@
 #include <span>
 
 #include "framework/fields.hpp"
+#include "terrain/common/direction_nodata.hpp"
 
 namespace hs::travel_time {
 
@@ -21,6 +22,7 @@ void open_travel_time_files(RunContext& ctx, TravelTimeState& s) {
   if (std::string e = routing_parameter_error(s.params); !e.empty()) stop_error(e);
 
   open_header(ctx, s.header_name);
+  terrain::refuse_direction_nodata(ctx.header, ctx.header_name);
   echo(con, " Format file                  _", s.header_name);
   log_grid_header(con, kParameterWindow, ctx.header);
   if (ctx.header.ncols < 1 || ctx.header.nrows < 1 || !(ctx.header.cellsize > 0.0f)) stop_error(kBadGeometry);
