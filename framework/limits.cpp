@@ -1,6 +1,7 @@
 #include "framework/limits.hpp"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -11,6 +12,11 @@ namespace hs {
 std::string number_text(float v, int w, int d) {
   const std::string f = trim(fmt_f(v, w, d));
   return f[0] != '*' && (v == 0.0f || f.find_first_not_of("-0.") != std::string::npos) ? f : free_form(v);
+}
+
+std::string value_text(float value, const std::string& unit) {
+  if (!std::isfinite(value)) return "out of the 32-bit reals";
+  return unit.empty() ? free_form(value) : free_form(value) + " " + unit;
 }
 
 float largest_accepted(const std::function<bool(float)>& accepted) {

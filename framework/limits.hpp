@@ -11,6 +11,10 @@ namespace hs {
 // A number of a stop text: in Fw.d where that shows it, else in its shortest form ("1E+30").
 std::string number_text(float value, int w, int d);
 
+// A value a stop text names, in its shortest form followed by its unit ("2E+31 m3/s"), or
+// "out of the 32-bit reals" for one that overflowed them: no stop text shows Infinity or NaN.
+std::string value_text(float value, const std::string& unit = {});
+
 // The largest 32-bit real x >= 0 with accepted(x); accepted must hold at 0 and, once false,
 // stay false for every larger x.
 float largest_accepted(const std::function<bool(float)>& accepted);

@@ -5,6 +5,7 @@
 
 #include "framework/command_file.hpp"
 #include "framework/fields.hpp"
+#include "framework/limits.hpp"
 
 namespace hs::tova {
 
@@ -56,7 +57,7 @@ PlotScales plot_scales(const HydrographSeries& s, long long L, long long P) {
   for (const Maximum& m : {Maximum{"discharge", sc.qmax, "m3/s"}, Maximum{"rain", sc.pmax, "mm"}})
     if (!(m.value < kPlotValueLimit))
       stop_error(std::string(" -------- The largest ") + m.what + " to plot is " +
-                 free_form(static_cast<float>(m.value)) + " " + m.unit + ", beyond the plot's axes (at most " +
+                 value_text(static_cast<float>(m.value), m.unit) + ", beyond the plot's axes (at most " +
                  free_form(std::nextafter(static_cast<float>(kPlotValueLimit), 0.0f)) + ")");
   sc.qaxis = axis_top(sc.qmax);
   sc.paxis = 4.0 * axis_top(sc.pmax);

@@ -63,7 +63,7 @@ TEST(HydrographPlot, MaximaBeyondTheAxesStop) {
   struct Case { std::vector<float> Series::*series; float value; const char* text; } cases[] = {
       {&Series::qbas, 2e31f, "The largest discharge to plot is 2E+31 m3/s"},
       {&Series::qtot, 1e10f, "The largest discharge to plot is 1E+10 m3/s"},
-      {&Series::pexc, std::numeric_limits<float>::infinity(), "The largest rain to plot is inf mm"},
+      {&Series::pexc, std::numeric_limits<float>::infinity(), "The largest rain to plot is out of the 32-bit reals"},
   };
   for (const Case& c : cases) {
     Series s(5001);

@@ -38,7 +38,7 @@ std::string unwritable_value(const SimulationResult& r) {
         // A value that left the 32-bit reals (a storage overflowing over a tiny basin, and the
         // differences taken from it) is said so: a stop text shows no Infinity or NaN.
         return std::string("The ") + name + " of output step " + std::to_string(i) + " is " +
-               (std::isfinite(value) ? free_form(value) : std::string("out of the 32-bit reals")) +
+               value_text(value) +
                ", beyond the F10.3 field of the simulation file (" + field_range(10, 3) + ")";
   return {};
 }

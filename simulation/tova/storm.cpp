@@ -167,8 +167,8 @@ namespace {
 void check_depths(const Storm& s, const StormRequest& r) {
   for (std::size_t i = 0; i < s.depth.size(); ++i)
     if (!fits_f(s.depth[i], 10, 2))
-      stop_error(" -------- Storm depth of step " + std::to_string(i + 1) + " is " + free_form(s.depth[i]) +
-                 " mm, beyond its field (" + field_range(10, 2) + "): h = a t^n with a = " + free_form(r.a) +
+      stop_error(" -------- Storm depth of step " + std::to_string(i + 1) + " is " + value_text(s.depth[i], "mm") +
+                 ", beyond its field (" + field_range(10, 2) + "): h = a t^n with a = " + free_form(r.a) +
                  " and n = " + free_form(r.n) + " gives no storm its files can hold");
 }
 

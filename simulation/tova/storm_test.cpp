@@ -169,7 +169,7 @@ TEST(Storm, StormsBeyondTheirDepthsSeriesOrMinutesStop) {
   const float inf = std::numeric_limits<float>::infinity();
   struct Case { StormRequest request; const char* text; } cases[] = {
       {{6.0f, 3e38f, 0.3f, 1, 30.0f},
-       "Storm depth of step 1 is inf mm, beyond its field (from -999999.94 to 9999999.00): h = a t^n with a = "
+       "Storm depth of step 1 is out of the 32-bit reals, beyond its field (from -999999.94 to 9999999.00): h = a t^n with a = "
        "3E+38 and n = 0.3 gives no storm its files can hold"},
       {{6.0f, 40.0f, 60.0f, 1, 30.0f}, "with a = 40. and n = 60. gives no storm its files can hold"},
       {{6.0f, 40.0f, 60.0f, 5, 30.0f}, "gives no storm its files can hold"},
