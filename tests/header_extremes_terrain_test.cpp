@@ -45,8 +45,8 @@ GridHeader ordinary_header() {
 
 // Ground falling to the south-west corner cell, the Outlet of the runs (it stays the cell of
 // the Outlet's coordinates whatever the header, being the first column and the first row).
-// Cells without data in the north-east corner and one inside, and two pits: one whose channel
-// must go round that cell without data, which it touches.
+// Cells without data in the north-east corner and one inside, and two pits, one of them beside
+// that cell without data, so that its channel must go round it.
 std::vector<float> small_dem() {
   std::vector<float> z(kCols * kRows);
   for (std::int64_t r = 0; r < kRows; ++r)
@@ -64,11 +64,9 @@ std::string outlet_lines(const GridHeader& h) {
          "Outlet Northing    (Y coord) :" + shortest_real(y) + "\n";
 }
 
-// The grids the later programs read, as the chain makes them under the ordinary header: the
-// raw and the filled DEM, the directions and the areas of D8 classic.
-struct ChainGrids {
-  std::vector<std::pair<std::string, std::vector<float>>> files;
-};
+// The grids the later programs read, by file name, as the chain makes them under the ordinary
+// header: the raw and the filled DEM, the directions and the areas of D8 classic.
+using ChainGrids = std::vector<std::pair<std::string, std::vector<float>>>;
 
 template <class State>
 int run_batch(Program (*make)(State&), const fs::path& command_file) {
@@ -151,7 +149,7 @@ const ChainGrids& chain_grids() {
     run_chain(tmp.dir(), ordinary_header());
     ChainGrids g;
     for (const char* name : {"dem.flt", "nopit.flt", "area.grd", "direction.grd"})
-      g.files.emplace_back(name, testing::read_floats(tmp.dir() / name));
+      g.emplace_back(name, testing::read_floats(tmp.dir() / name));
     return g;
   }();
   return grids;
@@ -161,7 +159,7 @@ const ChainGrids& chain_grids() {
 // cells without data set to h's NODATA.
 void prepare_inputs(const fs::path& d, const GridHeader& h) {
   write_grid_header((d / "run.hdr").string(), h);
-  for (auto [name, cells] : chain_grids().files) {
+  for (auto [name, cells] : chain_grids()) {
     for (float& v : cells)
       if (v == ND) v = h.nodata_value;
     testing::write_floats(d / name, cells);
