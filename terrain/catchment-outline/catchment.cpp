@@ -6,6 +6,7 @@
 
 #include "framework/console.hpp"
 #include "framework/fields.hpp"
+#include "framework/limits.hpp"
 #include "terrain/common/flow_grids.hpp"
 
 namespace hs::catchment {
@@ -117,17 +118,40 @@ CatchmentExtent measure_catchment(const CatchmentGrid& g) {
   return e;
 }
 
-std::vector<std::string> catchment_report(const CatchmentExtent& e, const GridHeader& h, OutletCell outlet) {
+ReportNumbers report_numbers(const CatchmentExtent& e, const GridHeader& h, OutletCell outlet) {
   // Every value from 32-bit operands, each step rounded to 32 bits; the integer differences
   // are taken before the conversion. The count is exact; the area takes it rounded to 32 bits.
   const float cs = h.cellsize;
-  const float area = static_cast<float>(e.count) * 0.000001f * cs * cs;
-  const float xout = (static_cast<float>(outlet.col) - 0.5f) * cs + h.xllcorner;
-  const float yout = (static_cast<float>(outlet.row) - 0.5f) * cs + h.yllcorner;
-  const float xmin = static_cast<float>(e.min_col - 1) * cs + h.xllcorner;
-  const float xmax = static_cast<float>(e.max_col) * cs + h.xllcorner;
-  const float ymin = static_cast<float>(h.nrows - e.max_row) * cs + h.yllcorner;
-  const float ymax = static_cast<float>(h.nrows - e.min_row + 1) * cs + h.yllcorner;
+  ReportNumbers n;
+  n.area = static_cast<float>(e.count) * 0.000001f * cs * cs;
+  n.xout = (static_cast<float>(outlet.col) - 0.5f) * cs + h.xllcorner;
+  n.yout = (static_cast<float>(outlet.row) - 0.5f) * cs + h.yllcorner;
+  n.xmin = static_cast<float>(e.min_col - 1) * cs + h.xllcorner;
+  n.xmax = static_cast<float>(e.max_col) * cs + h.xllcorner;
+  n.ymin = static_cast<float>(h.nrows - e.max_row) * cs + h.yllcorner;
+  n.ymax = static_cast<float>(h.nrows - e.min_row + 1) * cs + h.yllcorner;
+  return n;
+}
+
+void check_report_range(const GridHeader& h, const std::string& header_name) {
+  // The catchment of the whole grid gives the largest area and the farthest window any
+  // catchment of the grid can give; every other coordinate of a report lies inside that window.
+  const CatchmentExtent whole{h.cells(), 1, h.ncols, 1, h.nrows};
+  auto fits = [&](float cellsize) {
+    GridHeader g = h;
+    g.cellsize = cellsize;
+    const ReportNumbers n = report_numbers(whole, g, {1, 1});
+    return std::isfinite(n.area) && std::isfinite(n.xmax) && std::isfinite(n.ymax);
+  };
+  if (fits(h.cellsize)) return;
+  refuse_header_value(header_name, "cellsize", h.cellsize,
+                      "the area or the window of a catchment of all " + std::to_string(h.cells()) +
+                          " cells of the grid would not fit a 32-bit real; this grid takes a cellsize of at most " +
+                          free_form(largest_accepted(fits)));
+}
+
+std::vector<std::string> catchment_report(const CatchmentExtent& e, const GridHeader& h, OutletCell outlet) {
+  const auto [area, xout, yout, xmin, xmax, ymin, ymax] = report_numbers(e, h, outlet);
 
   const char* heading = "(1X,A36,15('-'))";
   const char* pair_i = "(1X,A27,2I12)";

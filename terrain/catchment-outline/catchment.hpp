@@ -86,6 +86,17 @@ struct CatchmentExtent {
 };
 CatchmentExtent measure_catchment(const CatchmentGrid& g);
 
+// The numbers of the report in projection units, as 32-bit reals: the area in km2, the Outlet
+// (its centre) and the window.
+struct ReportNumbers {
+  float area, xout, yout, xmin, xmax, ymin, ymax;
+};
+ReportNumbers report_numbers(const CatchmentExtent& e, const GridHeader& h, OutletCell outlet);
+// Refuses, before the work, a header with which a catchment of the grid could have an area or
+// a window that no 32-bit real holds (the cellsize, or a corner with a cellsize that carries it
+// past the largest real): a RunTimeError naming the cellsize and the largest this grid takes.
+void check_report_range(const GridHeader& h, const std::string& header_name);
+
 // The twelve lines of the CatchmentReport, each with its leading blank: the count, the area in
 // km2 (0xB2 in the label), the Outlet and the window in grid units (the Outlet's row counted
 // from the south, the window's rows from the north) and in projection units.

@@ -19,6 +19,7 @@ void open_catchment_outline_files(RunContext& ctx, CatchmentOutlineState& s) {
   terrain::refuse_direction_nodata(ctx.header, ctx.header_name);
   echo(con, " Header file                  _", s.header_name);
   log_grid_header(con, kParameterWindow, ctx.header);
+  check_report_range(ctx.header, ctx.header_name);
   open_input_grid(ctx, s.direction_name);
   echo(con, " Flow Direction grid          _", s.direction_name);
   open_output(ctx, s.mask_name);

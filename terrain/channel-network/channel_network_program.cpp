@@ -26,6 +26,7 @@ void open_channel_network_files(RunContext& ctx, ChannelNetworkState& s) {
   terrain::refuse_direction_nodata(ctx.header, ctx.header_name);
   echo(con, " Header File                  _", s.header_name);
   log_grid_header(con, kParameterWindow, ctx.header);
+  check_cell_area(ctx.header.cellsize, ctx.header_name);
 
   // The input grids are opened when the work begins; they are registered now, so that no output
   // of the run can take the place of one of them.

@@ -281,6 +281,23 @@ TEST_F(ChannelNetworkRun, BatchRunsThatStop) {
          return t.command(15);
        },
        StopKind::RunTime, "run.hdr", false},
+      // The cell area, cellsize squared, as a 32-bit real: 0 would make every index 0.
+      {"cellsize whose cell area is 0",
+       [](ChannelNetworkRun& t) {
+         ReferenceCase rc = fixture_case();
+         rc.cellsize = 1e-30f;
+         t.prepare(rc);
+         return t.command(15);
+       },
+       StopKind::RunTime, "cellsize 1E-30: the area of a cell, cellsize squared, would be 0", false},
+      {"cellsize whose cell area passes the largest real",
+       [](ChannelNetworkRun& t) {
+         ReferenceCase rc = fixture_case();
+         rc.cellsize = 1e20f;
+         t.prepare(rc);
+         return t.command(15);
+       },
+       StopKind::RunTime, "cellsize 1E+20: the area of a cell, cellsize squared, would not fit", false},
       {"missing elevation grid",
        [](ChannelNetworkRun& t) {
          fs::remove(t.path("dem.grd"));

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "framework/fields.hpp"
+#include "framework/grid.hpp"
+#include "framework/limits.hpp"
 
 namespace hs::channel_network {
 
@@ -140,9 +143,27 @@ void PhaseProgress::done(std::int64_t nrows) const {
 
 // ---- phase 1 -----------------------------------------------------------------------------------
 
+void check_cell_area(float cellsize, const std::string& header_name) {
+  const float area = cell_area(cellsize);
+  auto why = [](const char* fault, const char* bound, float value) {
+    return std::string("the area of a cell, cellsize squared, ") + fault + "; the cellsize must be " + bound + " " +
+           free_form(value);
+  };
+  if (std::isinf(area))
+    refuse_header_value(header_name, "cellsize", cellsize,
+                        why("would not fit a 32-bit real", "at most",
+                            largest_accepted([](float cs) { return std::isfinite(cell_area(cs)); })));
+  if (area == 0.0f) {
+    const float below = largest_accepted([](float cs) { return cell_area(cs) == 0.0f; });
+    refuse_header_value(header_name, "cellsize", cellsize,
+                        why("would be 0 as a 32-bit real", "at least",
+                            std::nextafter(below, std::numeric_limits<float>::infinity())));
+  }
+}
+
 void compute_slope_area_index(ChannelGrids& g, const ChannelParams& p, const RowSource& elevation,
                               const RowSource& area, const RowSink& index_out, const PhaseProgress& progress) {
-  const float cell_area = g.cellsize * g.cellsize;
+  const float area_of_cell = cell_area(g.cellsize);
   const double factor = p.multiplicative_factor, a = p.area_exponent, b = p.slope_exponent;
   const StepTable steps = step_table(g.stride());
   const float nd = g.nodata;
@@ -157,7 +178,7 @@ void compute_slope_area_index(ChannelGrids& g, const ChannelParams& p, const Row
     const bool cacheable = in_range && static_cast<float>(k) == cells;
     if (cacheable && have_p[k]) return cached_p[k];
     const float v =
-        static_cast<float>(std::pow(static_cast<double>(cell_area) * static_cast<double>(cells), a) * factor);
+        static_cast<float>(std::pow(static_cast<double>(area_of_cell) * static_cast<double>(cells), a) * factor);
     if (cacheable) cached_p[k] = v, have_p[k] = 1;
     return v;
   };
@@ -178,7 +199,8 @@ void compute_slope_area_index(ChannelGrids& g, const ChannelParams& p, const Row
       if (zc == nd || cells == nd || code == NO_DIRECTION_CODE) {
         // no index
       } else if (code == OUTLET_CODE) {
-        index = static_cast<float>(factor * std::pow(static_cast<double>(cell_area) * static_cast<double>(cells), a));
+        index =
+            static_cast<float>(factor * std::pow(static_cast<double>(area_of_cell) * static_cast<double>(cells), a));
       } else if (const float z2 = z.row(steps.row_step[code])[c + steps.col_step[code]]; z2 != nd) {
         const float slope = static_cast<float>((static_cast<double>(zc) - static_cast<double>(z2)) /
                                                (static_cast<double>(g.cellsize) * steps.length[code]));

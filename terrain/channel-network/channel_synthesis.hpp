@@ -102,6 +102,12 @@ inline constexpr const char* kHeadingLaplacian = " ... Computing Laplacian .....
 inline constexpr const char* kHeadingSources = " ... Potential sources ..........";
 inline constexpr const char* kHeadingNetwork = " ... Connecting network .........";
 
+// The area of a cell, cellsize squared, as the index takes it: a 32-bit real.
+inline float cell_area(float cellsize) { return cellsize * cellsize; }
+// Refuses, before the work, a cellsize whose cell area no 32-bit real holds, or that rounds to 0
+// (every index would be 0): a RunTimeError naming the cellsize and the bound this program takes.
+void check_cell_area(float cellsize, const std::string& header_name);
+
 // Phase 1: the index of every cell whose elevation has data, row by row into the sink, and the
 // index bits of the state bytes. A cell gets NODATA instead when its area, its direction or the
 // elevation of its downstream cell has none: an index needs all three. A cell without outflow

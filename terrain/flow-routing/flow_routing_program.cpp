@@ -1,8 +1,10 @@
 #include "terrain/flow-routing/flow_routing_program.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "framework/fields.hpp"
+#include "framework/limits.hpp"
 #include "terrain/common/direction_nodata.hpp"
 
 namespace hs::flow_routing {
@@ -25,6 +27,20 @@ bool named(const std::string& name) { return !is_blank_name(name); }
 void select_radio(Dialog& d, int algorithm) {
   const int chosen = algorithm >= 2 && algorithm <= 4 ? kRadio[algorithm - 1] : kRadio[0];
   for (int id : kRadio) d.set_logical(id, id == chosen);
+}
+
+// A flow distance is a 32-bit real: one cellsize at the outlet and at most a diagonal step a
+// cell further up, so the longest a grid can hold, a path through all its cells, must be one.
+void check_distance_range(const GridHeader& h, const std::string& header_name) {
+  auto fits = [&](float cellsize) {
+    return static_cast<double>(h.cells()) * std::sqrt(2.0) * static_cast<double>(cellsize) <=
+           static_cast<double>(std::numeric_limits<float>::max());
+  };
+  if (fits(h.cellsize)) return;
+  refuse_header_value(header_name, "cellsize", h.cellsize,
+                      "the flow distance of a path through all " + std::to_string(h.cells()) +
+                          " cells of the grid would not fit a 32-bit real; this grid takes a cellsize of at most " +
+                          free_form(largest_accepted(fits)));
 }
 
 void open_flow_routing_files(RunContext& ctx, FlowRoutingState& s) {
@@ -62,6 +78,7 @@ void open_flow_routing_files(RunContext& ctx, FlowRoutingState& s) {
 
   s.distance_named = named(s.distance_name);
   if (s.distance_named) {
+    check_distance_range(h, ctx.header_name);
     open_output(ctx, s.distance_name);
     s.distance_out = std::make_unique<GridWriter>(s.distance_name);
     echo(con, " Flow Distance  Grid          _", s.distance_name);

@@ -1,5 +1,6 @@
 #include "terrain/travel-time/routing_time.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -128,15 +129,23 @@ double cell_velocity(float area, const RoutingParams& p) {
   return p.slope_velocity;
 }
 
+double longest_travel_seconds(std::int64_t cells, float cellsize, const RoutingParams& p) {
+  double slowest = std::min<double>(p.slope_velocity, p.channel_base_velocity);
+  // Above the upper threshold a negative exponent slows the flow as the area grows, down to the
+  // velocity of all the cells of the grid. A velocity that falls to 0 there is the parameters'
+  // fault, whatever the cellsize: it does not count here.
+  const double largest_area = cell_velocity(static_cast<float>(cells), p);
+  if (largest_area > 0.0) slowest = std::min(slowest, largest_area);
+  return static_cast<double>(cells) * static_cast<double>(step_length(cellsize, true)) / slowest;
+}
+
 namespace {
 
 // Time of cell i draining into i2 (i2 == i for a sink, whose time is 0 then): the step length,
 // rounded to 32 bits, over the unrounded velocity, plus the downstream time.
 inline void travel_time_at(RoutingGrids& g, const RoutingParams& p, std::int64_t i, std::int64_t i2,
                            bool diagonal) {
-  const double d = diagonal ? 1.0 : 0.0;
-  const float length =
-      static_cast<float>((d * static_cast<double>(DIAGONAL_EXCESS) + 1.0) * static_cast<double>(g.cellsize));
+  const float length = step_length(g.cellsize, diagonal);
   const double v = cell_velocity(g.area[i], p);
   g.time[i] = static_cast<float>(static_cast<double>(length) / v + static_cast<double>(g.time[i2]));
   g.velocity[i] = static_cast<float>(v);

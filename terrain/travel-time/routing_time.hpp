@@ -83,6 +83,15 @@ void prepare_routing_grids(RoutingGrids& g, const Outlet& outlet);
 
 // Velocity (m/s, not rounded) of a cell of area a (cells); both threshold tests are strict.
 double cell_velocity(float area, const RoutingParams& p);
+// The length of a step (metres): a diagonal one 1 + DIAGONAL_EXCESS cellsizes, rounded to 32 bits.
+inline float step_length(float cellsize, bool diagonal) {
+  const double d = diagonal ? 1.0 : 0.0;
+  return static_cast<float>((d * static_cast<double>(DIAGONAL_EXCESS) + 1.0) * static_cast<double>(cellsize));
+}
+// The longest time (seconds) a path can take on a grid of `cells` cells: all of them on it, each
+// at a diagonal step and the slowest velocity of the parameters for an area of up to all cells.
+// A time is a 32-bit real, so a grid whose longest time passes the largest one is refused.
+double longest_travel_seconds(std::int64_t cells, float cellsize, const RoutingParams& p);
 // Stores the time (seconds) and velocity of (c, r) draining into (c2, r2); a sink is its own
 // downstream cell and has its time set to 0 before the call.
 void cell_travel_time(RoutingGrids& g, const RoutingParams& p, std::int64_t c, std::int64_t r,

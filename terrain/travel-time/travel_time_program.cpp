@@ -1,8 +1,10 @@
 #include "terrain/travel-time/travel_time_program.hpp"
 
+#include <limits>
 #include <span>
 
 #include "framework/fields.hpp"
+#include "framework/limits.hpp"
 #include "terrain/common/direction_nodata.hpp"
 
 namespace hs::travel_time {
@@ -15,6 +17,19 @@ constexpr const char* kNoOutlet =
 constexpr const char* kBadGeometry =
     " -------- Error in the header: ncols and nrows must be at least 1 and cellsize greater than 0 ---------";
 
+// A travel time is a 32-bit real: the longest the grid can give must be one.
+void check_time_range(const GridHeader& h, const std::string& header_name, const RoutingParams& p) {
+  auto fits = [&](float cellsize) {
+    return longest_travel_seconds(h.cells(), cellsize, p) <= static_cast<double>(std::numeric_limits<float>::max());
+  };
+  if (fits(h.cellsize)) return;
+  refuse_header_value(header_name, "cellsize", h.cellsize,
+                      "the travel time of a path through all " + std::to_string(h.cells()) +
+                          " cells of the grid would not fit a 32-bit real; with these velocities this grid takes a "
+                          "cellsize of at most " +
+                          free_form(largest_accepted(fits)));
+}
+
 void open_travel_time_files(RunContext& ctx, TravelTimeState& s) {
   Console& con = ctx.con;
   // Parameters that would give a zero, negative or undefined velocity are refused before any
@@ -26,6 +41,7 @@ void open_travel_time_files(RunContext& ctx, TravelTimeState& s) {
   echo(con, " Format file                  _", s.header_name);
   log_grid_header(con, kParameterWindow, ctx.header);
   if (ctx.header.ncols < 1 || ctx.header.nrows < 1 || !(ctx.header.cellsize > 0.0f)) stop_error(kBadGeometry);
+  check_time_range(ctx.header, ctx.header_name, s.params);
 
   open_input_grid(ctx, s.area_name);
   echo(con, " Upslope Area   Grid          _", s.area_name);
