@@ -7,6 +7,7 @@
 
 #include "framework/fields.hpp"
 #include "utilities/class-frequency/frequency_output.hpp"
+#include "utilities/common/utility_files.hpp"
 
 namespace hs::class_frequency {
 
@@ -75,6 +76,7 @@ void lay_out_classes(ClassFrequencyState& s) {
 void autoscale_classes(ClassFrequencyState& s) {
   if (!try_read_grid_header(s.header_name, s.header)) stop_error(kErrorOpeningFile);
   check_grid_geometry(s.header, s.header_name);
+  utilities::require_cell_area(s.header_name, s.header, areas_hold);
   s.loaded_header = s.header_name;
   load_primary_grid(s);
   lay_out_classes(s);

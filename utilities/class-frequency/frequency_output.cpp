@@ -73,6 +73,14 @@ float value_axis_top(const HistogramData& h) {
   return static_cast<float>((std::trunc(double(top) / double(p)) + 1.0) * double(p));
 }
 
+bool areas_hold(float cellsize, std::int64_t cells) {
+  const ClassStats all{.count = cells};
+  HistogramData h;
+  h.classes = std::span<const ClassStats>(&all, 1);
+  h.cellsize = cellsize;
+  return std::isfinite(area_km2(cellsize, cells)) && std::isfinite(value_axis_top(h));
+}
+
 void draw_frequency_histogram(Graphics& g, const HistogramData& h) {
   const std::int64_t n = static_cast<std::int64_t>(h.classes.size());
   const float A = value_axis_top(h);

@@ -35,6 +35,11 @@ struct HistogramData {
 // The top of the value axis: the bar of the largest class rounded up past its leading digit.
 float value_axis_top(const HistogramData& h);
 
+// Whether the areas of up to `cells` counted cells of this size are finite 32-bit reals where
+// the run works them out: the table's km2 and the top of the histogram's value axis. Both grow
+// with the count, so the count of a whole grid answers for every class and total of it.
+bool areas_hold(float cellsize, std::int64_t cells);
+
 // Draws the histogram on graphics unit 1: frame x 100..900, y 300..900 in world units
 // 0..1000, a bar per class, the class boundaries and a value axis with grid lines and
 // labels, the legend and the unit.

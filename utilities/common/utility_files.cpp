@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/fields.hpp"
+#include "framework/limits.hpp"
 
 namespace hs::utilities {
 
@@ -25,6 +26,21 @@ std::string f10_2_row(std::span<const float> values) {
   std::string out;
   for (float v : values) append_f(out, v, 10, 2);
   return out;
+}
+
+void require_header_value(const std::string& path, std::string_view keyword, float value, const std::string& what,
+                          const std::function<bool(float)>& holds) {
+  if (holds(value)) return;
+  refuse_header_value(path, keyword, value,
+                      what + " lies beyond the largest 32-bit real; " + std::string(keyword) + " may be at most " +
+                          free_form(largest_accepted(holds)));
+}
+
+void require_cell_area(const std::string& path, const GridHeader& header,
+                       bool (*areas_hold)(float cellsize, std::int64_t cells)) {
+  const std::int64_t cells = header.cells();
+  require_header_value(path, "cellsize", header.cellsize, "the area of its " + std::to_string(cells) + " cells in km2",
+                       [&](float cellsize) { return areas_hold(cellsize, cells); });
 }
 
 GridBlocks::GridBlocks(const std::vector<std::string>& paths, const GridHeader& header, std::int64_t block_cells)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -35,6 +36,18 @@ void write_table_row(CommandFileWriter& writer, std::string_view label, std::spa
 
 // The values in F10.2, one after the other (echo rows).
 std::string f10_2_row(std::span<const float> values);
+
+// Stops the run before its work where a number it works out from a header value no longer
+// holds in the type it is worked in: unless holds(value), a RunTimeError naming the header file,
+// the keyword and its value, what lies beyond the largest 32-bit real ("the area of its 12 cells
+// in km2"), and, as its last word, the largest value that holds. holds must take 0 and, once
+// false, stay false for every larger value; a value below 0 must hold.
+void require_header_value(const std::string& path, std::string_view keyword, float value, const std::string& what,
+                          const std::function<bool(float)>& holds);
+// The same for the cell size of a header whose cells' area in km2, as the program works it out,
+// areas_hold(cellsize, cells) tells to hold for up to all its cells.
+void require_cell_area(const std::string& path, const GridHeader& header,
+                       bool (*areas_hold)(float cellsize, std::int64_t cells));
 
 // Input grids of one geometry read in step, a block of whole rows at a time, so that a run
 // holds a few rows of each grid instead of whole grids. The files were checked to be long

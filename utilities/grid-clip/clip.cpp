@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "framework/fields.hpp"
+#include "utilities/common/utility_files.hpp"
 
 namespace hs::grid_clip {
 
@@ -25,6 +26,59 @@ void sort_candidates(ClipCandidates& list) {
 
 namespace {
 
+// The centre of input cell (j, i), counted from 1 (row 1 the northern row), in 32-bit reals as
+// the header values are.
+float centre_x(const GridHeader& in, std::int64_t j) {
+  return (static_cast<float>(j) - 0.5f) * in.cellsize + in.xllcorner;
+}
+float centre_y(const GridHeader& in, std::int64_t i) {
+  return (static_cast<float>(in.nrows - i) + 0.5f) * in.cellsize + in.yllcorner;
+}
+
+// km2 of count cells: the factor is the 32-bit value nearest 1e-6, multiplied in this order.
+float area_km2(std::int64_t count, float cellsize) {
+  return static_cast<float>(count) * 0.000001f * cellsize * cellsize;
+}
+
+}  // namespace
+
+// The edges of the frame need no check of their own: where the area of all cells is finite, the
+// cell size is below 1.9e22 / sqrt(ncols x nrows), so a side of ncols cells is below
+// 1.9e22 x sqrt(ncols / nrows) <= 1.9e22 x 2^15.5 < 1e27 (and so for nrows), and a corner even
+// at the largest 32-bit real rounds back to it when so little is added (it takes 2^103).
+void check_mask_header(const GridHeader& mask, const std::string& path) {
+  utilities::require_cell_area(path, mask, [](float cs, std::int64_t cells) { return std::isfinite(area_km2(cells, cs)); });
+}
+
+void check_input_header(const GridHeader& input, const std::string& path) {
+  auto at = [&input](float cellsize, float xll, float yll) {
+    GridHeader h = input;
+    h.cellsize = cellsize;
+    h.xllcorner = xll;
+    h.yllcorner = yll;
+    return h;
+  };
+  // The search measures from a mask centre in the input cell (col, row) to input cells up to 20
+  // cells further along each axis: less than 21.5 cells apart along each (the truncation of a
+  // centre west or south of the input moves it by one cell more), and 22 leave room for the
+  // rounding of the input centres where that matters.
+  utilities::require_header_value(
+      path, "cellsize", input.cellsize, "a distance the search for the nearest cell measures (22 cells along each axis)",
+      [](float cs) { return std::isfinite(static_cast<float>(std::hypot(22.0 * cs, 22.0 * cs))); });
+  // The north-eastern cell's centre is the largest in both directions.
+  utilities::require_header_value(path, "cellsize", input.cellsize, "the centre of its north-eastern cell",
+                                  [&](float cs) {
+                                    const GridHeader h = at(cs, 0.0f, 0.0f);
+                                    return std::isfinite(centre_x(h, h.ncols)) && std::isfinite(centre_y(h, 1));
+                                  });
+  utilities::require_header_value(path, "xllcorner", input.xllcorner, "the centre of its eastern column",
+                                  [&](float x) { return std::isfinite(centre_x(at(input.cellsize, x, 0.0f), input.ncols)); });
+  utilities::require_header_value(path, "yllcorner", input.yllcorner, "the centre of its northern row",
+                                  [&](float y) { return std::isfinite(centre_y(at(input.cellsize, 0.0f, y), 1)); });
+}
+
+namespace {
+
 // INT of a quotient, truncated toward zero. A centre millions of cells away is as far out
 // as one a few dozen cells away, so the quotient is bounded first (no overflow).
 std::int64_t truncate(double q) {
@@ -40,15 +94,12 @@ std::int64_t truncate(double q) {
 std::optional<float> search_nearest(const GridHeader& in, std::span<const float> values, double x, double y,
                                     std::int64_t col, std::int64_t row, ClipCandidates& list) {
   const std::int64_t ncols = in.ncols, nrows = in.nrows;
-  const float nodata = in.nodata_value, cellsize = in.cellsize;
+  const float nodata = in.nodata_value;
   auto take = [&](std::int64_t j, std::int64_t i) {
     const float value = values[static_cast<std::size_t>((i - 1) * ncols + (j - 1))];
     if (value == nodata) return;
-    // The input cell's centre in 32-bit reals, as its header values are; the mask centre
-    // stays in double.
-    const float xc = (static_cast<float>(j) - 0.5f) * cellsize + in.xllcorner;
-    const float yc = (static_cast<float>(nrows - i) + 0.5f) * cellsize + in.yllcorner;
-    const double dx = x - static_cast<double>(xc), dy = y - static_cast<double>(yc);
+    // The input cell's centre in 32-bit reals; the mask centre stays in double.
+    const double dx = x - static_cast<double>(centre_x(in, j)), dy = y - static_cast<double>(centre_y(in, i));
     list.distance[list.n] = static_cast<float>(std::sqrt(dx * dx + dy * dy));
     list.value[list.n] = value;
     ++list.n;
@@ -157,8 +208,7 @@ struct WindowExtent {
 WindowExtent window_extent(const GridHeader& mask, const ClipWindow& w) {
   const float cs = mask.cellsize;
   WindowExtent e;
-  // The factor is the 32-bit value nearest 1e-6, multiplied in this order.
-  e.area = static_cast<float>(w.count) * 0.000001f * cs * cs;
+  e.area = area_km2(w.count, cs);
   e.xmin = static_cast<float>(w.first_column - 1) * cs + mask.xllcorner;
   e.xmax = static_cast<float>(w.last_column) * cs + mask.xllcorner;
   e.ymin = static_cast<float>(mask.nrows - w.last_row) * cs + mask.yllcorner;

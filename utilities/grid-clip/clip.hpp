@@ -44,6 +44,13 @@ struct ClipCandidates {
 // whichever these exchanges leave in front, and outputs stay the same only while they do.
 void sort_candidates(ClipCandidates& list);
 
+// Stop the run before its work where a number worked out in 32-bit reals from a header would
+// pass the largest of them: for the mask, the area of all its cells in km2 (the report's) and
+// with it the edges of its frame (the report's window and the output header); for the input,
+// the centres of its cells, which the search measures its distances from.
+void check_mask_header(const GridHeader& mask, const std::string& path);
+void check_input_header(const GridHeader& input, const std::string& path);
+
 // Resamples the input onto the mask frame. `grid` holds the mask values on entry and the
 // output on return (each cell's mask value is read once, before the cell is written, so one
 // array serves both). Cells not selected get the mask NODATA. Returns the first selected cell

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "framework/fields.hpp"
+#include "framework/test_support.hpp"
 #include "utilities/grid-clip/clip_test_reference.hpp"
 
 namespace hs::grid_clip {
@@ -178,6 +179,52 @@ TEST(GridClipResample, CentresFarOutsideStayUnresolvedWithoutOverflow) {
   const GridHeader in = geometry(1, 1, 0.0f, 0.0f, 1.0e-30f);
   std::vector<float> grid = {1.0f};
   EXPECT_TRUE(resample_onto_mask(mask, grid, in, std::vector<float>{5.0f}, MaskRange{}).has_value());
+}
+
+// A header whose cell centres (input), search distances (input) or area (mask) would pass the
+// largest 32-bit real is refused, naming the value and, last, the largest value taken: the
+// header with that value passes, and with the next 32-bit real beyond it is refused alike.
+TEST(GridClipHeaders, NumbersPastTheLargestRealAreRefusedWithTheLargestTaken) {
+  constexpr float kMax = 3.4028235e38f;
+  const struct {
+    const char* what;
+    bool mask;
+    GridHeader h;
+    const char* refused;  // the keyword, or "" when the header is taken
+    float value;
+  } cases[] = {
+      {"a corner at the largest real, cells of 10", false, geometry(4, 3, kMax, kMax, 10.0f), "", 0},
+      {"eastern centres past it", false, geometry(4, 3, 3.3e38f, 0, 1e37f), "xllcorner", 3.3e38f},
+      {"northern centres past it", false, geometry(4, 3, 0, 3.3e38f, 1e37f), "yllcorner", 3.3e38f},
+      {"search distances past it", false, geometry(4, 3, 0, 0, 1e38f), "cellsize", 1e38f},
+      {"centres of 100 columns past it", false, geometry(100, 3, 0, 0, 1e37f), "cellsize", 1e37f},
+      {"a mask at the largest real, cells of 1e18", true, geometry(4, 3, kMax, kMax, 1e18f), "", 0},
+      {"a mask's area past it", true, geometry(4, 3, 0, 0, 1e38f), "cellsize", 1e38f},
+  };
+  auto check = [](bool mask, const GridHeader& h) {
+    return hs::testing::stop_text([&] { mask ? check_mask_header(h, "h.hdr") : check_input_header(h, "h.hdr"); });
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = check(c.mask, c.h);
+    if (*c.refused == '\0') {
+      EXPECT_EQ(text, "");
+      continue;
+    }
+    const std::string named = std::string("header file 'h.hdr': ") + c.refused + " " + free_form(c.value) + ": ";
+    ASSERT_EQ(text.rfind(named, 0), 0u) << text;
+    const std::optional<float> bound = free_float(text.substr(text.find_last_of(' ') + 1));
+    ASSERT_TRUE(bound) << text;
+    auto with = [&](float v) {
+      GridHeader h = c.h;
+      (std::string(c.refused) == "cellsize" ? h.cellsize : c.refused[0] == 'x' ? h.xllcorner : h.yllcorner) = v;
+      return h;
+    };
+    EXPECT_EQ(check(c.mask, with(*bound)), "");
+    const float past = std::nextafter(*bound, c.value);
+    const std::string beyond = check(c.mask, with(past));
+    EXPECT_EQ(beyond.substr(beyond.find_last_of(' ')), text.substr(text.find_last_of(' '))) << beyond;
+  }
 }
 
 TEST(GridClipWindow, MarginIsClippedAtTheFrame) {

@@ -37,6 +37,8 @@ void open_grid_clip_files(RunContext& ctx, GridClipState& s) {
   // No lookup can work on an empty frame or a cell size of zero or below.
   check_grid_geometry(s.input, s.input_header_name);
   check_grid_geometry(ctx.header, s.mask_header_name);
+  check_input_header(s.input, s.input_header_name);
+  check_mask_header(ctx.header, s.mask_header_name);
 
   // A short grid fails here, before its memory is taken and before anything is written.
   open_input_grid(ctx, s.mask_name, kInputNotFound);

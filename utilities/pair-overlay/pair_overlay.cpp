@@ -68,31 +68,39 @@ std::vector<OverlayClass> OverlayClassList::ascending() const {
 namespace {
 // One 10-column cell of the table in the layout chosen for its value; a value too wide for
 // that layout fills its own cell with asterisks and no other, as does an area beyond the
-// 32-bit range (cells of a size no real grid has), which no layout can show.
+// 32-bit range, which no layout can show (a run refuses such a cell size before its work).
 std::string real_cell(float x) {
   if (!std::isfinite(x)) return std::string(10, '*');
   return format(rtrim(make_real_format(10, x)), {x});
 }
+
+// km2 of one cell, in 32 bits as the table has always computed it.
+float cell_km2(float cellsize) { return cellsize * 0.000001f * cellsize; }
+
+// km2 of count cells: the product is exact in double and rounded once to 32 bits.
+float area_km2(float one_cell, double count) { return static_cast<float>(static_cast<double>(one_cell) * count); }
 }  // namespace
 
 std::vector<std::string> overlay_class_table(const std::vector<OverlayClass>& ascending, float cellsize) {
   const std::string dashes(30, '-');
   std::vector<std::string> lines = {dashes, "     class frequency area(km2)", dashes};
-  // km2 of one cell, in 32 bits as the table has always computed it; the product with a count
-  // is exact in double and rounded once to 32 bits.
-  const float cell_km2 = cellsize * 0.000001f * cellsize;
+  const float one_cell = cell_km2(cellsize);
   double total = 0.0, weighted = 0.0;
   for (const OverlayClass& c : ascending) {
-    const float area = static_cast<float>(static_cast<double>(cell_km2) * static_cast<double>(c.count));
+    const float area = area_km2(one_cell, static_cast<double>(c.count));
     lines.push_back(real_cell(c.value) + fmt_i(c.count, 10) + real_cell(area));
     total += static_cast<double>(c.count);
     weighted += static_cast<double>(c.count) * static_cast<double>(c.value);
   }
   lines.push_back(dashes);
   const float mean = static_cast<float>(weighted / std::max(total, 1.0));
-  const float area = static_cast<float>(static_cast<double>(cell_km2) * total);
-  lines.push_back(real_cell(mean) + fmt_i(static_cast<long long>(total), 10) + real_cell(area));
+  lines.push_back(real_cell(mean) + fmt_i(static_cast<long long>(total), 10) + real_cell(area_km2(one_cell, total)));
   return lines;
+}
+
+bool areas_hold(float cellsize, std::int64_t cells) {
+  const float one_cell = cell_km2(cellsize);
+  return std::isfinite(one_cell) && std::isfinite(area_km2(one_cell, static_cast<double>(cells)));
 }
 
 }  // namespace hs::pair_overlay

@@ -57,4 +57,8 @@ class OverlayClassList {
 // count, area in km2), the totals line (mean weighted by the counts, cells, area).
 std::vector<std::string> overlay_class_table(const std::vector<OverlayClass>& ascending, float cellsize);
 
+// Whether the table's areas of up to `cells` cells of this size are finite 32-bit reals: the
+// km2 of one cell and those of every class and of the total, which grow with their counts.
+bool areas_hold(float cellsize, std::int64_t cells);
+
 }  // namespace hs::pair_overlay

@@ -81,6 +81,7 @@ void open_pair_overlay_files(RunContext& ctx, PairOverlayState& s) {
   open_header(ctx, s.header_name);
   echo(con, " Header file                  _", s.header_name);
   log_grid_header(con, kParameterWindow, ctx.header);
+  utilities::require_cell_area(ctx.header_name, ctx.header, areas_hold);
   open_input_grid(ctx, s.grid1_name);
   echo(con, " Input # 1      Grid   File   _", s.grid1_name);
   open_input_grid(ctx, s.grid2_name);

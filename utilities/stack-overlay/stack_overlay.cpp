@@ -1,6 +1,7 @@
 #include "utilities/stack-overlay/stack_overlay.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "framework/fields.hpp"
 
@@ -72,13 +73,16 @@ void StackCounts::add(std::span<const float> cells) {
   unclassified += zeros;
 }
 
+namespace {
+// km2 of n cells, (n x cellsize) x cellsize / 1000000 in extended precision, kept in 32 bits.
+float km2(float cellsize, std::int64_t n) {
+  const long double cs = cellsize;
+  return static_cast<float>(static_cast<long double>(n) * cs * cs / 1000000.0L);
+}
+}  // namespace
+
 std::vector<std::string> stack_overlay_summary(const StackCounts& counts, float cellsize) {
-  // km2 of n cells, (n x cellsize) x cellsize / 1000000 in extended precision, kept in 32 bits.
-  auto km2 = [cellsize](std::int64_t n) {
-    const long double cs = cellsize;
-    return static_cast<float>(static_cast<long double>(n) * cs * cs / 1000000.0L);
-  };
-  const float a1 = km2(counts.classified), a0 = km2(counts.unclassified);
+  const float a1 = km2(cellsize, counts.classified), a0 = km2(cellsize, counts.unclassified);
   const float total = static_cast<float>(static_cast<long double>(a1) + static_cast<long double>(a0));
   const std::string dashes(60, '-');
   const std::string blanks(40, ' ');
@@ -91,6 +95,16 @@ std::vector<std::string> stack_overlay_summary(const StackCounts& counts, float 
       dashes,
       blanks + fmt_i(counts.classified + counts.unclassified, 10) + fmt_f(total, 10, 3),
   };
+}
+
+// The marked and the unmarked areas are each rounded to 32 bits before they are added, so their
+// sum may pass the area of all cells by both roundings: at most 2^103 + 2^102, as only one of
+// them can lie in the largest binade. Where the area of all cells rounds below the largest
+// real, it lies at least 2^103 below it, and the sum stays short of the largest real plus
+// 2^103, where rounding to infinity begins; an area of all cells at the largest real could not
+// take both roundings.
+bool areas_hold(float cellsize, std::int64_t cells) {
+  return km2(cellsize, cells) < std::numeric_limits<float>::max();
 }
 
 }  // namespace hs::stack_overlay

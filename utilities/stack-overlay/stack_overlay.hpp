@@ -44,4 +44,8 @@ struct StackCounts {
 // The seven lines of the summary in the log.
 std::vector<std::string> stack_overlay_summary(const StackCounts& counts, float cellsize);
 
+// Whether the summary's areas of up to `cells` cells of this size are finite 32-bit reals: the
+// km2 of the marked and of the unmarked cells, and their sum.
+bool areas_hold(float cellsize, std::int64_t cells);
+
 }  // namespace hs::stack_overlay

@@ -79,6 +79,7 @@ void open_stack_overlay_files(RunContext& ctx, StackOverlayState& s) {
   open_header(ctx, s.header_name);
   echo(con, " Header file                  _", s.header_name);
   log_grid_header(con, kParameterWindow, ctx.header);
+  utilities::require_cell_area(ctx.header_name, ctx.header, areas_hold);
 
   // Grids up to the last one named; a blank name before it is opened as it is, so the console
   // asks for that file (a batch run without a display ends there).
