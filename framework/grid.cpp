@@ -291,6 +291,11 @@ void GridReader::read_row(std::span<float> row) {
 }
 
 void GridWriter::write_row(std::span<const float> row) {
+  if (const std::size_t at = first_non_finite(row); at < row.size())
+    run_time_error("cannot write grid file '" + path() + "': its cell " + std::to_string(cells_ + std::int64_t(at) + 1) +
+                   " (counted row by row from the first) is " + (std::isnan(row[at]) ? "not a number" : "infinite") +
+                   ", beyond the 32-bit reals: no program reads such a grid back");
+  cells_ += std::int64_t(row.size());
   if constexpr (std::endian::native == std::endian::big) {
     std::vector<float> copy(row.begin(), row.end());
     to_little_endian(copy);

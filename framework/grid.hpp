@@ -103,6 +103,8 @@ class GridReader {
 std::size_t first_non_finite(std::span<const float> cells);
 
 // Grid files and text outputs (logs, tables, command files) go through an AtomicFile.
+// A grid is written only of finite numbers: a cell that has overflowed the 32-bit reals (or is
+// NaN) stops the run before the grid is in place, since no program of the suite reads it back.
 class GridWriter {
  public:
   explicit GridWriter(const std::string& path) : file_(path, "grid file", kGridFileBuffer) {}
@@ -112,6 +114,7 @@ class GridWriter {
 
  private:
   AtomicFile file_;
+  std::int64_t cells_ = 0;  // written before this row
 };
 
 class TextWriter {

@@ -339,5 +339,25 @@ TEST_F(GridFiles, AnUnfinishedGridLeavesThePreviousFileUntouched) {
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.dir()), fs::directory_iterator{}), 1);
 }
 
+// A cell that overflowed the 32-bit reals never reaches a grid file: the run stops and the earlier
+// file stays.
+TEST_F(GridFiles, AGridWithACellBeyondTheRealsIsNeverWritten) {
+  for (float bad : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::quiet_NaN()}) {
+    write("out.grd", "old");
+    const std::string text = hs::testing::run_time_error_text([&] {
+      GridWriter w(path("out.grd"));
+      const float first[3] = {1, 2, 3}, second[3] = {4, bad, 6};
+      w.write_row(first);
+      w.write_row(second);
+      w.commit();
+    });
+    EXPECT_EQ(text, "cannot write grid file '" + path("out.grd") + "': its cell 5 (counted row by row from the first) is " +
+                        (std::isnan(bad) ? "not a number" : "infinite") +
+                        ", beyond the 32-bit reals: no program reads such a grid back");
+    EXPECT_EQ(read("out.grd"), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.dir()), fs::directory_iterator{}), 1);
+  }
+}
+
 }  // namespace
 }  // namespace hs

@@ -99,7 +99,7 @@ class ChannelNetworkRun : public hs::testing::FileTest {
     write("run.hdr", text);
     write_grid(path("dem.grd"), rc.elevation);
     write_grid(path("area.grd"), rc.area);
-    write_grid(path("dir.grd"), rc.direction);
+    hs::testing::write_floats(path("dir.grd"), rc.direction);  // a NaN direction among them: no program writes one
   }
 
   // The command file of a run on the prepared grids with the outputs of the mask (bit k: output k).
@@ -511,19 +511,29 @@ TEST_F(ChannelNetworkRun, RandomSmallRunsMatchTheTranscription) {
     if (rc.nodata != -9999.0f || nan_direction) {
       EXPECT_EQ(status, 1);
       EXPECT_EQ(con.stopped->kind, StopKind::RunTime);
-      if (rc.nodata == -9999.0f)
+      if (rc.nodata == -9999.0f) {
         EXPECT_NE(con.stopped->text.find("the cell holds NaN"), std::string::npos) << con.stopped->text;
+      }
       continue;
     }
-    if (!run_reference(rc).has_outlet) {
+    const test::ReferenceOutcome want = run_reference(rc);
+    if (!want.has_outlet) {
       EXPECT_EQ(status, 1);
+      continue;
+    }
+    // An index beyond the 32-bit reals (a flat under a negative slope exponent) never reaches a
+    // grid file: the run stops before its grids are in place.
+    if (std::any_of(want.index.begin(), want.index.end(), [](float x) { return std::isinf(x); })) {
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(con.stopped->text.find("index.grd': its cell"), std::string::npos) << con.stopped->text;
+      for (const OutputKind& o : kOutputs) EXPECT_FALSE(fs::exists(path(o.file))) << o.file;
       continue;
     }
     ASSERT_EQ(status, 0) << con.stopped->text;
     expect_outputs(mask);
     std::vector<std::string> lines = con.lines(kMainWindow);
     lines = std::vector<std::string>(lines.begin() + 1, lines.end() - 2);
-    ASSERT_EQ(lines, run_reference(rc).progress);
+    ASSERT_EQ(lines, want.progress);
   }
 }
 
