@@ -32,9 +32,11 @@ namespace {
 // (the windowed console runs the program on a worker thread). An entry is written only while
 // signals are held (HeldSignals, below), so no handler removing the files runs while one is
 // half written; an entry forgotten under a handler is at worst a name that is gone already.
+// Every member starts at zero, so that the table takes no room in the program file; folder
+// means something only while listed.
 struct TempName {
   std::atomic<bool> listed{false};
-  int folder = -1;
+  int folder = 0;
   char name[NAME_MAX + 1] = {};
 };
 constexpr int kSlots = 1024;
@@ -150,11 +152,13 @@ const char* other_kind(mode_t mode) { return S_ISREG(mode) || S_ISLNK(mode) ? nu
 bool is_fifo_or_device(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
 
 // ---- the folders of a run's files ---------------------------------------------------------------
-// A run's files (its temporaries, the earlier files a commit keeps) are created, linked, renamed
-// and removed relative to a descriptor of their folder, opened with the first of them, so that
-// a folder moved during the run takes them along and the run still finds them. The files of one
-// folder share its descriptor (a commit's folder locks lock it); it is closed when nothing
-// refers to it any more. A process forked since opens its own, so that its locks are its own.
+// A run's files (its temporaries, the earlier files a commit keeps) are looked at, created,
+// linked, renamed and removed relative to a descriptor of their folder, opened when the run
+// registers its outputs (or, for a file outside the folders a run holds, when the file is
+// created), so that a folder moved during the run takes them along and the run still finds
+// them. The files of one folder share its descriptor (a commit's folder locks lock it); it is
+// closed when nothing refers to it any more. A process forked since opens its own, so that its
+// locks are its own.
 
 // The folder of path, without the slashes that end it ("out//a.grd": "out").
 std::string folder_of(const std::string& path) {
@@ -276,7 +280,7 @@ std::FILE* create_temporary(int folder, const std::string& target, mode_t mode, 
     int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return false;
     Descriptor second(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    if (second.get() >= 0) f = ::fdopen(fd, "wb");
+    if (second.fd() >= 0) f = ::fdopen(fd, "wb");
     if (!f) {
       const int error = errno;
       ::close(fd);
@@ -483,7 +487,7 @@ AtomicFile::AtomicFile(const std::string& path, std::string what, std::size_t bu
       f_ = create_temporary(folder, name_of(path_), replaces_file ? earlier.st_mode & 0777 : 0666, temp_, file_);
       error = errno;
       if (f_) {
-        if (replaces_file) (void)take_mode_of(file_.get(), earlier);  // the commit says why, if it cannot
+        if (replaces_file) (void)take_mode_of(file_.fd(), earlier);  // the commit says why, if it cannot
         if (g_hooks.after_create) g_hooks.after_create(path_);
         slot_ = remember_temp(folder, temp_);
       }
@@ -571,7 +575,7 @@ void AtomicFile::commit_now() {
   complete();
   if (temp_.empty()) return;
   const int folder = folder_.fd();
-  std::string failed = prepare_rename(folder, temp_, file_.get(), path_, what_);
+  std::string failed = prepare_rename(folder, temp_, file_.fd(), path_, what_);
   if (failed.empty() && ::renameat(folder, temp_.c_str(), folder, name_of(path_).c_str()) != 0)
     failed = rename_failure(what_, path_, std::strerror(errno));
   if (!failed.empty()) ::unlinkat(folder, temp_.c_str(), 0);
@@ -607,7 +611,7 @@ void DeferredCommits::commit_all() {
   FolderLocks locks(folders);
   // Found before the first change, so the set stays whole.
   for (const Pending& p : pending)
-    if (failed.empty()) failed = prepare_rename(p.folder.fd(), p.temp, p.file.get(), p.path, p.what);
+    if (failed.empty()) failed = prepare_rename(p.folder.fd(), p.temp, p.file.fd(), p.path, p.what);
   {
     HeldSignals held;
     // Every earlier file is kept until the last rename is done, so that a rename that fails

@@ -99,7 +99,7 @@ class Descriptor {
     return *this;
   }
   ~Descriptor();
-  int get() const { return fd_; }
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
