@@ -151,6 +151,14 @@ const char* other_kind(mode_t mode) { return S_ISREG(mode) || S_ISLNK(mode) ? nu
 
 bool is_fifo_or_device(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
 
+// The state of what stands at the name target in folder, a link itself and not what it points
+// to; an empty name (a path that ends in '/') stands for the folder itself. False, with errno
+// set, when there is nothing of that name (or it cannot be seen, which the caller's next step
+// then names).
+bool target_state(int folder, const std::string& target, struct stat& st) {
+  return ::fstatat(folder, target.c_str(), &st, AT_SYMLINK_NOFOLLOW | (target.empty() ? AT_EMPTY_PATH : 0)) == 0;
+}
+
 // ---- the folders of a run's files ---------------------------------------------------------------
 // A run's files (its temporaries, the earlier files a commit keeps) are looked at, created,
 // linked, renamed and removed relative to a descriptor of their folder, opened when the run
@@ -294,31 +302,41 @@ std::FILE* create_temporary(int folder, const std::string& target, mode_t mode, 
   return f;
 }
 
-// Gives the new file open as file the permission bits and, where its user may set it, the
+// Gives the new file open as file the permission bits and, where its user may give it, the
 // group of the regular file it replaces (target: that file's state), as writing into the file
-// would have kept them: a grid its user made private stays private. A new output, and one
-// that replaces a link, keeps the default mode (never a link's 0777). Through the descriptor
-// only: whatever has come to stand under the file's name is never changed. 0, or the system's
-// reason.
+// would have kept them: a grid its user made private stays private. No step leaves the file
+// more open than the earlier one: its group changes only while it is open to its owner alone,
+// and where the group cannot be given (a group its user is not in), the file's own group gets
+// no more than the earlier file gave everyone. A new output, and one that replaces a link,
+// keeps the default mode (never a link's 0777). Through the descriptor only: whatever has come
+// to stand under the file's name is never changed. 0, or the system's reason.
 int take_mode_of(int file, const struct stat& target) {
   if (!S_ISREG(target.st_mode)) return 0;
   struct stat st {};
   if (::fstat(file, &st) != 0) return errno;
-  if (st.st_gid != target.st_gid)  // a group its user is not in stays the default
-    (void)::fchown(file, static_cast<uid_t>(-1), target.st_gid);
   // Unchanged bits are never set again: a file system without modes may refuse any change.
-  if ((st.st_mode & 0777) == (target.st_mode & 0777)) return 0;
-  return ::fchmod(file, target.st_mode & 0777) == 0 ? 0 : errno;
+  mode_t now = st.st_mode & 0777, bits = target.st_mode & 0777;
+  auto set_bits = [&](mode_t wanted) {
+    if (now == wanted) return 0;
+    if (::fchmod(file, wanted) != 0) return errno;
+    now = wanted;
+    return 0;
+  };
+  if (st.st_gid != target.st_gid) {
+    if (int error = set_bits(now & 0700)) return error;
+    if (::fchown(file, static_cast<uid_t>(-1), target.st_gid) != 0)
+      bits = (bits & ~mode_t{070}) | (bits & (bits << 3) & 070);
+  }
+  return set_bits(bits);
 }
 
-// A FIFO or a character device is written straight into: the data goes where the user sent
-// it. Opening a FIFO waits for its reader, as any writer does. Null when path is not (or no
-// longer) one; the target then gets a temporary file.
-std::FILE* open_fifo_or_device(const std::string& path, const std::string& what) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !is_fifo_or_device(st.st_mode)) return nullptr;
-  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+// A FIFO or a character device named name in folder is written straight into: the data goes
+// where the user sent it. Opening a FIFO waits for its reader, as any writer does. Null when
+// it is no longer one; the target then gets a temporary file.
+std::FILE* open_fifo_or_device(int folder, const std::string& name, const std::string& path, const std::string& what) {
+  int fd = ::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) run_time_error("cannot write " + what + " '" + path + "': " + std::strerror(errno));
+  struct stat st {};
   std::FILE* f = nullptr;
   if (::fstat(fd, &st) == 0 && is_fifo_or_device(st.st_mode)) f = ::fdopen(fd, "wb");
   if (!f) ::close(fd);  // replaced by something else since: nothing was written to it
@@ -424,18 +442,18 @@ void drop_earlier(int folder, Earlier& e) {
   e = {};
 }
 
-// The state of the target named target in folder: false when there is none (or it cannot be
-// seen, which the commit's next step then names).
-bool target_state(int folder, const std::string& target, struct stat& st) {
-  return ::fstatat(folder, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
+// Why what stands at a name (its state st) cannot be an output: "a folder", "a socket" or "a
+// block device"; null for a file, a link, a FIFO or a character device.
+const char* refused_kind(const struct stat& st) { return is_fifo_or_device(st.st_mode) ? nullptr : other_kind(st.st_mode); }
+
 
 }  // namespace
 
 const char* refused_output_kind(const std::string& path) {
+  const OutputFolder folder = output_folder(path);
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || is_fifo_or_device(st.st_mode)) return nullptr;
-  return other_kind(st.st_mode);
+  if (folder.fd() < 0 || !target_state(folder.fd(), name_of(path), st)) return nullptr;
+  return refused_kind(st);
 }
 
 std::size_t live_temporary_files() { return static_cast<std::size_t>(g_live.load()); }
@@ -470,30 +488,36 @@ OutputFolder::~OutputFolder() { count_folder(fd_, -1); }
 AtomicFile::AtomicFile(const std::string& path, std::string what, std::size_t buffer)
     : path_(path), what_(std::move(what)) {
   take_signals();
-  if (const char* kind = refused_output_kind(path_)) run_time_error("cannot create " + what_ + " '" + path_ + "': it is " + kind);
+  // What stands at the name is looked at, and a FIFO or device opened, in the folder the run
+  // holds: a folder moved during the work, and a FIFO made at the output's old path, get none
+  // of the run's data.
+  folder_ = output_folder(path_);
+  const int folder = folder_.fd();
+  int error = errno;
+  const std::string name = name_of(path_);
+  struct stat earlier {};
+  const bool found = folder >= 0 && target_state(folder, name, earlier);
+  if (found)
+    if (const char* kind = refused_kind(earlier)) run_time_error("cannot create " + what_ + " '" + path_ + "': it is " + kind);
   if (buffer > 0) buffer_ = std::make_unique_for_overwrite<char[]>(buffer);
-  f_ = open_fifo_or_device(path_, what_);
-  if (!f_) {
-    folder_ = output_folder(path_);
-    const int folder = folder_.fd();
-    int error = errno;
-    if (folder >= 0) {
-      // A new file that replaces a regular file is created with no permission the earlier one
-      // does not give, and given its mode and group at once: its data is never more open.
-      struct stat earlier {};
-      const bool replaces_file = target_state(folder, name_of(path_), earlier) && S_ISREG(earlier.st_mode);
-      // A signal that comes at the create waits until the new file is listed for the handler.
-      HeldSignals held;
-      f_ = create_temporary(folder, name_of(path_), replaces_file ? earlier.st_mode & 0777 : 0666, temp_, file_);
-      error = errno;
-      if (f_) {
-        if (replaces_file) (void)take_mode_of(file_.fd(), earlier);  // the commit says why, if it cannot
-        if (g_hooks.after_create) g_hooks.after_create(path_);
-        slot_ = remember_temp(folder, temp_);
-      }
+  if (found && is_fifo_or_device(earlier.st_mode)) f_ = open_fifo_or_device(folder, name, path_, what_);
+  if (f_) {
+    folder_ = {};  // written straight into
+  } else if (folder >= 0) {
+    // A new file that replaces a regular file is created open to its owner alone, then given
+    // the earlier file's group and bits: its data is never more open than the earlier file's.
+    const bool replaces_file = target_state(folder, name, earlier) && S_ISREG(earlier.st_mode);
+    // A signal that comes at the create waits until the new file is listed for the handler.
+    HeldSignals held;
+    f_ = create_temporary(folder, name, replaces_file ? earlier.st_mode & 0700 : 0666, temp_, file_);
+    error = errno;
+    if (f_) {
+      if (g_hooks.after_create) g_hooks.after_create(path_);
+      if (replaces_file) (void)take_mode_of(file_.fd(), earlier);  // the commit says why, if it cannot
+      slot_ = remember_temp(folder, temp_);
     }
-    if (!f_) run_time_error("cannot create " + what_ + " '" + path_ + "': " + std::strerror(error));
   }
+  if (!f_) run_time_error("cannot create " + what_ + " '" + path_ + "': " + std::strerror(error));
   if (buffer_) std::setvbuf(f_, buffer_.get(), _IOFBF, buffer);
 }
 

@@ -184,7 +184,8 @@ void hold_output_folder(const std::string& path);
 OutputFolder output_folder(const std::string& path);
 
 // Why path cannot be an output: "a folder", "a socket" or "a block device"; null when it can
-// (no such file, a file, a link, a FIFO or a character device).
+// (no such file, a file, a link, a FIFO or a character device). Looked at in the folder the
+// run holds for path (output_folder).
 const char* refused_output_kind(const std::string& path);
 
 // Temporary files still on disk (for tests).
@@ -194,8 +195,9 @@ std::size_t live_temporary_files();
 // before_wait when a commit_all() finds another run renaming into one of its folders and is
 // about to wait for it; before_renames when a commit_all() begins, after the run has written
 // its files; after_create with its target when a new file has just been created, before it
-// is listed for the signal handler (signals are held). Empty functions: no calls. no_links:
-// earlier files are kept by moving them aside, as where no hard link can be made.
+// is given its mode and group and listed for the signal handler (signals are held). Empty
+// functions: no calls. no_links: earlier files are kept by moving them aside, as where no hard
+// link can be made.
 struct CommitHooks {
   std::function<void(const std::string&)> after_rename;
   std::function<void()> before_wait;
