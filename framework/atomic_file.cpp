@@ -347,6 +347,11 @@ std::FILE* open_fifo_or_device(int folder, const std::string& name, const std::s
 
 CommitHooks g_hooks;
 
+// Called after each change a commit makes to a folder.
+void step() {
+  if (g_hooks.after_step) g_hooks.after_step();
+}
+
 // An advisory lock on each folder a commit renames into, held while it lives: another run's
 // renames into those folders wait, so two runs writing the same outputs never leave a mixed
 // set. The folder itself is locked, through the descriptor the run's files share (no lock
@@ -393,11 +398,13 @@ class FolderLocks {
 
 DeferredCommits* g_scope = nullptr;  // the innermost run's commits
 
-// Where a commit keeps the earlier file of a target until its last rename is done.
+// Where a commit keeps the earlier file of a target until its last rename is done, or marks
+// a target that had none.
 struct Earlier {
-  std::string name;    // its name in the target's folder; empty: there was none
-  bool moved = false;  // moved aside (the target is missing until its rename), not linked
-  int slot = -1;       // a second link is in the table the signal handler clears
+  std::string name;     // its name in the target's folder; empty: none was kept or marked
+  bool moved = false;   // moved aside (the target is missing until its rename), not linked
+  bool marker = false;  // the target had no earlier file: name is an empty file of the ".new" form
+  int slot = -1;        // a second link, or the marker, is in the table the signal handler clears
 };
 
 // Keeps the earlier file (or link) named target in folder under a name of the ".old" form,
@@ -406,15 +413,33 @@ struct Earlier {
 // where hard links are protected) the file is moved aside instead; only a commit that holds
 // the signals back does this, and never lists it for the signal handler to remove. Its own
 // name form, never that of a new file, so that a run killed outright between two renames
-// leaves every earlier file under a name that says what it is. 0, or the system's reason why
-// neither can be done (the rename over it would fail too).
-int keep_earlier(int folder, const std::string& target, Earlier& e) {
+// leaves every earlier file under a name that says what it is. A target with no earlier file
+// is marked, when mark is true, by an empty file of the ".new" form: the sign that whatever
+// comes to stand at that name is the run's. 0, or the system's reason why none of this can
+// be done (the rename over it would fail too).
+int keep_earlier(int folder, const std::string& target, Earlier& e, bool mark) {
   struct stat st {};
-  if (::fstatat(folder, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+  if (!target_state(folder, target, st)) {
+    if (errno != ENOENT) return errno;
+    if (!mark) return 0;
+    auto create = [&](const std::string& name) {
+      const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      return fd >= 0 && ::close(fd) == 0;
+    };
+    if (!make_temporary(folder, target, ".new", e.name, create)) {
+      e.name.clear();
+      return errno;
+    }
+    e.marker = true;
+    e.slot = remember_temp(folder, e.name);
+    step();
+    return 0;
+  }
   // Without AT_SYMLINK_FOLLOW a link is linked itself, not what it points to.
   auto link = [&](const std::string& name) { return ::linkat(folder, target.c_str(), folder, name.c_str(), 0) == 0; };
   if (!g_hooks.no_links && make_temporary(folder, target, ".old", e.name, link)) {
     e.slot = remember_temp(folder, e.name);
+    step();
     return 0;
   }
   auto move_aside = [&](const std::string& name) {
@@ -429,15 +454,16 @@ int keep_earlier(int folder, const std::string& target, Earlier& e) {
   };
   if (make_temporary(folder, target, ".old", e.name, move_aside)) {
     e.moved = true;
+    step();
     return 0;
   }
   e.name.clear();
   return errno;
 }
 
-// Removes the kept earlier file: it is replaced, or was never moved.
+// Removes the kept earlier file (it is replaced, or was never moved) or the marker.
 void drop_earlier(int folder, Earlier& e) {
-  if (!e.name.empty()) ::unlinkat(folder, e.name.c_str(), 0);
+  if (!e.name.empty() && ::unlinkat(folder, e.name.c_str(), 0) == 0) step();
   forget_temp(e.slot);
   e = {};
 }
@@ -445,7 +471,6 @@ void drop_earlier(int folder, Earlier& e) {
 // Why what stands at a name (its state st) cannot be an output: "a folder", "a socket" or "a
 // block device"; null for a file, a link, a FIFO or a character device.
 const char* refused_kind(const struct stat& st) { return is_fifo_or_device(st.st_mode) ? nullptr : other_kind(st.st_mode); }
-
 
 }  // namespace
 
@@ -600,8 +625,10 @@ void AtomicFile::commit_now() {
   if (temp_.empty()) return;
   const int folder = folder_.fd();
   std::string failed = prepare_rename(folder, temp_, file_.fd(), path_, what_);
-  if (failed.empty() && ::renameat(folder, temp_.c_str(), folder, name_of(path_).c_str()) != 0)
-    failed = rename_failure(what_, path_, std::strerror(errno));
+  if (failed.empty()) {
+    if (::renameat(folder, temp_.c_str(), folder, name_of(path_).c_str()) == 0) step();
+    else failed = rename_failure(what_, path_, std::strerror(errno));
+  }
   if (!failed.empty()) ::unlinkat(folder, temp_.c_str(), 0);
   forget_temp(slot_);
   if (!failed.empty()) run_time_error(failed);
@@ -610,17 +637,25 @@ void AtomicFile::commit_now() {
 DeferredCommits::DeferredCommits() : outer_(g_scope) { g_scope = this; }
 
 DeferredCommits::~DeferredCommits() {
+  drop_pending();
+  g_scope = outer_;
+}
+
+void DeferredCommits::drop_pending() {
   for (const Pending& p : pending_) {
-    ::unlinkat(p.folder.fd(), p.temp.c_str(), 0);
+    if (::unlinkat(p.folder.fd(), p.temp.c_str(), 0) == 0) step();
     forget_temp(p.slot);
   }
-  g_scope = outer_;
+  pending_.clear();
+  removals_.clear();
 }
 
 void DeferredCommits::remove_at_commit(const std::string& path) { removals_.push_back({path, output_folder(path)}); }
 
 void DeferredCommits::commit_all() {
   if (g_hooks.before_renames) g_hooks.before_renames();
+  // The outputs of a run whose stop puts these files in place instead never follow them.
+  for (DeferredCommits* outer = outer_; outer; outer = outer->outer_) outer->drop_pending();
   const std::vector<Pending> pending = std::move(pending_);
   pending_.clear();
   const std::vector<Removal> removals = std::move(removals_);
@@ -638,12 +673,13 @@ void DeferredCommits::commit_all() {
     if (failed.empty()) failed = prepare_rename(p.folder.fd(), p.temp, p.file.fd(), p.path, p.what);
   {
     HeldSignals held;
-    // Every earlier file is kept until the last rename is done, so that a rename that fails
-    // (a file of another user in a folder with the sticky bit, a target that has become a
-    // folder) can put back every file the renames before it replaced.
+    // Every earlier file is kept, and every target without one marked, before the first
+    // rename and until the last is done, so that a rename that fails (a file of another user
+    // in a folder with the sticky bit, a target that has become a folder) can put back every
+    // file the renames before it replaced, and a run killed outright leaves a sign of each.
     std::vector<Earlier> earlier(pending.size());
     for (std::size_t i = 0; i < pending.size() && failed.empty(); ++i)
-      if (int error = keep_earlier(pending[i].folder.fd(), name_of(pending[i].path), earlier[i]))
+      if (int error = keep_earlier(pending[i].folder.fd(), name_of(pending[i].path), earlier[i], true))
         failure(pending[i], std::strerror(error));
     // The removals come before the renames, each file kept as the replaced ones are: a run
     // killed outright after its last rename leaves a whole new set (and no ".tmp" file), and
@@ -656,8 +692,11 @@ void DeferredCommits::commit_all() {
       const std::string name = name_of(removals[i].path);
       struct stat st {};
       if (folder < 0 || !target_state(folder, name, st) || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) continue;
-      int error = keep_earlier(folder, name, removed[i]);
-      if (!error && !removed[i].moved && ::unlinkat(folder, name.c_str(), 0) != 0) error = errno;
+      int error = keep_earlier(folder, name, removed[i], false);
+      if (!error && !removed[i].moved) {
+        if (::unlinkat(folder, name.c_str(), 0) == 0) step();
+        else error = errno;
+      }
       gone[i] = !error;
       if (error) failed = "cannot remove '" + removals[i].path + "': " + std::strerror(error);
     }
@@ -668,6 +707,7 @@ void DeferredCommits::commit_all() {
         failure(p, std::strerror(errno));
         break;
       }
+      step();
       forget_temp(p.slot);
       if (g_hooks.after_rename) g_hooks.after_rename(p.path);
     }
@@ -675,36 +715,36 @@ void DeferredCommits::commit_all() {
       for (std::size_t i = 0; i < pending.size(); ++i) drop_earlier(pending[i].folder.fd(), earlier[i]);  // replaced
       for (std::size_t i = 0; i < removals.size(); ++i) drop_earlier(removals[i].folder.fd(), removed[i]);
     } else {
-      // Undone from the last change back: a new file goes again, an earlier one returns.
-      for (std::size_t i = pending.size(); i-- > 0;) {
-        const Pending& p = pending[i];
-        const int folder = p.folder.fd();
-        Earlier& e = earlier[i];
-        if (i >= renamed) {
-          ::unlinkat(folder, p.temp.c_str(), 0);
-          forget_temp(p.slot);
-        }
-        if (i >= renamed && !e.moved) {
-          drop_earlier(folder, e);  // still in place
-        } else if (e.name.empty()) {
-          ::unlinkat(folder, name_of(p.path).c_str(), 0);
-        } else if (::renameat(folder, e.name.c_str(), folder, name_of(p.path).c_str()) == 0) {
-          forget_temp(e.slot);
+      // Undone from the last change back, the new files that never went into place last: until
+      // the last of them goes, a run killed outright here leaves what a run killed before its
+      // last rename leaves, and the way back puts the earlier set back.
+      auto put_back = [&failed](int folder, const std::string& path, Earlier& e) {
+        if (::renameat(folder, e.name.c_str(), folder, name_of(path).c_str()) == 0) step();
+        else failed += "; the earlier '" + path + "' is kept as '" + beside(path, e.name) + "'";
+        forget_temp(e.slot);  // never removed now: it is the earlier file
+        e = {};
+      };
+      for (std::size_t i = renamed; i-- > 0;) {  // in place: the earlier file returns, an added one goes
+        const int folder = pending[i].folder.fd();
+        if (earlier[i].marker || earlier[i].name.empty()) {
+          if (::unlinkat(folder, name_of(pending[i].path).c_str(), 0) == 0) step();
+          drop_earlier(folder, earlier[i]);
         } else {
-          forget_temp(e.slot);  // never removed now: it is the earlier file
-          failed += "; the earlier '" + p.path + "' is kept as '" + beside(p.path, e.name) + "'";
+          put_back(folder, pending[i].path, earlier[i]);
         }
       }
       for (std::size_t i = removals.size(); i-- > 0;) {
         const Removal& r = removals[i];
-        Earlier& e = removed[i];
-        if (gone[i] || e.moved) {
-          if (::renameat(r.folder.fd(), e.name.c_str(), r.folder.fd(), name_of(r.path).c_str()) != 0)
-            failed += "; the earlier '" + r.path + "' is kept as '" + beside(r.path, e.name) + "'";
-          forget_temp(e.slot);
-        } else {
-          drop_earlier(r.folder.fd(), e);  // still in place
-        }
+        if (gone[i] || removed[i].moved) put_back(r.folder.fd(), r.path, removed[i]);
+        else drop_earlier(r.folder.fd(), removed[i]);  // still in place
+      }
+      for (std::size_t i = pending.size(); i-- > renamed;) {  // never renamed: the earlier file is still there
+        if (earlier[i].moved) put_back(pending[i].folder.fd(), pending[i].path, earlier[i]);
+        else drop_earlier(pending[i].folder.fd(), earlier[i]);
+      }
+      for (std::size_t i = renamed; i < pending.size(); ++i) {
+        if (::unlinkat(pending[i].folder.fd(), pending[i].temp.c_str(), 0) == 0) step();
+        forget_temp(pending[i].slot);
       }
     }
   }

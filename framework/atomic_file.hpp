@@ -137,6 +137,11 @@ class AtomicFile {
 // The commits of one run. While an object lives, AtomicFile::commit() leaves its completed
 // temporary file here; commit_all() renames them into place in the order they were committed,
 // as one step. Destroyed without commit_all() (a stop), it removes them.
+//
+// An object made while another lives holds what a stop of that run puts in place instead of
+// its outputs (a log that ends with why the run stopped): its commit_all() first removes the
+// new files the outer objects hold, which will never go into place, so that no temporary file
+// of the run is left after its last rename.
 class DeferredCommits {
  public:
   DeferredCommits();
@@ -165,6 +170,7 @@ class DeferredCommits {
   };
 
  private:
+  void drop_pending();  // removes the new files and forgets the removals
   std::vector<Pending> pending_;
   std::vector<Removal> removals_;
   std::vector<std::pair<std::string, OutputFolder>> folders_;  // held by hold_output_folder
@@ -195,15 +201,18 @@ std::size_t live_temporary_files();
 // before_wait when a commit_all() finds another run renaming into one of its folders and is
 // about to wait for it; before_renames when a commit_all() begins, after the run has written
 // its files; after_create with its target when a new file has just been created, before it
-// is given its mode and group and listed for the signal handler (signals are held). Empty
-// functions: no calls. no_links: earlier files are kept by moving them aside, as where no hard
-// link can be made.
+// is given its mode and group and listed for the signal handler (signals are held);
+// after_step after each change a commit makes to a folder (a new file removed, an earlier
+// file kept, a target marked, a removal, a rename, a kept file dropped, each undone step of a
+// failed commit). Empty functions: no calls. no_links: earlier files are kept by moving them
+// aside, as where no hard link can be made.
 struct CommitHooks {
   std::function<void(const std::string&)> after_rename;
   std::function<void()> before_wait;
   bool no_links = false;
   std::function<void()> before_renames = {};
   std::function<void(const std::string&)> after_create = {};
+  std::function<void()> after_step = {};
 };
 void set_commit_hooks(CommitHooks hooks);
 

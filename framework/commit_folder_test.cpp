@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "framework/atomic_file.hpp"
+#include "framework/commit_test_support.hpp"
 #include "framework/console.hpp"
 #include "framework/run_shell.hpp"
 #include "framework/scripted_console.hpp"
@@ -30,29 +31,15 @@ namespace hs {
 namespace {
 
 namespace fs = std::filesystem;
+using hs::testing::files_in;
+using hs::testing::follow_the_way_back;
+using hs::testing::status_of_child;
 using hs::testing::stop_text;
-
-// Every file of a folder with its bytes, by name.
-std::map<std::string, std::string> files_in(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(dir))
-    files[e.path().filename().string()] = fs::is_directory(e.symlink_status()) ? "<folder>" : hs::testing::read_text(e.path());
-  return files;
-}
+using hs::testing::target_of;
 
 // The descriptors this process has open: the same after any number of runs.
 std::size_t open_descriptors() {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
-}
-
-// The target a kept name is made from (its name, a dot, 16 hex digits and ending), or empty
-// when name is not of that form.
-std::string target_of(const std::string& name, const std::string& ending) {
-  if (name.size() < 17 + ending.size() || !name.ends_with(ending)) return {};
-  const std::string hex = name.substr(name.size() - ending.size() - 16, 16);
-  if (hex.find_first_not_of("0123456789abcdef") != std::string::npos) return {};
-  if (name[name.size() - ending.size() - 17] != '.') return {};
-  return name.substr(0, name.size() - ending.size() - 17);
 }
 
 void put(AtomicFile& f, const std::string& text) { f.write(text.data(), text.size()); }
@@ -65,50 +52,8 @@ std::vector<std::string> temporaries_in(const fs::path& dir) {
   return names;
 }
 
-// What the README tells a user to do with what a run killed outright during its commit left
-// in dir, outputs being the names the run writes. A ".tmp" file left: the run was killed before
-// its last rename, and the earlier set goes back (each ".old" file to its target's name, or
-// deleted where it is still the target; an output with neither a ".old" nor a ".tmp" file was
-// put in place over nothing and goes; the ".tmp" files go). None: the new set is whole and the
-// ".old" files are deleted.
-void follow_the_way_back(const fs::path& dir, const std::vector<std::string>& outputs) {
-  const std::map<std::string, std::string> left = files_in(dir);
-  std::set<std::string> with_old, with_tmp;
-  for (const auto& [name, bytes] : left) {
-    if (const std::string t = target_of(name, ".old"); !t.empty()) with_old.insert(t);
-    if (const std::string t = target_of(name, ".tmp"); !t.empty()) with_tmp.insert(t);
-  }
-  const bool killed_before_last_rename = !with_tmp.empty();
-  for (const auto& [name, bytes] : left) {
-    const std::string t = target_of(name, ".old");
-    if (t.empty()) continue;
-    if (!killed_before_last_rename || (fs::exists(dir / t) && fs::equivalent(dir / name, dir / t))) fs::remove(dir / name);
-    else fs::rename(dir / name, dir / t);
-  }
-  if (!killed_before_last_rename) return;
-  for (const std::string& o : outputs)
-    if (!with_old.count(o) && !with_tmp.count(o)) fs::remove(dir / o);
-  for (const auto& [name, bytes] : left)
-    if (!target_of(name, ".tmp").empty()) fs::remove(dir / name);
-}
-
 // The signal's default action in a child: the suite may have been started with it ignored.
 void default_action(int sig) { ::signal(sig, SIG_DFL); }
-
-// Runs body in a child process that leaves no core file behind; its wait status.
-template <class F>
-int status_of_child(F&& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const rlimit no_core{0, 0};
-    ::setrlimit(RLIMIT_CORE, &no_core);
-    body();
-    ::_exit(0);
-  }
-  int status = 0;
-  EXPECT_EQ(::waitpid(child, &status, 0), child);
-  return status;
-}
 
 // Sets the umask while it lives.
 class Umask {
@@ -313,7 +258,7 @@ TEST_F(Commit, ARunKilledDuringItsRenamesLeavesEveryEarlierFileOutsideTheTempora
       }
     }
     EXPECT_FALSE(temporaries_in(tmp.dir()).empty()) << mode << ": the sign of a kill before the last rename";
-    follow_the_way_back(tmp.dir(), targets);
+    follow_the_way_back(tmp.dir());
     EXPECT_EQ(files_in(tmp.dir()),
               (std::map<std::string, std::string>{{"a.grd", "old a.grd"}, {"b.grd", "old b.grd"}, {"c.grd", "old c.grd"}}))
         << mode;
@@ -348,7 +293,7 @@ TEST_F(Commit, ARunKilledAfterItsLastRenameLeavesAWholeNewSetThatTheWayBackKeeps
     });
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << mode << ": status " << status;
     EXPECT_TRUE(temporaries_in(tmp.dir()).empty()) << mode;
-    follow_the_way_back(tmp.dir(), outputs);
+    follow_the_way_back(tmp.dir());
     EXPECT_EQ(files_in(tmp.dir()),
               (std::map<std::string, std::string>{{"a.grd", "new a.grd"}, {"b.grd", "new b.grd"}, {"c.grd", "new c.grd"}}))
         << mode;
