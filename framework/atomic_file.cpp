@@ -598,10 +598,12 @@ std::string rename_failure(const std::string& what, const std::string& path, con
   return "cannot rename " + what + " '" + path + "' into place: " + reason;
 }
 
-// Checks a new file and its target just before its rename: a name temp that no longer leads
-// to the file the run wrote (file) is never renamed into place, nor is a target that has
-// become a FIFO, a device or a folder during the run renamed over; the new file takes the
-// mode of a regular file it replaces. An empty text, or why the commit cannot go on.
+// Checks a new file and its target before the commit's first change to a folder: a name temp
+// that no longer leads to the file the run wrote (file) stops the commit, as does a target
+// that has become a FIFO, a device or a folder during the run; the new file takes the mode of
+// a regular file it replaces. Something put in place of the new file after this check is not
+// seen: it takes the new file's place in the rename. An empty text, or why the commit cannot
+// go on.
 std::string prepare_rename(int folder, const std::string& temp, int file, const std::string& path,
                            const std::string& what) {
   struct stat named {}, written {};
