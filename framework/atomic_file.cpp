@@ -32,9 +32,11 @@ namespace {
 // (the windowed console runs the program on a worker thread). An entry is written only while
 // signals are held (HeldSignals, below), so no handler removing the files runs while one is
 // half written; an entry forgotten under a handler is at worst a name that is gone already.
+// Every member starts at zero, so that the table takes no room in the program file; folder
+// means something only while listed.
 struct TempName {
   std::atomic<bool> listed{false};
-  int folder = -1;
+  int folder = 0;
   char name[NAME_MAX + 1] = {};
 };
 constexpr int kSlots = 1024;
@@ -149,12 +151,22 @@ const char* other_kind(mode_t mode) { return S_ISREG(mode) || S_ISLNK(mode) ? nu
 
 bool is_fifo_or_device(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
 
+// The state of what stands at the name target in folder, a link itself and not what it points
+// to; an empty name (a path that ends in '/') stands for the folder itself. False, with errno
+// set, when there is nothing of that name (or it cannot be seen, which the caller's next step
+// then names).
+bool target_state(int folder, const std::string& target, struct stat& st) {
+  return ::fstatat(folder, target.c_str(), &st, AT_SYMLINK_NOFOLLOW | (target.empty() ? AT_EMPTY_PATH : 0)) == 0;
+}
+
 // ---- the folders of a run's files ---------------------------------------------------------------
-// A run's files (its temporaries, the earlier files a commit keeps) are created, linked, renamed
-// and removed relative to a descriptor of their folder, opened with the first of them, so that
-// a folder moved during the run takes them along and the run still finds them. The files of one
-// folder share its descriptor (a commit's folder locks lock it); it is closed when nothing
-// refers to it any more. A process forked since opens its own, so that its locks are its own.
+// A run's files (its temporaries, the earlier files a commit keeps) are looked at, created,
+// linked, renamed and removed relative to a descriptor of their folder, opened when the run
+// registers its outputs (or, for a file outside the folders a run holds, when the file is
+// created), so that a folder moved during the run takes them along and the run still finds
+// them. The files of one folder share its descriptor (a commit's folder locks lock it); it is
+// closed when nothing refers to it any more. A process forked since opens its own, so that its
+// locks are its own.
 
 // The folder of path, without the slashes that end it ("out//a.grd": "out").
 std::string folder_of(const std::string& path) {
@@ -276,7 +288,7 @@ std::FILE* create_temporary(int folder, const std::string& target, mode_t mode, 
     int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return false;
     Descriptor second(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    if (second.get() >= 0) f = ::fdopen(fd, "wb");
+    if (second.fd() >= 0) f = ::fdopen(fd, "wb");
     if (!f) {
       const int error = errno;
       ::close(fd);
@@ -290,31 +302,41 @@ std::FILE* create_temporary(int folder, const std::string& target, mode_t mode, 
   return f;
 }
 
-// Gives the new file open as file the permission bits and, where its user may set it, the
+// Gives the new file open as file the permission bits and, where its user may give it, the
 // group of the regular file it replaces (target: that file's state), as writing into the file
-// would have kept them: a grid its user made private stays private. A new output, and one
-// that replaces a link, keeps the default mode (never a link's 0777). Through the descriptor
-// only: whatever has come to stand under the file's name is never changed. 0, or the system's
-// reason.
+// would have kept them: a grid its user made private stays private. No step leaves the file
+// more open than the earlier one: its group changes only while it is open to its owner alone,
+// and where the group cannot be given (a group its user is not in), the file's own group gets
+// no more than the earlier file gave everyone. A new output, and one that replaces a link,
+// keeps the default mode (never a link's 0777). Through the descriptor only: whatever has come
+// to stand under the file's name is never changed. 0, or the system's reason.
 int take_mode_of(int file, const struct stat& target) {
   if (!S_ISREG(target.st_mode)) return 0;
   struct stat st {};
   if (::fstat(file, &st) != 0) return errno;
-  if (st.st_gid != target.st_gid)  // a group its user is not in stays the default
-    (void)::fchown(file, static_cast<uid_t>(-1), target.st_gid);
   // Unchanged bits are never set again: a file system without modes may refuse any change.
-  if ((st.st_mode & 0777) == (target.st_mode & 0777)) return 0;
-  return ::fchmod(file, target.st_mode & 0777) == 0 ? 0 : errno;
+  mode_t now = st.st_mode & 0777, bits = target.st_mode & 0777;
+  auto set_bits = [&](mode_t wanted) {
+    if (now == wanted) return 0;
+    if (::fchmod(file, wanted) != 0) return errno;
+    now = wanted;
+    return 0;
+  };
+  if (st.st_gid != target.st_gid) {
+    if (int error = set_bits(now & 0700)) return error;
+    if (::fchown(file, static_cast<uid_t>(-1), target.st_gid) != 0)
+      bits = (bits & ~mode_t{070}) | (bits & (bits << 3) & 070);
+  }
+  return set_bits(bits);
 }
 
-// A FIFO or a character device is written straight into: the data goes where the user sent
-// it. Opening a FIFO waits for its reader, as any writer does. Null when path is not (or no
-// longer) one; the target then gets a temporary file.
-std::FILE* open_fifo_or_device(const std::string& path, const std::string& what) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !is_fifo_or_device(st.st_mode)) return nullptr;
-  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+// A FIFO or a character device named name in folder is written straight into: the data goes
+// where the user sent it. Opening a FIFO waits for its reader, as any writer does. Null when
+// it is no longer one; the target then gets a temporary file.
+std::FILE* open_fifo_or_device(int folder, const std::string& name, const std::string& path, const std::string& what) {
+  int fd = ::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) run_time_error("cannot write " + what + " '" + path + "': " + std::strerror(errno));
+  struct stat st {};
   std::FILE* f = nullptr;
   if (::fstat(fd, &st) == 0 && is_fifo_or_device(st.st_mode)) f = ::fdopen(fd, "wb");
   if (!f) ::close(fd);  // replaced by something else since: nothing was written to it
@@ -324,6 +346,11 @@ std::FILE* open_fifo_or_device(const std::string& path, const std::string& what)
 // ---- locks on the folders of a commit ------------------------------------------------------
 
 CommitHooks g_hooks;
+
+// Called after each change a commit makes to a folder.
+void step() {
+  if (g_hooks.after_step) g_hooks.after_step();
+}
 
 // An advisory lock on each folder a commit renames into, held while it lives: another run's
 // renames into those folders wait, so two runs writing the same outputs never leave a mixed
@@ -371,11 +398,13 @@ class FolderLocks {
 
 DeferredCommits* g_scope = nullptr;  // the innermost run's commits
 
-// Where a commit keeps the earlier file of a target until its last rename is done.
+// Where a commit keeps the earlier file of a target until its last rename is done, or marks
+// a target that had none.
 struct Earlier {
-  std::string name;    // its name in the target's folder; empty: there was none
-  bool moved = false;  // moved aside (the target is missing until its rename), not linked
-  int slot = -1;       // a second link is in the table the signal handler clears
+  std::string name;     // its name in the target's folder; empty: none was kept or marked
+  bool moved = false;   // moved aside (the target is missing until its rename), not linked
+  bool marker = false;  // the target had no earlier file: name is an empty file of the ".new" form
+  int slot = -1;        // a second link, or the marker, is in the table the signal handler clears
 };
 
 // Keeps the earlier file (or link) named target in folder under a name of the ".old" form,
@@ -384,15 +413,33 @@ struct Earlier {
 // where hard links are protected) the file is moved aside instead; only a commit that holds
 // the signals back does this, and never lists it for the signal handler to remove. Its own
 // name form, never that of a new file, so that a run killed outright between two renames
-// leaves every earlier file under a name that says what it is. 0, or the system's reason why
-// neither can be done (the rename over it would fail too).
-int keep_earlier(int folder, const std::string& target, Earlier& e) {
+// leaves every earlier file under a name that says what it is. A target with no earlier file
+// is marked, when mark is true, by an empty file of the ".new" form: the sign that whatever
+// comes to stand at that name is the run's. 0, or the system's reason why none of this can
+// be done (the rename over it would fail too).
+int keep_earlier(int folder, const std::string& target, Earlier& e, bool mark) {
   struct stat st {};
-  if (::fstatat(folder, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+  if (!target_state(folder, target, st)) {
+    if (errno != ENOENT) return errno;
+    if (!mark) return 0;
+    auto create = [&](const std::string& name) {
+      const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      return fd >= 0 && ::close(fd) == 0;
+    };
+    if (!make_temporary(folder, target, ".new", e.name, create)) {
+      e.name.clear();
+      return errno;
+    }
+    e.marker = true;
+    e.slot = remember_temp(folder, e.name);
+    step();
+    return 0;
+  }
   // Without AT_SYMLINK_FOLLOW a link is linked itself, not what it points to.
   auto link = [&](const std::string& name) { return ::linkat(folder, target.c_str(), folder, name.c_str(), 0) == 0; };
   if (!g_hooks.no_links && make_temporary(folder, target, ".old", e.name, link)) {
     e.slot = remember_temp(folder, e.name);
+    step();
     return 0;
   }
   auto move_aside = [&](const std::string& name) {
@@ -407,31 +454,31 @@ int keep_earlier(int folder, const std::string& target, Earlier& e) {
   };
   if (make_temporary(folder, target, ".old", e.name, move_aside)) {
     e.moved = true;
+    step();
     return 0;
   }
   e.name.clear();
   return errno;
 }
 
-// Removes the kept earlier file: it is replaced, or was never moved.
+// Removes the kept earlier file (it is replaced, or was never moved) or the marker.
 void drop_earlier(int folder, Earlier& e) {
-  if (!e.name.empty()) ::unlinkat(folder, e.name.c_str(), 0);
+  if (!e.name.empty() && ::unlinkat(folder, e.name.c_str(), 0) == 0) step();
   forget_temp(e.slot);
   e = {};
 }
 
-// The state of the target named target in folder: false when there is none (or it cannot be
-// seen, which the commit's next step then names).
-bool target_state(int folder, const std::string& target, struct stat& st) {
-  return ::fstatat(folder, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
+// Why what stands at a name (its state st) cannot be an output: "a folder", "a socket" or "a
+// block device"; null for a file, a link, a FIFO or a character device.
+const char* refused_kind(const struct stat& st) { return is_fifo_or_device(st.st_mode) ? nullptr : other_kind(st.st_mode); }
 
 }  // namespace
 
 const char* refused_output_kind(const std::string& path) {
+  const OutputFolder folder = output_folder(path);
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || is_fifo_or_device(st.st_mode)) return nullptr;
-  return other_kind(st.st_mode);
+  if (folder.fd() < 0 || !target_state(folder.fd(), name_of(path), st)) return nullptr;
+  return refused_kind(st);
 }
 
 std::size_t live_temporary_files() { return static_cast<std::size_t>(g_live.load()); }
@@ -466,30 +513,36 @@ OutputFolder::~OutputFolder() { count_folder(fd_, -1); }
 AtomicFile::AtomicFile(const std::string& path, std::string what, std::size_t buffer)
     : path_(path), what_(std::move(what)) {
   take_signals();
-  if (const char* kind = refused_output_kind(path_)) run_time_error("cannot create " + what_ + " '" + path_ + "': it is " + kind);
+  // What stands at the name is looked at, and a FIFO or device opened, in the folder the run
+  // holds: a folder moved during the work, and a FIFO made at the output's old path, get none
+  // of the run's data.
+  folder_ = output_folder(path_);
+  const int folder = folder_.fd();
+  int error = errno;
+  const std::string name = name_of(path_);
+  struct stat earlier {};
+  const bool found = folder >= 0 && target_state(folder, name, earlier);
+  if (found)
+    if (const char* kind = refused_kind(earlier)) run_time_error("cannot create " + what_ + " '" + path_ + "': it is " + kind);
   if (buffer > 0) buffer_ = std::make_unique_for_overwrite<char[]>(buffer);
-  f_ = open_fifo_or_device(path_, what_);
-  if (!f_) {
-    folder_ = output_folder(path_);
-    const int folder = folder_.fd();
-    int error = errno;
-    if (folder >= 0) {
-      // A new file that replaces a regular file is created with no permission the earlier one
-      // does not give, and given its mode and group at once: its data is never more open.
-      struct stat earlier {};
-      const bool replaces_file = target_state(folder, name_of(path_), earlier) && S_ISREG(earlier.st_mode);
-      // A signal that comes at the create waits until the new file is listed for the handler.
-      HeldSignals held;
-      f_ = create_temporary(folder, name_of(path_), replaces_file ? earlier.st_mode & 0777 : 0666, temp_, file_);
-      error = errno;
-      if (f_) {
-        if (replaces_file) (void)take_mode_of(file_.get(), earlier);  // the commit says why, if it cannot
-        if (g_hooks.after_create) g_hooks.after_create(path_);
-        slot_ = remember_temp(folder, temp_);
-      }
+  if (found && is_fifo_or_device(earlier.st_mode)) f_ = open_fifo_or_device(folder, name, path_, what_);
+  if (f_) {
+    folder_ = {};  // written straight into
+  } else if (folder >= 0) {
+    // A new file that replaces a regular file is created open to its owner alone, then given
+    // the earlier file's group and bits: its data is never more open than the earlier file's.
+    const bool replaces_file = target_state(folder, name, earlier) && S_ISREG(earlier.st_mode);
+    // A signal that comes at the create waits until the new file is listed for the handler.
+    HeldSignals held;
+    f_ = create_temporary(folder, name, replaces_file ? earlier.st_mode & 0700 : 0666, temp_, file_);
+    error = errno;
+    if (f_) {
+      if (g_hooks.after_create) g_hooks.after_create(path_);
+      if (replaces_file) (void)take_mode_of(file_.fd(), earlier);  // the commit says why, if it cannot
+      slot_ = remember_temp(folder, temp_);
     }
-    if (!f_) run_time_error("cannot create " + what_ + " '" + path_ + "': " + std::strerror(error));
   }
+  if (!f_) run_time_error("cannot create " + what_ + " '" + path_ + "': " + std::strerror(error));
   if (buffer_) std::setvbuf(f_, buffer_.get(), _IOFBF, buffer);
 }
 
@@ -545,10 +598,12 @@ std::string rename_failure(const std::string& what, const std::string& path, con
   return "cannot rename " + what + " '" + path + "' into place: " + reason;
 }
 
-// Checks a new file and its target just before its rename: a name temp that no longer leads
-// to the file the run wrote (file) is never renamed into place, nor is a target that has
-// become a FIFO, a device or a folder during the run renamed over; the new file takes the
-// mode of a regular file it replaces. An empty text, or why the commit cannot go on.
+// Checks a new file and its target before the commit's first change to a folder: a name temp
+// that no longer leads to the file the run wrote (file) stops the commit, as does a target
+// that has become a FIFO, a device or a folder during the run; the new file takes the mode of
+// a regular file it replaces. Something put in place of the new file after this check is not
+// seen: it takes the new file's place in the rename. An empty text, or why the commit cannot
+// go on.
 std::string prepare_rename(int folder, const std::string& temp, int file, const std::string& path,
                            const std::string& what) {
   struct stat named {}, written {};
@@ -571,9 +626,11 @@ void AtomicFile::commit_now() {
   complete();
   if (temp_.empty()) return;
   const int folder = folder_.fd();
-  std::string failed = prepare_rename(folder, temp_, file_.get(), path_, what_);
-  if (failed.empty() && ::renameat(folder, temp_.c_str(), folder, name_of(path_).c_str()) != 0)
-    failed = rename_failure(what_, path_, std::strerror(errno));
+  std::string failed = prepare_rename(folder, temp_, file_.fd(), path_, what_);
+  if (failed.empty()) {
+    if (::renameat(folder, temp_.c_str(), folder, name_of(path_).c_str()) == 0) step();
+    else failed = rename_failure(what_, path_, std::strerror(errno));
+  }
   if (!failed.empty()) ::unlinkat(folder, temp_.c_str(), 0);
   forget_temp(slot_);
   if (!failed.empty()) run_time_error(failed);
@@ -582,17 +639,25 @@ void AtomicFile::commit_now() {
 DeferredCommits::DeferredCommits() : outer_(g_scope) { g_scope = this; }
 
 DeferredCommits::~DeferredCommits() {
+  drop_pending();
+  g_scope = outer_;
+}
+
+void DeferredCommits::drop_pending() {
   for (const Pending& p : pending_) {
-    ::unlinkat(p.folder.fd(), p.temp.c_str(), 0);
+    if (::unlinkat(p.folder.fd(), p.temp.c_str(), 0) == 0) step();
     forget_temp(p.slot);
   }
-  g_scope = outer_;
+  pending_.clear();
+  removals_.clear();
 }
 
 void DeferredCommits::remove_at_commit(const std::string& path) { removals_.push_back({path, output_folder(path)}); }
 
 void DeferredCommits::commit_all() {
   if (g_hooks.before_renames) g_hooks.before_renames();
+  // The outputs of a run whose stop puts these files in place instead never follow them.
+  for (DeferredCommits* outer = outer_; outer; outer = outer->outer_) outer->drop_pending();
   const std::vector<Pending> pending = std::move(pending_);
   pending_.clear();
   const std::vector<Removal> removals = std::move(removals_);
@@ -607,15 +672,16 @@ void DeferredCommits::commit_all() {
   FolderLocks locks(folders);
   // Found before the first change, so the set stays whole.
   for (const Pending& p : pending)
-    if (failed.empty()) failed = prepare_rename(p.folder.fd(), p.temp, p.file.get(), p.path, p.what);
+    if (failed.empty()) failed = prepare_rename(p.folder.fd(), p.temp, p.file.fd(), p.path, p.what);
   {
     HeldSignals held;
-    // Every earlier file is kept until the last rename is done, so that a rename that fails
-    // (a file of another user in a folder with the sticky bit, a target that has become a
-    // folder) can put back every file the renames before it replaced.
+    // Every earlier file is kept, and every target without one marked, before the first
+    // rename and until the last is done, so that a rename that fails (a file of another user
+    // in a folder with the sticky bit, a target that has become a folder) can put back every
+    // file the renames before it replaced, and a run killed outright leaves a sign of each.
     std::vector<Earlier> earlier(pending.size());
     for (std::size_t i = 0; i < pending.size() && failed.empty(); ++i)
-      if (int error = keep_earlier(pending[i].folder.fd(), name_of(pending[i].path), earlier[i]))
+      if (int error = keep_earlier(pending[i].folder.fd(), name_of(pending[i].path), earlier[i], true))
         failure(pending[i], std::strerror(error));
     // The removals come before the renames, each file kept as the replaced ones are: a run
     // killed outright after its last rename leaves a whole new set (and no ".tmp" file), and
@@ -628,8 +694,11 @@ void DeferredCommits::commit_all() {
       const std::string name = name_of(removals[i].path);
       struct stat st {};
       if (folder < 0 || !target_state(folder, name, st) || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) continue;
-      int error = keep_earlier(folder, name, removed[i]);
-      if (!error && !removed[i].moved && ::unlinkat(folder, name.c_str(), 0) != 0) error = errno;
+      int error = keep_earlier(folder, name, removed[i], false);
+      if (!error && !removed[i].moved) {
+        if (::unlinkat(folder, name.c_str(), 0) == 0) step();
+        else error = errno;
+      }
       gone[i] = !error;
       if (error) failed = "cannot remove '" + removals[i].path + "': " + std::strerror(error);
     }
@@ -640,6 +709,7 @@ void DeferredCommits::commit_all() {
         failure(p, std::strerror(errno));
         break;
       }
+      step();
       forget_temp(p.slot);
       if (g_hooks.after_rename) g_hooks.after_rename(p.path);
     }
@@ -647,36 +717,36 @@ void DeferredCommits::commit_all() {
       for (std::size_t i = 0; i < pending.size(); ++i) drop_earlier(pending[i].folder.fd(), earlier[i]);  // replaced
       for (std::size_t i = 0; i < removals.size(); ++i) drop_earlier(removals[i].folder.fd(), removed[i]);
     } else {
-      // Undone from the last change back: a new file goes again, an earlier one returns.
-      for (std::size_t i = pending.size(); i-- > 0;) {
-        const Pending& p = pending[i];
-        const int folder = p.folder.fd();
-        Earlier& e = earlier[i];
-        if (i >= renamed) {
-          ::unlinkat(folder, p.temp.c_str(), 0);
-          forget_temp(p.slot);
-        }
-        if (i >= renamed && !e.moved) {
-          drop_earlier(folder, e);  // still in place
-        } else if (e.name.empty()) {
-          ::unlinkat(folder, name_of(p.path).c_str(), 0);
-        } else if (::renameat(folder, e.name.c_str(), folder, name_of(p.path).c_str()) == 0) {
-          forget_temp(e.slot);
+      // Undone from the last change back, the new files that never went into place last: until
+      // the last of them goes, a run killed outright here leaves what a run killed before its
+      // last rename leaves, and the way back puts the earlier set back.
+      auto put_back = [&failed](int folder, const std::string& path, Earlier& e) {
+        if (::renameat(folder, e.name.c_str(), folder, name_of(path).c_str()) == 0) step();
+        else failed += "; the earlier '" + path + "' is kept as '" + beside(path, e.name) + "'";
+        forget_temp(e.slot);  // never removed now: it is the earlier file
+        e = {};
+      };
+      for (std::size_t i = renamed; i-- > 0;) {  // in place: the earlier file returns, an added one goes
+        const int folder = pending[i].folder.fd();
+        if (earlier[i].marker || earlier[i].name.empty()) {
+          if (::unlinkat(folder, name_of(pending[i].path).c_str(), 0) == 0) step();
+          drop_earlier(folder, earlier[i]);
         } else {
-          forget_temp(e.slot);  // never removed now: it is the earlier file
-          failed += "; the earlier '" + p.path + "' is kept as '" + beside(p.path, e.name) + "'";
+          put_back(folder, pending[i].path, earlier[i]);
         }
       }
       for (std::size_t i = removals.size(); i-- > 0;) {
         const Removal& r = removals[i];
-        Earlier& e = removed[i];
-        if (gone[i] || e.moved) {
-          if (::renameat(r.folder.fd(), e.name.c_str(), r.folder.fd(), name_of(r.path).c_str()) != 0)
-            failed += "; the earlier '" + r.path + "' is kept as '" + beside(r.path, e.name) + "'";
-          forget_temp(e.slot);
-        } else {
-          drop_earlier(r.folder.fd(), e);  // still in place
-        }
+        if (gone[i] || removed[i].moved) put_back(r.folder.fd(), r.path, removed[i]);
+        else drop_earlier(r.folder.fd(), removed[i]);  // still in place
+      }
+      for (std::size_t i = pending.size(); i-- > renamed;) {  // never renamed: the earlier file is still there
+        if (earlier[i].moved) put_back(pending[i].folder.fd(), pending[i].path, earlier[i]);
+        else drop_earlier(pending[i].folder.fd(), earlier[i]);
+      }
+      for (std::size_t i = renamed; i < pending.size(); ++i) {
+        if (::unlinkat(pending[i].folder.fd(), pending[i].temp.c_str(), 0) == 0) step();
+        forget_temp(pending[i].slot);
       }
     }
   }

@@ -9,18 +9,26 @@
 // A run's files are created, linked, renamed and removed relative to a descriptor of their
 // folder, opened when the run registers its outputs (hold_output_folder), before its work: a
 // folder moved at any moment of the run (mv out out2; mkdir out) gets every file of the run,
-// and the run commits or cleans up where they are. A file outside any run's registered
-// folders opens its folder when it is created.
+// and the run commits or cleans up where they are. What stands at an output's name (a FIFO, a
+// folder) is looked at, and a FIFO or device opened, through that descriptor too. A file
+// outside any run's registered folders opens its folder when it is created.
 //
 // A new file that replaces a regular file takes that file's permission bits and, where its
-// user may set it, its group, as writing into the file would have kept them (a private grid
-// stays private): it is created with those bits, so that it is never more open than the
-// earlier file while it is written, and given them exactly, through its own descriptor (never
-// through its name), at its creation and again at the commit, when the earlier file is looked
-// at anew. A new output, and one that replaces a link, takes the default mode (0666 less the
-// umask). The link itself is replaced, never the file it points to. A new file whose name no
-// longer leads to it at the commit (someone who may write the folder put something else in
-// its place) is never renamed into place: the commit stops and says so.
+// user may give it, its group, as writing into the file would have kept them (a private grid
+// stays private); where the group cannot be given (a group its user is not in), the file's
+// own group gets no more than the earlier file gave everyone. At no moment does the new file
+// let in anyone but its owner whom the earlier one keeps out: it is created open to its owner
+// alone, then given the group and then the bits, through its own descriptor (never through its
+// name), at its creation and again at the commit, when the earlier file is looked at anew. A
+// new output, and one that replaces a link, takes the default mode (0666 less the umask). The
+// link itself is replaced, never the file it points to.
+//
+// The commit checks, before its first change to the folder (its first link, removal or
+// rename), that the name of each new file still leads to the file the run wrote. A name that
+// leads elsewhere then (someone who may write the folder put something in its place) stops
+// the commit, which says so and changes nothing. Something put in place of a new file after
+// that check, in the moment before its rename, is renamed into place: only someone who may
+// write the folder can do it, and they could as well replace the output after the run.
 //
 // The renames of one run are one step: termination signals are held back until the last one
 // is done, and an advisory lock on each folder they rename into keeps another run's renames
@@ -45,17 +53,23 @@
 // refused before anything is written.
 //
 // Names: a new file is the target's name, a dot, 16 random hex digits and ".tmp"
-// ("up.grd.3f9a0c12d4e5b6a7.tmp"); an earlier file kept during a commit ends in ".old" instead
-// ("up.grd.5d0e8b7a6c4f3e21.old"). Where that would pass the folder's limit on the length of a
-// name, the target's name is cut first (at a character boundary) so that the name is no longer
-// than the target. No run ever reads either. A run killed outright (SIGKILL, a power cut) can
-// leave ".tmp" files, new files never in place and safe to delete, and, killed during its
-// commit, ".old" files: each holds the earlier file of its target, a ".tmp" file never the
-// only copy of anything. The removals of a commit are made before its renames, so a ".tmp"
-// file of the run is left exactly when it was killed before its last rename: then renaming
-// every ".old" file of that run back to its target's name puts the earlier set back (one that
-// is still the same file as its target is a second name of the earlier file in place). With
-// no ".tmp" file left, the new set is whole in place and the ".old" files are deleted.
+// ("up.grd.3f9a0c12d4e5b6a7.tmp"). During a commit an earlier file is kept under a name that
+// ends in ".old" instead ("up.grd.5d0e8b7a6c4f3e21.old"), and a target that had no earlier
+// file is marked by an empty file whose name ends in ".new". Where that would pass the
+// folder's limit on the length of a name, the target's name is cut first (at a character
+// boundary) so that the name is no longer than the target. No run ever reads any of them.
+//
+// A run killed outright (SIGKILL, a power cut) can leave ".tmp" files, new files never in
+// place and safe to delete, and, killed during its commit, ".old" and ".new" files: a ".tmp"
+// file is never the only copy of anything. A commit first removes the new files of its run
+// that it will not put in place (those of the outputs of a run whose stop commits instead),
+// keeps or marks every target and makes its removals, and only then renames, so a ".tmp" file
+// of the run is left exactly when it was killed before its last rename. Then renaming
+// every ".old" file back to its target's name (deleting one that is still the same file as
+// its target) and deleting the target of every ".new" file puts the earlier set back, and
+// touches no file the run did not put in place. With no ".tmp" file left, the new set is
+// whole in place, and the ".old" and ".new" files are deleted. A commit that fails undoes its
+// changes in the same spirit: its new files that never went into place go last.
 #pragma once
 
 #include <cstdio>
@@ -99,7 +113,7 @@ class Descriptor {
     return *this;
   }
   ~Descriptor();
-  int get() const { return fd_; }
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
@@ -137,6 +151,11 @@ class AtomicFile {
 // The commits of one run. While an object lives, AtomicFile::commit() leaves its completed
 // temporary file here; commit_all() renames them into place in the order they were committed,
 // as one step. Destroyed without commit_all() (a stop), it removes them.
+//
+// An object made while another lives holds what a stop of that run puts in place instead of
+// its outputs (a log that ends with why the run stopped): its commit_all() first removes the
+// new files the outer objects hold, which will never go into place, so that no temporary file
+// of the run is left after its last rename.
 class DeferredCommits {
  public:
   DeferredCommits();
@@ -165,6 +184,7 @@ class DeferredCommits {
   };
 
  private:
+  void drop_pending();  // removes the new files and forgets the removals
   std::vector<Pending> pending_;
   std::vector<Removal> removals_;
   std::vector<std::pair<std::string, OutputFolder>> folders_;  // held by hold_output_folder
@@ -184,7 +204,8 @@ void hold_output_folder(const std::string& path);
 OutputFolder output_folder(const std::string& path);
 
 // Why path cannot be an output: "a folder", "a socket" or "a block device"; null when it can
-// (no such file, a file, a link, a FIFO or a character device).
+// (no such file, a file, a link, a FIFO or a character device). Looked at in the folder the
+// run holds for path (output_folder).
 const char* refused_output_kind(const std::string& path);
 
 // Temporary files still on disk (for tests).
@@ -194,14 +215,18 @@ std::size_t live_temporary_files();
 // before_wait when a commit_all() finds another run renaming into one of its folders and is
 // about to wait for it; before_renames when a commit_all() begins, after the run has written
 // its files; after_create with its target when a new file has just been created, before it
-// is listed for the signal handler (signals are held). Empty functions: no calls. no_links:
-// earlier files are kept by moving them aside, as where no hard link can be made.
+// is given its mode and group and listed for the signal handler (signals are held);
+// after_step after each change a commit makes to a folder (a new file removed, an earlier
+// file kept, a target marked, a removal, a rename, a kept file dropped, each undone step of a
+// failed commit). Empty functions: no calls. no_links: earlier files are kept by moving them
+// aside, as where no hard link can be made.
 struct CommitHooks {
   std::function<void(const std::string&)> after_rename;
   std::function<void()> before_wait;
   bool no_links = false;
   std::function<void()> before_renames = {};
   std::function<void(const std::string&)> after_create = {};
+  std::function<void()> after_step = {};
 };
 void set_commit_hooks(CommitHooks hooks);
 

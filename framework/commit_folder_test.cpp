@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "framework/atomic_file.hpp"
+#include "framework/commit_test_support.hpp"
 #include "framework/console.hpp"
 #include "framework/run_shell.hpp"
 #include "framework/scripted_console.hpp"
@@ -29,29 +31,15 @@ namespace hs {
 namespace {
 
 namespace fs = std::filesystem;
+using hs::testing::files_in;
+using hs::testing::follow_the_way_back;
+using hs::testing::status_of_child;
 using hs::testing::stop_text;
-
-// Every file of a folder with its bytes, by name.
-std::map<std::string, std::string> files_in(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(dir))
-    files[e.path().filename().string()] = fs::is_directory(e.symlink_status()) ? "<folder>" : hs::testing::read_text(e.path());
-  return files;
-}
+using hs::testing::target_of;
 
 // The descriptors this process has open: the same after any number of runs.
 std::size_t open_descriptors() {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
-}
-
-// The target a kept name is made from (its name, a dot, 16 hex digits and ending), or empty
-// when name is not of that form.
-std::string target_of(const std::string& name, const std::string& ending) {
-  if (name.size() < 17 + ending.size() || !name.ends_with(ending)) return {};
-  const std::string hex = name.substr(name.size() - ending.size() - 16, 16);
-  if (hex.find_first_not_of("0123456789abcdef") != std::string::npos) return {};
-  if (name[name.size() - ending.size() - 17] != '.') return {};
-  return name.substr(0, name.size() - ending.size() - 17);
 }
 
 void put(AtomicFile& f, const std::string& text) { f.write(text.data(), text.size()); }
@@ -64,50 +52,8 @@ std::vector<std::string> temporaries_in(const fs::path& dir) {
   return names;
 }
 
-// What the README tells a user to do with what a run killed outright during its commit left
-// in dir, outputs being the names the run writes. A ".tmp" file left: the run was killed before
-// its last rename, and the earlier set goes back (each ".old" file to its target's name, or
-// deleted where it is still the target; an output with neither a ".old" nor a ".tmp" file was
-// put in place over nothing and goes; the ".tmp" files go). None: the new set is whole and the
-// ".old" files are deleted.
-void follow_the_way_back(const fs::path& dir, const std::vector<std::string>& outputs) {
-  const std::map<std::string, std::string> left = files_in(dir);
-  std::set<std::string> with_old, with_tmp;
-  for (const auto& [name, bytes] : left) {
-    if (const std::string t = target_of(name, ".old"); !t.empty()) with_old.insert(t);
-    if (const std::string t = target_of(name, ".tmp"); !t.empty()) with_tmp.insert(t);
-  }
-  const bool killed_before_last_rename = !with_tmp.empty();
-  for (const auto& [name, bytes] : left) {
-    const std::string t = target_of(name, ".old");
-    if (t.empty()) continue;
-    if (!killed_before_last_rename || (fs::exists(dir / t) && fs::equivalent(dir / name, dir / t))) fs::remove(dir / name);
-    else fs::rename(dir / name, dir / t);
-  }
-  if (!killed_before_last_rename) return;
-  for (const std::string& o : outputs)
-    if (!with_old.count(o) && !with_tmp.count(o)) fs::remove(dir / o);
-  for (const auto& [name, bytes] : left)
-    if (!target_of(name, ".tmp").empty()) fs::remove(dir / name);
-}
-
 // The signal's default action in a child: the suite may have been started with it ignored.
 void default_action(int sig) { ::signal(sig, SIG_DFL); }
-
-// Runs body in a child process that leaves no core file behind; its wait status.
-template <class F>
-int status_of_child(F&& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const rlimit no_core{0, 0};
-    ::setrlimit(RLIMIT_CORE, &no_core);
-    body();
-    ::_exit(0);
-  }
-  int status = 0;
-  EXPECT_EQ(::waitpid(child, &status, 0), child);
-  return status;
-}
 
 // Sets the umask while it lives.
 class Umask {
@@ -312,7 +258,7 @@ TEST_F(Commit, ARunKilledDuringItsRenamesLeavesEveryEarlierFileOutsideTheTempora
       }
     }
     EXPECT_FALSE(temporaries_in(tmp.dir()).empty()) << mode << ": the sign of a kill before the last rename";
-    follow_the_way_back(tmp.dir(), targets);
+    follow_the_way_back(tmp.dir());
     EXPECT_EQ(files_in(tmp.dir()),
               (std::map<std::string, std::string>{{"a.grd", "old a.grd"}, {"b.grd", "old b.grd"}, {"c.grd", "old c.grd"}}))
         << mode;
@@ -347,15 +293,16 @@ TEST_F(Commit, ARunKilledAfterItsLastRenameLeavesAWholeNewSetThatTheWayBackKeeps
     });
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << mode << ": status " << status;
     EXPECT_TRUE(temporaries_in(tmp.dir()).empty()) << mode;
-    follow_the_way_back(tmp.dir(), outputs);
+    follow_the_way_back(tmp.dir());
     EXPECT_EQ(files_in(tmp.dir()),
               (std::map<std::string, std::string>{{"a.grd", "new a.grd"}, {"b.grd", "new b.grd"}, {"c.grd", "new c.grd"}}))
         << mode;
   }
 }
 
-// The new file that is to replace a regular file has no permission the earlier file does not
-// give, and its group, from its creation on, before a byte is written.
+// The new file that is to replace a regular file is open to its owner alone when it is created
+// (its group is then the run's default one, whose members may not read the earlier file), and
+// has the earlier file's group and bits before a byte is written.
 TEST_F(Commit, ANewFileIsNeverMoreOpenThanTheEarlierFileWhileItIsWritten) {
   const Umask umask(022);
   const gid_t group = another_group();
@@ -363,7 +310,19 @@ TEST_F(Commit, ANewFileIsNeverMoreOpenThanTheEarlierFileWhileItIsWritten) {
     for (const auto& [name, bytes] : files_in(tmp.dir())) fs::remove(path(name));
     const std::string target = path("out.grd");
     make_earlier_file(c, target, path("private.txt"), group);
+    mode_t at_create = 0;
+    CommitHooks hooks;
+    hooks.after_create = [&](const std::string&) {
+      struct stat st {};
+      const std::vector<std::string> temps = temporaries_in(tmp.dir());
+      if (temps.size() == 1 && ::lstat(path(temps[0]).c_str(), &st) == 0) at_create = st.st_mode & 07777;
+    };
+    set_commit_hooks(hooks);
     AtomicFile f(target, "grid file");
+    set_commit_hooks({});
+    if (c.earlier && !c.link) {
+      EXPECT_EQ(at_create, c.expected & 0700) << c.name << ": the mode at the create";
+    }
     const std::vector<std::string> temps = temporaries_in(tmp.dir());
     ASSERT_EQ(temps.size(), 1u) << c.name;
     struct stat st {};
@@ -377,6 +336,36 @@ TEST_F(Commit, ANewFileIsNeverMoreOpenThanTheEarlierFileWhileItIsWritten) {
     f.commit_now();
     ASSERT_EQ(::lstat(target.c_str(), &st), 0) << c.name;
     EXPECT_EQ(st.st_mode & 07777, c.expected) << c.name;
+  }
+}
+
+// The run's user is not in the group of the earlier file, so the new file keeps the run's own
+// group: that group gets no more than the earlier file gave everyone else. The run is a child
+// that gives up root's rights (which pass over any group) and every group but its own.
+TEST_F(Commit, ANewFileWhoseGroupCannotBeGivenOpensItsOwnGroupNoFurtherThanTheEarlierFileOpenedEveryone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make a file of a group its user is not in";
+  const Umask umask(022);
+  struct Case { mode_t earlier, expected; };
+  const Case cases[] = {{0640, 0600}, {0644, 0644}, {0660, 0600}, {0604, 0604}, {0666, 0666}, {0600, 0600}};
+  fs::create_directory(path("w"));
+  ASSERT_EQ(::chown(path("w").c_str(), 65534, 65534), 0);
+  for (const Case& c : cases) {
+    fs::remove(path("w/out.grd"));
+    write("w/out.grd", "old");
+    ASSERT_EQ(::chown(path("w/out.grd").c_str(), 65534, 0), 0);
+    ASSERT_EQ(::chmod(path("w/out.grd").c_str(), c.earlier), 0);
+    const int status = status_of_child([&] {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(98);
+      AtomicFile f(path("w/out.grd"), "grid file");
+      put(f, "new");
+      f.commit_now();
+    });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << std::oct << c.earlier << ": status " << status;
+    struct stat st {};
+    ASSERT_EQ(::lstat(path("w/out.grd").c_str(), &st), 0);
+    EXPECT_EQ(read("w/out.grd"), "new");
+    EXPECT_EQ(st.st_gid, 65534u) << std::oct << c.earlier;
+    EXPECT_EQ(st.st_mode & 07777, c.expected) << std::oct << c.earlier;
   }
 }
 
@@ -440,9 +429,10 @@ TEST_F(Commit, SomethingPutInPlaceOfANewFileIsNeverGivenAModeNorRenamedIntoPlace
 }
 
 // The run registers its outputs, and so holds their folder, before its work. The folder is
-// moved, and a new one made in its place, once the first new file exists and before the
-// others are created: the whole set goes to the moved folder (or, on a stop, it keeps its
-// whole earlier set), and nothing to the new one.
+// moved, and a new one made in its place with a FIFO and a folder at the old paths of the
+// late outputs, once the first new file exists and before the others are created: the whole
+// set goes to the moved folder (or, on a stop, it keeps its whole earlier set), and nothing to
+// the new one, neither into the FIFO nor a refusal of the folder.
 TEST_F(Commit, AFolderMovedBeforeTheLastFilesAreCreatedGetsThemAll) {
   for (const bool stop : {false, true}) {
     const std::string what = stop ? "a stop" : "a commit";
@@ -451,6 +441,8 @@ TEST_F(Commit, AFolderMovedBeforeTheLastFilesAreCreatedGetsThemAll) {
     fs::create_directory(path("out"));
     write("out/a.grd", "old a");
     write("out/b.grd", "old b");
+    long fifo_bytes = -1;
+    std::string stop_text_of_run;
     {
       Program program;
       ScriptedConsole con;
@@ -458,20 +450,30 @@ TEST_F(Commit, AFolderMovedBeforeTheLastFilesAreCreatedGetsThemAll) {
       DeferredCommits run;
       for (const char* name : {"out/a.grd", "out/b.grd", "out/b.hdr"}) ctx.output(path(name));
       {
-        const hs::testing::FolderMovedAtFirstCreate moving(path("out"), path("out2"));
-        for (const char* name : {"out/a.grd", "out/b.grd", "out/b.hdr"}) {
-          AtomicFile f(path(name), "grid file");
-          put(f, std::string("new ") + name[4]);
-          f.commit();
-        }
+        const hs::testing::FolderMovedAtFirstCreate moving(path("out"), path("out2"), "b.grd", "b.hdr");
+        stop_text_of_run = stop_text([&] {
+          for (const char* name : {"out/a.grd", "out/b.grd", "out/b.hdr"}) {
+            AtomicFile f(path(name), "grid file");
+            put(f, std::string("new ") + name[4]);
+            f.commit();
+          }
+        });
+        fifo_bytes = moving.fifo_bytes();
       }
       if (!stop) run.commit_all();
     }
+    EXPECT_EQ(stop_text_of_run, "") << what;
+    EXPECT_EQ(fifo_bytes, 0) << what;
     const std::map<std::string, std::string> expected =
         stop ? std::map<std::string, std::string>{{"a.grd", "old a"}, {"b.grd", "old b"}}
              : std::map<std::string, std::string>{{"a.grd", "new a"}, {"b.grd", "new b"}, {"b.hdr", "new b"}};
     EXPECT_EQ(files_in(path("out2")), expected) << what;
-    EXPECT_TRUE(files_in(path("out")).empty()) << what;
+    std::vector<std::string> in_new_folder;  // by name: reading the FIFO would wait for a writer
+    for (const auto& e : fs::directory_iterator(path("out"))) in_new_folder.push_back(e.path().filename().string());
+    std::sort(in_new_folder.begin(), in_new_folder.end());
+    EXPECT_EQ(in_new_folder, (std::vector<std::string>{"b.grd", "b.hdr"})) << what;
+    EXPECT_TRUE(fs::is_fifo(path("out/b.grd"))) << what;
+    EXPECT_TRUE(fs::is_empty(path("out/b.hdr"))) << what;
   }
 }
 

@@ -2,6 +2,8 @@
 // text or as raw 32-bit grids, a working folder of their own for a while.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -106,25 +108,45 @@ class WorkingFolder {
 
 // While it lives, the folder `folder` is renamed to `moved`, and a new empty folder made in its
 // place, as soon as the first new file of a run has been created: a user moving a run's output
-// folder in the middle of its work. created() counts the new files made meanwhile.
+// folder in the middle of its work. In the new folder a FIFO is made at the name `fifo` and a
+// folder at the name `folder_name` (none for an empty name), where outputs of the run stood:
+// a run that looked or opened by the old paths would write into the FIFO, or refuse the
+// folder. The FIFO has a reader all along, so that a writer's open never waits: fifo_bytes()
+// tells how much went into it. created() counts the new files made meanwhile.
 class FolderMovedAtFirstCreate {
  public:
-  FolderMovedAtFirstCreate(const std::filesystem::path& folder, const std::filesystem::path& moved) {
+  FolderMovedAtFirstCreate(const std::filesystem::path& folder, const std::filesystem::path& moved,
+                           const std::string& fifo = {}, const std::string& folder_name = {}) {
     CommitHooks hooks;
-    hooks.after_create = [this, folder, moved](const std::string&) {
+    hooks.after_create = [this, folder, moved, fifo, folder_name](const std::string&) {
       if (created_++ > 0) return;
       std::filesystem::rename(folder, moved);
       std::filesystem::create_directory(folder);
+      if (!fifo.empty() && ::mkfifo((folder / fifo).c_str(), 0600) == 0)
+        reader_ = ::open((folder / fifo).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (!folder_name.empty()) std::filesystem::create_directory(folder / folder_name);
     };
     set_commit_hooks(hooks);
   }
-  ~FolderMovedAtFirstCreate() { set_commit_hooks({}); }
+  ~FolderMovedAtFirstCreate() {
+    set_commit_hooks({});
+    if (reader_ >= 0) ::close(reader_);
+  }
   FolderMovedAtFirstCreate(const FolderMovedAtFirstCreate&) = delete;
   FolderMovedAtFirstCreate& operator=(const FolderMovedAtFirstCreate&) = delete;
   int created() const { return created_; }
+  // The bytes written into the FIFO so far; -1 when it was never made.
+  long fifo_bytes() const {
+    if (reader_ < 0) return -1;
+    long total = 0;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reader_, buffer, sizeof buffer)) > 0;) total += n;
+    return total;
+  }
 
  private:
   int created_ = 0;
+  int reader_ = -1;
 };
 
 // The text of the stop that f ends with; empty when it ends normally.

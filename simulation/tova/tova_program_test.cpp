@@ -159,20 +159,24 @@ TEST_F(Tova, BatchRunWithARecordedRainWritesEveryOutput) {
   EXPECT_EQ(calls.back(), "close_unit(1,keep)");
 }
 
-// The output folder is moved, and a new one made in its place, once the first output file
-// (the peak grid's header) exists and before the simulation, its log and the peak grid are
-// created at the end of the work: the whole set goes to the moved folder, nothing to the new
-// one.
+// The output folder is moved, and a new one made in its place with a FIFO at the simulation's
+// old path and a folder at the peak grid's, once the first output file (the peak grid's
+// header) exists and before the simulation, its log and the peak grid are created at the end
+// of the work: the whole set goes to the moved folder, nothing into the FIFO, and the folder
+// is no reason to stop.
 TEST_F(Tova, AnOutputFolderMovedDuringTheWorkGetsTheWholeSet) {
   fs::create_directory(path("o"));
   for (const char* name : {"o/out.sim", "o/out.log", "o/qmax.grd", "o/qmax.hdr"}) write(name, "old");
   write("run.tvo", command(path("rain.pre"), path("o/out.sim"), path("o/qmax.grd")));
-  const hs::testing::FolderMovedAtFirstCreate moving(path("o"), path("o2"));
+  const hs::testing::FolderMovedAtFirstCreate moving(path("o"), path("o2"), "out.sim", "qmax.grd");
   ScriptedConsole con({path("run.tvo")});
   TovaRun run;
   EXPECT_EQ(run_shell(make_tova_program(run), con), 0) << (con.stopped ? con.stopped->text : "");
   EXPECT_EQ(moving.created(), 4);
-  EXPECT_TRUE(fs::is_empty(path("o")));
+  EXPECT_EQ(moving.fifo_bytes(), 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(path("o")), fs::directory_iterator{}), 2);
+  EXPECT_TRUE(fs::is_fifo(path("o/out.sim")));
+  EXPECT_TRUE(fs::is_empty(path("o/qmax.grd")));
   const literal::Result expected = literal::run(literal_case());
   EXPECT_EQ(read("o2/out.sim"), kReferenceSimulation);
   EXPECT_EQ(read("o2/out.log"), expected.log);

@@ -106,6 +106,7 @@ void run_sinkfiller_work(RunContext& ctx, SinkfillerState& s) {
   // The log of a large run has millions of lines: they are gathered into blocks of about a
   // megabyte before each write.
   TextWriter log(kLogName);
+  std::optional<TextWriter> ker;  // the kernel dump of a pass that fails
   constexpr std::size_t kLogBlock = std::size_t(1) << 20;
   std::string pending;
   pending.reserve(kLogBlock + 256);
@@ -120,12 +121,9 @@ void run_sinkfiller_work(RunContext& ctx, SinkfillerState& s) {
         pending += '\n';
         if (pending.size() >= kLogBlock) flush_log();
       },
-      // The kernel dump and the log of a run that cannot complete are what its stop text
-      // sends the user to: they go into place at once, while the grids are dropped.
-      [](std::string_view text) {
-        TextWriter ker(kKernelName);
-        ker.raw(text);
-        ker.commit_now();
+      [&ker](std::string_view text) {
+        ker.emplace(kKernelName);
+        ker->raw(text);
       },
   };
   if (const LowCells low = find_low_cells(w); low.count > 0) {
@@ -137,7 +135,12 @@ void run_sinkfiller_work(RunContext& ctx, SinkfillerState& s) {
   const PitRunSummary summary = remove_pits(w, texts);
   flush_log();
   if (!summary.completed) {
-    log.commit_now();
+    // The kernel dump and the log of a run that cannot complete are what its stop text sends
+    // the user to: they go into place together, instead of the grids and their headers.
+    DeferredCommits stop_files;
+    if (ker) ker->commit();
+    log.commit();
+    stop_files.commit_all();
     stop_error(kNotCompleted);
   }
 

@@ -148,21 +148,25 @@ TEST_F(TravelTimeRun, BatchRunWritesBothGridsHeadersEchoAndProgress) {
                   }));
 }
 
-// The output folder is moved, and a new one made in its place, once the first output file
-// (a header) exists and before the grids are created at the end of the work: the whole set
-// goes to the moved folder, nothing to the new one.
+// The output folder is moved, and a new one made in its place with a FIFO and a folder at the
+// old paths of the two grids, once the first output file (a header) exists and before the
+// grids are created at the end of the work: the whole set goes to the moved folder, nothing
+// into the FIFO, and the folder is no reason to stop.
 TEST_F(TravelTimeRun, AnOutputFolderMovedDuringTheWorkGetsTheWholeSet) {
   fs::create_directory(path("out"));
   for (const char* name : {"out/time.grd", "out/time.hdr", "out/velocity.grd", "out/velocity.hdr"}) write(name, "old");
   std::string text = command_text(kFitting);
   text.replace(text.find(path("time.grd")), path("time.grd").size(), path("out/time.grd"));
   text.replace(text.find(path("velocity.grd")), path("velocity.grd").size(), path("out/velocity.grd"));
-  const hs::testing::FolderMovedAtFirstCreate moving(path("out"), path("out2"));
+  const hs::testing::FolderMovedAtFirstCreate moving(path("out"), path("out2"), "time.grd", "velocity.grd");
   ScriptedConsole con({write_command(text)});
   TravelTimeState state;
   EXPECT_EQ(run_shell(make_travel_time_program(state), con), 0) << (con.stopped ? con.stopped->text : "");
   EXPECT_EQ(moving.created(), 4);
-  EXPECT_TRUE(fs::is_empty(path("out")));
+  EXPECT_EQ(moving.fifo_bytes(), 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(path("out")), fs::directory_iterator{}), 2);
+  EXPECT_TRUE(fs::is_fifo(path("out/time.grd")));
+  EXPECT_TRUE(fs::is_empty(path("out/velocity.grd")));
   EXPECT_EQ(read("out2/time.hdr"), read("run.hdr"));
   EXPECT_EQ(read("out2/velocity.hdr"), read("run.hdr"));
   EXPECT_EQ(std::distance(fs::directory_iterator(path("out2")), fs::directory_iterator{}), 4);  // no temporary
