@@ -12,6 +12,7 @@
 
 #include "framework/console.hpp"
 #include "framework/fields.hpp"
+#include "framework/limits.hpp"
 #include "framework/line_source.hpp"
 
 namespace hs {
@@ -121,6 +122,11 @@ void check_grid_geometry(const GridHeader& h, const std::string& path) {
 
 void refuse_header_value(const std::string& path, std::string_view keyword, float value, const std::string& why) {
   run_time_error("header file '" + path + "': " + std::string(keyword) + " " + free_form(value) + ": " + why);
+}
+
+void require_header_value(const std::string& path, std::string_view keyword, float value,
+                          const std::function<bool(float)>& holds, const std::string& why) {
+  if (!holds(value)) refuse_header_value(path, keyword, value, why + free_form(largest_accepted(holds)));
 }
 
 void check_grid_file_size(const std::string& path, const GridHeader& h) {

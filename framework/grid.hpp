@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -51,6 +52,11 @@ void check_grid_geometry(const GridHeader& header, const std::string& path);
 // header file, the keyword and its value, then why, with a bound the run accepts.
 [[noreturn]] void refuse_header_value(const std::string& path, std::string_view keyword, float value,
                                       const std::string& why);
+// The same unless holds(value), the bound being the largest value that holds, written after
+// why ("...; this grid takes a cellsize of at most " 3.8193007E+36). holds must take 0 and,
+// once false, stay false for every larger value.
+void require_header_value(const std::string& path, std::string_view keyword, float value,
+                          const std::function<bool(float)>& holds, const std::string& why);
 // Refuses a grid file shorter than header says (a RunTimeError naming both sizes), so that a
 // mistyped header fails before the grid's memory is taken.
 void check_grid_file_size(const std::string& path, const GridHeader& header);

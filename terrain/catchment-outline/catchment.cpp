@@ -6,7 +6,6 @@
 
 #include "framework/console.hpp"
 #include "framework/fields.hpp"
-#include "framework/limits.hpp"
 #include "terrain/common/flow_grids.hpp"
 
 namespace hs::catchment {
@@ -143,11 +142,9 @@ void check_report_range(const GridHeader& h, const std::string& header_name) {
     const ReportNumbers n = report_numbers(whole, g, {1, 1});
     return std::isfinite(n.area) && std::isfinite(n.xmax) && std::isfinite(n.ymax);
   };
-  if (fits(h.cellsize)) return;
-  refuse_header_value(header_name, "cellsize", h.cellsize,
-                      "the area or the window of a catchment of all " + std::to_string(h.cells()) +
-                          " cells of the grid would not fit a 32-bit real; this grid takes a cellsize of at most " +
-                          free_form(largest_accepted(fits)));
+  require_header_value(header_name, "cellsize", h.cellsize, fits,
+                       "the area or the window of a catchment of all " + std::to_string(h.cells()) +
+                           " cells of the grid would not fit a 32-bit real; this grid takes a cellsize of at most ");
 }
 
 std::vector<std::string> catchment_report(const CatchmentExtent& e, const GridHeader& h, OutletCell outlet) {

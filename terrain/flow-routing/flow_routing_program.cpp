@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "framework/fields.hpp"
-#include "framework/limits.hpp"
 #include "terrain/common/direction_nodata.hpp"
 
 namespace hs::flow_routing {
@@ -36,11 +35,9 @@ void check_distance_range(const GridHeader& h, const std::string& header_name) {
     return static_cast<double>(h.cells()) * std::sqrt(2.0) * static_cast<double>(cellsize) <=
            static_cast<double>(std::numeric_limits<float>::max());
   };
-  if (fits(h.cellsize)) return;
-  refuse_header_value(header_name, "cellsize", h.cellsize,
-                      "the flow distance of a path through all " + std::to_string(h.cells()) +
-                          " cells of the grid would not fit a 32-bit real; this grid takes a cellsize of at most " +
-                          free_form(largest_accepted(fits)));
+  require_header_value(header_name, "cellsize", h.cellsize, fits,
+                       "the flow distance of a path through all " + std::to_string(h.cells()) +
+                           " cells of the grid would not fit a 32-bit real; this grid takes a cellsize of at most ");
 }
 
 void open_flow_routing_files(RunContext& ctx, FlowRoutingState& s) {

@@ -4,7 +4,6 @@
 #include <span>
 
 #include "framework/fields.hpp"
-#include "framework/limits.hpp"
 #include "terrain/common/direction_nodata.hpp"
 
 namespace hs::travel_time {
@@ -22,12 +21,10 @@ void check_time_range(const GridHeader& h, const std::string& header_name, const
   auto fits = [&](float cellsize) {
     return longest_travel_seconds(h.cells(), cellsize, p) <= static_cast<double>(std::numeric_limits<float>::max());
   };
-  if (fits(h.cellsize)) return;
-  refuse_header_value(header_name, "cellsize", h.cellsize,
-                      "the travel time of a path through all " + std::to_string(h.cells()) +
-                          " cells of the grid would not fit a 32-bit real; with these velocities this grid takes a "
-                          "cellsize of at most " +
-                          free_form(largest_accepted(fits)));
+  require_header_value(header_name, "cellsize", h.cellsize, fits,
+                       "the travel time of a path through all " + std::to_string(h.cells()) +
+                           " cells of the grid would not fit a 32-bit real; with these velocities this grid takes a "
+                           "cellsize of at most ");
 }
 
 void open_travel_time_files(RunContext& ctx, TravelTimeState& s) {

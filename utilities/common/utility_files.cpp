@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "framework/fields.hpp"
-#include "framework/limits.hpp"
 
 namespace hs::utilities {
 
@@ -28,18 +27,16 @@ std::string f10_2_row(std::span<const float> values) {
   return out;
 }
 
-void require_header_value(const std::string& path, std::string_view keyword, float value, const std::string& what,
+void require_within_reals(const std::string& path, std::string_view keyword, float value, const std::string& what,
                           const std::function<bool(float)>& holds) {
-  if (holds(value)) return;
-  refuse_header_value(path, keyword, value,
-                      what + " lies beyond the largest 32-bit real; " + std::string(keyword) + " may be at most " +
-                          free_form(largest_accepted(holds)));
+  require_header_value(path, keyword, value, holds,
+                       what + " lies beyond the largest 32-bit real; " + std::string(keyword) + " may be at most ");
 }
 
 void require_cell_area(const std::string& path, const GridHeader& header,
                        bool (*areas_hold)(float cellsize, std::int64_t cells)) {
   const std::int64_t cells = header.cells();
-  require_header_value(path, "cellsize", header.cellsize, "the area of its " + std::to_string(cells) + " cells in km2",
+  require_within_reals(path, "cellsize", header.cellsize, "the area of its " + std::to_string(cells) + " cells in km2",
                        [&](float cellsize) { return areas_hold(cellsize, cells); });
 }
 

@@ -42,7 +42,7 @@ std::string f10_2_row(std::span<const float> values);
 // the keyword and its value, what lies beyond the largest 32-bit real ("the area of its 12 cells
 // in km2"), and, as its last word, the largest value that holds. holds must take 0 and, once
 // false, stay false for every larger value; a value below 0 must hold.
-void require_header_value(const std::string& path, std::string_view keyword, float value, const std::string& what,
+void require_within_reals(const std::string& path, std::string_view keyword, float value, const std::string& what,
                           const std::function<bool(float)>& holds);
 // The same for the cell size of a header whose cells' area in km2, as the program works it out,
 // areas_hold(cellsize, cells) tells to hold for up to all its cells.

@@ -62,18 +62,18 @@ void check_input_header(const GridHeader& input, const std::string& path) {
   // cells further along each axis: less than 21.5 cells apart along each (the truncation of a
   // centre west or south of the input moves it by one cell more), and 22 leave room for the
   // rounding of the input centres where that matters.
-  utilities::require_header_value(
+  utilities::require_within_reals(
       path, "cellsize", input.cellsize, "a distance the search for the nearest cell measures (22 cells along each axis)",
       [](float cs) { return std::isfinite(static_cast<float>(std::hypot(22.0 * cs, 22.0 * cs))); });
   // The north-eastern cell's centre is the largest in both directions.
-  utilities::require_header_value(path, "cellsize", input.cellsize, "the centre of its north-eastern cell",
+  utilities::require_within_reals(path, "cellsize", input.cellsize, "the centre of its north-eastern cell",
                                   [&](float cs) {
                                     const GridHeader h = at(cs, 0.0f, 0.0f);
                                     return std::isfinite(centre_x(h, h.ncols)) && std::isfinite(centre_y(h, 1));
                                   });
-  utilities::require_header_value(path, "xllcorner", input.xllcorner, "the centre of its eastern column",
+  utilities::require_within_reals(path, "xllcorner", input.xllcorner, "the centre of its eastern column",
                                   [&](float x) { return std::isfinite(centre_x(at(input.cellsize, x, 0.0f), input.ncols)); });
-  utilities::require_header_value(path, "yllcorner", input.yllcorner, "the centre of its northern row",
+  utilities::require_within_reals(path, "yllcorner", input.yllcorner, "the centre of its northern row",
                                   [&](float y) { return std::isfinite(centre_y(at(input.cellsize, 0.0f, y), 1)); });
 }
 
